@@ -1,0 +1,41 @@
+// Runs one outside program to completion: an argument list and no shell, a
+// working directory, empty standard input, both output streams collected in
+// memory and a time limit. The child leads its own process group, and the
+// whole group is killed at the limit or once the child has ended, so nothing
+// it started can keep the caller waiting.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+struct ProcessSpec {
+  std::vector<std::string> Argv;  // Argv[0] is looked up in PATH unless it holds a '/'
+  std::string Dir;                // working directory; empty = the caller's
+  std::chrono::milliseconds Timeout{std::chrono::minutes(2)};
+  std::optional<std::vector<std::string>> Env;  // "K=V" entries; absent = inherited
+};
+
+struct ProcessOutput {
+  std::string Stdout;
+  std::string Stderr;
+  bool NotFound = false;  // the program could not be found
+  bool TimedOut = false;  // killed at the time limit
+  int ExitCode = -1;      // when the child exited by itself
+  int Signal = 0;         // when a signal ended it
+  // Empty on success; otherwise what went wrong, e.g. "exit status 1",
+  // "signal: killed" or "exec: \"x\": executable file not found in $PATH".
+  std::string Failure;
+
+  bool Ok() const { return Failure.empty(); }
+};
+
+ProcessOutput RunProcess(const ProcessSpec& spec);
+
+// A duration as "2m0s", "1.5s", "250ms".
+std::string FormatDuration(std::chrono::milliseconds d);
+
+}  // namespace orvex

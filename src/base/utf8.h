@@ -1,0 +1,37 @@
+// UTF-8 decoding and encoding with the program's one rule for bad input: a
+// byte that does not start a valid sequence is one U+FFFD character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the code point at s[pos] and advances pos past it. An invalid,
+// overlong, surrogate or truncated sequence yields U+FFFD and advances by one
+// byte; `valid` (when given) tells the two cases apart.
+char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid = nullptr);
+
+// Appends the UTF-8 form of c (U+FFFD for values that are no code point).
+void AppendRune(std::string& out, char32_t c);
+
+// Number of code points, each invalid byte counting as one.
+std::size_t RuneCount(std::string_view s);
+
+// The Unicode White_Space property.
+bool IsSpace(char32_t c);
+
+// The simple one-to-one upper-case mapping of one code point; characters
+// without a single upper-case counterpart stay as they are.
+char32_t UpperRune(char32_t c);
+
+// s without white space at both ends (invalid bytes are not white space).
+std::string_view TrimSpace(std::string_view s);
+
+// The first n code points of s (all of s when shorter), as bytes of s.
+std::string_view PrefixRunes(std::string_view s, std::size_t n);
+
+}  // namespace orvex

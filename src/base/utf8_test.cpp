@@ -1,0 +1,44 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+TEST(DecodeRune, InvalidBytesAreOneReplacementEach) {
+  const std::string s = "a\xC3\xA9\xFF\xE2\x82" "b\xED\xA0\x80";
+  std::vector<char32_t> got;
+  for (std::size_t pos = 0; pos < s.size();) got.push_back(DecodeRune(s, pos));
+  const std::vector<char32_t> want = {'a', 0xE9, 0xFFFD, 0xFFFD, 0xFFFD, 'b', 0xFFFD, 0xFFFD, 0xFFFD};
+  EXPECT_EQ(got, want);
+}
+
+TEST(AppendRune, RoundTrips) {
+  for (char32_t c : {U'a', U'\u00e9', U'\u2212', U'\U0001F600'}) {
+    std::string s;
+    AppendRune(s, c);
+    std::size_t pos = 0;
+    EXPECT_EQ(DecodeRune(s, pos), c);
+    EXPECT_EQ(pos, s.size());
+  }
+}
+
+TEST(TrimSpace, UnicodeWhiteSpace) {
+  EXPECT_EQ(TrimSpace(" \t\u00a0x y\u3000\n"), "x y");
+  EXPECT_EQ(TrimSpace("\u2003"), "");
+  EXPECT_EQ(TrimSpace(""), "");
+  EXPECT_EQ(TrimSpace("\xFF "), "\xFF");
+  EXPECT_EQ(TrimSpace(" \xC3"), "\xC3");
+  EXPECT_EQ(TrimSpace("é "), "é");
+}
+
+TEST(RuneCount, CountsCodePoints) {
+  EXPECT_EQ(RuneCount(""), 0u);
+  EXPECT_EQ(RuneCount("a€b"), 3u);
+  EXPECT_EQ(RuneCount("\xFF\xFE"), 2u);
+  EXPECT_EQ(PrefixRunes("a€bc", 2), "a€");
+  EXPECT_EQ(PrefixRunes("ab", 5), "ab");
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,109 @@
+// Where the data root is and why, the user configuration file, the account
+// definitions (account.toml) and the rules file (rules.toml). Reads files,
+// writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orvex::config {
+
+// Where the data root came from; printed by the config command as it is.
+using RootSource = std::string_view;
+inline constexpr RootSource SourceFlag = "--root flag";
+inline constexpr RootSource SourceEnv = "ORVEX_ROOT";
+inline constexpr RootSource SourceConfigFile = "config file";
+inline constexpr RootSource SourceDefault = "default";
+
+// The user configuration file's document.
+struct UserConfig {
+  std::string Root;
+};
+
+struct LoadedUserConfig {
+  UserConfig Config;
+  std::string Path;
+};
+
+struct ResolvedRoot {
+  std::string Root;  // absolute, cleaned
+  RootSource Source;
+};
+
+[[nodiscard]] Result<std::string> UserConfigPath();
+// An empty document when the file does not exist.
+[[nodiscard]] Result<LoadedUserConfig> LoadUserConfig();
+// flag: the --root value, empty meaning not given.
+[[nodiscard]] Result<ResolvedRoot> ResolveRoot(std::string_view flag);
+std::string IndexPath(std::string_view root);
+[[nodiscard]] Result<std::string> expandHome(std::string_view path);
+
+// One column description inside [csv].
+struct Column {
+  int64_t Col = 0;
+  std::string Layout;
+  std::string Decimal;
+  std::string Thousands;
+};
+
+struct CSVConfig {
+  std::string Delimiter;
+  int64_t SkipRows = 0;
+  std::string Encoding;
+  Column Date;
+  Column Description;
+  std::optional<Column> Amount;
+  std::optional<Column> Debit;
+  std::optional<Column> Credit;
+  bool Invert = false;
+};
+
+struct CmdConfig {
+  std::vector<std::string> Argv;
+  std::string Layout;
+  int64_t SkipRows = 0;
+};
+
+// One account folder's definition.
+struct Account {
+  std::string Slug;
+  std::string Dir;
+  std::string Name;
+  std::string Currency;
+  std::optional<int64_t> MinorDigits;
+  std::string Parser;
+  std::vector<std::string> Include;
+  std::optional<CSVConfig> CSV;
+  std::optional<CmdConfig> Cmd;
+
+  // minor_digits, or 2 when absent.
+  int Digits() const { return MinorDigits ? static_cast<int>(*MinorDigits) : 2; }
+};
+
+// Every account folder of the data root, sorted by slug.
+[[nodiscard]] Result<std::vector<Account>> LoadAccounts(std::string_view root);
+[[nodiscard]] Result<Account> loadAccount(std::string_view dir, std::string_view slug,
+                                          std::string_view path);
+
+struct Rule {
+  std::string Match;
+  std::string Tag;
+  bool Transfer = false;
+  std::string Account;
+  std::string Counterparty;
+  std::string Type;
+};
+
+struct Rules {
+  std::vector<config::Rule> Rule;
+};
+
+// The rules of rules.toml in file order; none when the file is missing.
+[[nodiscard]] Result<Rules> LoadRules(std::string_view root);
+
+}  // namespace orvex::config

@@ -1,0 +1,59 @@
+// The records the index stores and every reader shares, the one way amounts
+// become text, and the normal form in which free texts are compared. Depends
+// on nothing else of the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvex::model {
+
+// One stored account row.
+struct Account {
+  int64_t ID = 0;
+  std::string Slug;
+  std::string Name;
+  std::string Currency;
+  int MinorDigits = 2;
+};
+
+// One stored transaction joined with its account's slug, currency and digits.
+struct Transaction {
+  int64_t ID = 0;
+  int64_t AccountID = 0;
+  std::string AccountSlug;
+  std::string Currency;
+  int MinorDigits = 0;
+  std::string Fingerprint;
+  std::string Date;
+  std::string Description;
+  int64_t AmountMinor = 0;
+  int64_t SourceFileID = 0;
+  std::string SourcePath;
+  std::string Counterparty;
+  std::string Type;
+  std::optional<int64_t> BalanceMinor;
+  std::string RuleTag;
+  std::string ManualTag;
+  bool RuleTransfer = false;
+  std::optional<bool> ManualTransfer;
+
+  // The effective tag: the manual tag when set, else the rule tag.
+  const std::string& Tag() const { return ManualTag.empty() ? RuleTag : ManualTag; }
+  // The effective transfer mark: the manual mark when present, else the rule's.
+  bool IsTransfer() const { return ManualTransfer.value_or(RuleTransfer); }
+  std::string FormatAmount() const;
+};
+
+// Minor units as decimal text with `digits` fraction digits ("-0.05").
+std::string FormatMinor(int64_t minor, int digits);
+
+// White-space runs become one space, ends trimmed, simple upper-case mapping;
+// invalid UTF-8 bytes become U+FFFD.
+std::string NormalizeDescription(std::string_view s);
+// The same into a caller's buffer, which is cleared first (for hot loops).
+void NormalizeDescriptionInto(std::string_view s, std::string& out);
+
+}  // namespace orvex::model

@@ -1,0 +1,18 @@
+// Dates written in the reference-date notation (2 January 2006, 15:04:05).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvex::parser {
+
+// The calendar date of `text` read with `layout`, as YYYY-MM-DD. The whole
+// text must be consumed and the day must exist in its month.
+[[nodiscard]] Result<std::string> ParseDate(std::string_view layout, std::string_view text);
+
+// The ISO layout in the reference notation.
+inline constexpr std::string_view kISOLayout = "2006-01-02";
+
+}  // namespace orvex::parser

@@ -1,0 +1,150 @@
+// The SQLite index: accounts, statement files and transactions. A small RAII
+// layer over the C API (database, prepared statement, transaction guard);
+// every failure is a Result. The index is derived data except for the manual
+// overrides, which live only here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/model.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvex::store {
+
+// A prepared statement; finalized on destruction.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Stmt(Stmt&& other) noexcept;
+  Stmt& operator=(Stmt&& other) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  // Binding, 1-based like SQLite.
+  Stmt& Bind(int index, int64_t value);
+  Stmt& Bind(int index, std::string_view value);
+  Stmt& Bind(int index, std::optional<int64_t> value);
+  Stmt& BindNull(int index);
+  // The first failure of a Bind call, reported by the next Step.
+  // true: a row is ready; false: done.
+  [[nodiscard]] Result<bool> Step();
+  // Runs a statement that returns no rows, then resets it.
+  [[nodiscard]] Status Exec();
+  void Reset();
+
+  int64_t Int(int col) const;
+  std::string_view Text(int col) const;
+  bool IsNull(int col) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = 0;
+};
+
+struct RuleAssignment {
+  int64_t ID = 0;
+  std::string Tag;
+  bool Transfer = false;
+};
+
+// Narrowing of Transactions; the zero value narrows nothing.
+struct Filter {
+  std::string AccountSlug;
+  bool Untagged = false;
+  std::string Month;
+  std::string Search;
+  int64_t Limit = 0;
+};
+
+class Tx;
+
+// The open index. Move-only; closes the database on destruction when Close
+// was not called.
+class DB {
+ public:
+  DB() = default;
+  explicit DB(sqlite3* db) : db_(db) {}
+  DB(DB&& other) noexcept;
+  DB& operator=(DB&& other) noexcept;
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+  ~DB();
+
+  [[nodiscard]] Status Close();
+
+  [[nodiscard]] Result<Stmt> Prepare(std::string_view sql);
+  // Runs a script of one or more statements.
+  [[nodiscard]] Status Exec(std::string_view sql);
+  // Begins an SQL transaction that rolls back unless committed.
+  [[nodiscard]] Result<Tx> Begin();
+  int64_t Changes() const;
+  std::string ErrorText() const;
+
+  // Accounts and source files.
+  [[nodiscard]] Result<int64_t> UpsertAccount(const model::Account& account);
+  [[nodiscard]] Result<std::vector<model::Account>> Accounts();
+  [[nodiscard]] Result<int64_t> SourceFile(int64_t accountID, std::string_view path,
+                                           std::string_view sha, std::string_view importedAt);
+  struct SHA {
+    std::string Sum;
+    bool Found = false;
+  };
+  [[nodiscard]] Result<SHA> SourceFileSHA(int64_t accountID, std::string_view path);
+
+  // Transactions. InsertTransaction reuses one prepared statement per DB.
+  [[nodiscard]] Result<bool> InsertTransaction(const model::Transaction& txn);
+  [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
+
+  // Overrides, rule results, sums.
+  [[nodiscard]] Status SetManualTag(int64_t id, std::string_view tag);
+  [[nodiscard]] Status SetManualTransfer(int64_t id, std::optional<bool> transfer);
+  [[nodiscard]] Status ClearOverrides(int64_t id);
+  [[nodiscard]] Status ApplyRuleResults(const std::vector<RuleAssignment>& assignments);
+  [[nodiscard]] Result<int64_t> Balance(int64_t accountID);
+  [[nodiscard]] Result<int64_t> Count(int64_t accountID);
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  Stmt insert_;  // InsertTransaction's statement, prepared on first use
+};
+
+// An SQL transaction; rolls back on destruction unless Commit succeeded.
+class Tx {
+ public:
+  explicit Tx(DB* db) : db_(db) {}
+  Tx(Tx&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  ~Tx();
+  [[nodiscard]] Status Commit();
+  void Rollback();
+
+ private:
+  DB* db_;
+};
+
+// Creates the state directory (mode 755) and the database when missing,
+// applies the schema and the migrations.
+[[nodiscard]] Result<DB> Open(std::string_view path);
+
+// Inside the package, exposed for tests.
+[[nodiscard]] Status migrate(DB& db);
+[[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);
+std::string addedColumn(std::string_view statement);
+extern const std::vector<std::string> migrations;
+
+}  // namespace orvex::store
