@@ -1,0 +1,274 @@
+// Micro-benchmarks of the functions every imported or listed row goes
+// through, so that a regression in one of them shows as one number. Each
+// benchmark is compiled only when its package is part of the build (the
+// ORVEX_BENCH_* definitions come from bench/CMakeLists.txt).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.h"
+
+#ifdef ORVEX_BENCH_PARSER
+#include "parser/amount.h"
+#endif
+#ifdef ORVEX_BENCH_CSV
+#include "parser/csv_reader.h"
+#endif
+#ifdef ORVEX_BENCH_GLOB
+#include "glob/glob.h"
+#endif
+#ifdef ORVEX_BENCH_IMPORTER
+#include "importer/importer.h"
+#include "parser/parser.h"
+#endif
+
+namespace {
+
+// Descriptions as bank exports write them: mixed case, runs of spaces,
+// leading and trailing blanks, a few non-ASCII letters.
+const std::vector<std::string>& Descriptions() {
+  static const std::vector<std::string> d = [] {
+    const char* base[] = {
+        "SUPERMARKET MERCATOR 114",
+        "Spar  Supermarket  Center",
+        "coffee shop central",
+        "  Coffee Corner KOPER ",
+        "RESTAURANT GOSTILNA PRI LOJZETU",
+        "Shell Fuel Station 22",
+        "AMAZON MKTPLACE, LUXEMBOURG",
+        "NETFLIX.COM",
+        "SALARY ACME D.O.O. MARCH",
+        "RENT MARCH FLAT 4B",
+        "CARD REPAYMENT MARCH",
+        "ATM WITHDRAWAL LJUBLJANA 17",
+        "Lekarna Šiška Ljubljana",
+        "PARKING MARIBOR ZONE 3",
+        "POS 4921 *** KIOSK BLED",
+        "UNKNOWN MERCHANT 349",
+    };
+    std::vector<std::string> out;
+    for (int i = 0; i < 64; ++i)
+      out.emplace_back(base[i % std::size(base)]);
+    return out;
+  }();
+  return d;
+}
+
+void BM_NormalizeDescription(benchmark::State& state) {
+  const auto& d = Descriptions();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = orvex::model::NormalizeDescription(d[i++ % d.size()]);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalizeDescription);
+
+void BM_NormalizeDescriptionInto(benchmark::State& state) {
+  const auto& d = Descriptions();
+  std::string out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    orvex::model::NormalizeDescriptionInto(d[i++ % d.size()], out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalizeDescriptionInto);
+
+#ifdef ORVEX_BENCH_PARSER
+void BM_ParseAmount(benchmark::State& state) {
+  struct Case {
+    std::string_view text, decimal;
+  };
+  static const Case cases[] = {
+      {"-1.234,56", ","}, {"12,50", ","},   {"-65,53", ","},  {"2117,10", ","},
+      {"12.99", "."},     {"-300.00", "."}, {"(12.50)", "."}, {"€5.00", "."},
+      {"12.50-", "."},    {"−12,00", ","},  {"+3,00", ","},   {"1,234.56", "."},
+  };
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Case& c = cases[i++ % std::size(cases)];
+    auto r = orvex::parser::ParseAmount(c.text, c.decimal, "", 2);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseAmount);
+#endif
+
+#ifdef ORVEX_BENCH_GLOB
+// The patterns of a typical rules file against normalised descriptions: the
+// rule engine asks this for every rule until one matches.
+const std::vector<std::string>& Patterns() {
+  static const std::vector<std::string> p = {
+      "*SUPERMARKET*",  "LIDL *",       "COFFEE*",         "RESTAURANT*",     "*FUEL STATION*",
+      "PETROL *",       "PARKING *",    "REFUND AMAZON*",  "AMAZON*",         "NETFLIX*",
+      "SPOTIFY*",       "ELECTRICITY*", "TELEKOM*",        "PHARMACY*",       "SALARY*",
+      "RENT * FLAT ?B", "INSURANCE*",   "CARD REPAYMENT*", "ATM WITHDRAWAL*", "*TICKET*",
+  };
+  return p;
+}
+
+const std::vector<std::string>& NormalisedDescriptions() {
+  static const std::vector<std::string> n = [] {
+    std::vector<std::string> out;
+    for (const auto& d : Descriptions())
+      out.push_back(orvex::model::NormalizeDescription(d));
+    return out;
+  }();
+  return n;
+}
+
+void BM_GlobMatch(benchmark::State& state) {
+  const auto& d = NormalisedDescriptions();
+  const auto& p = Patterns();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    bool m = orvex::glob::Match(p[i % p.size()], d[i % d.size()]);
+    benchmark::DoNotOptimize(m);
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GlobMatch);
+
+// First match over the whole rule list, as one row costs the engine.
+void BM_GlobFirstMatchOf20(benchmark::State& state) {
+  const auto& d = NormalisedDescriptions();
+  const auto& p = Patterns();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = d[i++ % d.size()];
+    std::size_t hit = p.size();
+    for (std::size_t r = 0; r < p.size(); ++r) {
+      if (orvex::glob::Match(p[r], text)) {
+        hit = r;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GlobFirstMatchOf20);
+#endif
+
+#ifdef ORVEX_BENCH_CSV
+// 10,000 records in the semicolon layout of a bank export, CRLF line ends,
+// some quoted fields.
+const std::string& StatementText() {
+  static const std::string text = [] {
+    std::mt19937 rng(7);
+    const auto& d = Descriptions();
+    std::string out = "Datum;Valuta;Opis;Znesek;Stanje\r\n";
+    int64_t balance = 100000;
+    for (int i = 0; i < 10000; ++i) {
+      int day = 1 + static_cast<int>(rng() % 28), month = 1 + static_cast<int>(rng() % 12);
+      int64_t cents = -static_cast<int64_t>(rng() % 20000);
+      balance += cents;
+      char date[16];
+      std::snprintf(date, sizeof date, "%02d.%02d.2024", day, month);
+      const std::string& desc = d[rng() % d.size()];
+      bool quote = rng() % 4 == 0;
+      out += date;
+      out += ';';
+      out += date;
+      out += ';';
+      if (quote)
+        out += '"';
+      out += desc;
+      if (quote)
+        out += '"';
+      out += ';';
+      out += orvex::model::FormatMinor(cents, 2);
+      out += ';';
+      out += orvex::model::FormatMinor(balance, 2);
+      out += "\r\n";
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_CSVReaderText(benchmark::State& state) {
+  const std::string& text = StatementText();
+  std::vector<std::string> fields;
+  for (auto _ : state) {
+    orvex::parser::CSVReader reader(text, U';');
+    int64_t records = 0;
+    while (true) {
+      auto more = reader.Read(fields);
+      if (!more || !*more)
+        break;
+      ++records;
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * 10001);
+}
+BENCHMARK(BM_CSVReaderText)->Unit(benchmark::kMillisecond);
+
+// The same text through the stream constructor, as Parse reads a file.
+void BM_CSVReaderFile(benchmark::State& state) {
+  const std::string& text = StatementText();
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+    state.SkipWithError("tmpfile");
+    return;
+  }
+  std::vector<std::string> fields;
+  for (auto _ : state) {
+    std::rewind(f);
+    orvex::parser::CSVReader reader(f, U';');
+    int64_t records = 0;
+    while (true) {
+      auto more = reader.Read(fields);
+      if (!more || !*more)
+        break;
+      ++records;
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  std::fclose(f);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * 10001);
+}
+BENCHMARK(BM_CSVReaderFile)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef ORVEX_BENCH_IMPORTER
+// The key and the SHA-256 of every imported row.
+void BM_Fingerprint(benchmark::State& state) {
+  const auto& d = Descriptions();
+  std::vector<orvex::parser::RawTxn> rows;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    orvex::parser::RawTxn r;
+    r.Date = "2024-03-" + std::to_string(10 + i % 18);
+    r.Description = d[i];
+    r.AmountMinor = -static_cast<int64_t>(137 * i + 5);
+    rows.push_back(std::move(r));
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& row = rows[i % rows.size()];
+    std::string key = orvex::importer::fingerprintKey(row);
+    std::string fp = orvex::importer::fingerprint(key, static_cast<int64_t>(i % 3));
+    benchmark::DoNotOptimize(fp);
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Fingerprint);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
