@@ -1,11 +1,15 @@
-// The built-in parsers' registrations, made once at start-up.
+// The built-in parsers' registrations, made once at start-up, and the
+// compilation of their fixed patterns, so that a bad pattern shows at once.
 #include "parser/csv.h"
 #include "parser/parser.h"
+#include "parser/revolut.h"
 
 namespace orvex::parser {
 
 void RegisterBuiltins() {
   Register("csv", newCSVParser);
+  Register("revolut", newRevolutParser);
+  (void)revolutIBAN();
 }
 
 }  // namespace orvex::parser
