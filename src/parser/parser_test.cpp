@@ -83,7 +83,7 @@ TEST(Registry, BuiltinsAreRegisteredOnce) {
   static std::once_flag once;
   std::call_once(once, RegisterBuiltins);
   const auto names = Names();
-  for (const char* name : {"csv", "revolut"}) {
+  for (const char* name : {"cmd", "csv", "revolut"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
   }
