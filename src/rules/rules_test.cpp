@@ -2,8 +2,11 @@
 // stored index, which writes only the rows whose rule result changed.
 #include "rules/rules.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include "testutil/testutil.h"
 
