@@ -72,10 +72,16 @@ std::string collapseSpace(std::string_view s) {
   return out;
 }
 
+// to = trim(to + " " + piece), in place: `to` is already trimmed, so only
+// its end can need it, and a long run of continuations stays linear.
 void appendTrimmed(std::string& to, std::string_view piece) {
+  if (to.empty()) {
+    to.assign(TrimSpace(piece));
+    return;
+  }
   to.push_back(' ');
   to.append(piece);
-  to = std::string(TrimSpace(to));
+  to.resize(TrimSpace(to).size());
 }
 
 struct Line {
