@@ -6,12 +6,10 @@
 namespace orvex::parser {
 
 void RegisterBuiltins() {
-  Register("nlb", [](const config::Account& a) -> Result<std::unique_ptr<Parser>> {
-    return newNLBParser(a);
-  });
-  Register("traderepublic", [](const config::Account& a) -> Result<std::unique_ptr<Parser>> {
-    return newTRParser(a);
-  });
+  Register("nlb", newNLBParser);
+  compileNLBPatterns();
+  Register("traderepublic", newTRParser);
+  compileTRPatterns();
 }
 
 }  // namespace orvex::parser

@@ -18,7 +18,7 @@
 namespace orvex::parser {
 namespace {
 
-// Compiled once per process, on first use.
+// Compiled once per process, on first use (at start-up, see compileNLBPatterns).
 const RE2& nlbStart() {
   static const RE2 re(R"(^\d{2}\.\d{2}\.\d{2}\s)");
   return re;
@@ -148,7 +148,14 @@ class NLBParser final : public Parser {
 
 }  // namespace
 
-std::unique_ptr<Parser> newNLBParser(const config::Account& account) {
+void compileNLBPatterns() {
+  (void)nlbStart();
+  (void)nlbLine();
+  (void)nlbFieldSplit();
+  (void)nlbAccount();
+}
+
+Result<std::unique_ptr<Parser>> newNLBParser(const config::Account& account) {
   return std::make_unique<NLBParser>(account.Digits());
 }
 

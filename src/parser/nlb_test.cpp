@@ -60,8 +60,12 @@ TEST(NLB, SamplePdfThroughPdftotext) {
   config::Account account;
   account.Slug = "nlb";
   account.MinorDigits = want["minor_digits"];
-  auto got = newNLBParser(account)->Parse(
-      std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]), account);
+  auto gotParser = newNLBParser(account);
+  ASSERT_TRUE(gotParser);
+  auto got =
+      (*gotParser)
+          ->Parse(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]),
+                  account);
   ASSERT_TRUE(got) << got.error().message;
   expectSample(*got, want["transactions"]);
 }

@@ -163,10 +163,14 @@ TEST(PdfToText, MissingToolFromBothParsers) {
       "exec: \"pdftotext\": executable file not found in $PATH";
   config::Account account;
   account.Slug = "bank";
-  auto nlb = newNLBParser(account)->Parse(kSamples + "nlb-sample.pdf", account);
+  auto nlbParser = newNLBParser(account);
+  ASSERT_TRUE(nlbParser);
+  auto nlb = (*nlbParser)->Parse(kSamples + "nlb-sample.pdf", account);
   ASSERT_FALSE(nlb);
   EXPECT_EQ(nlb.error().message, want);
-  auto tr = newTRParser(account)->Parse(kSamples + "traderepublic-sample.pdf", account);
+  auto trParser = newTRParser(account);
+  ASSERT_TRUE(trParser);
+  auto tr = (*trParser)->Parse(kSamples + "traderepublic-sample.pdf", account);
   ASSERT_FALSE(tr);
   EXPECT_EQ(tr.error().message, want);
 }

@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 3> trMoneyColumns = {"MONEY IN", "MONEY O
 enum Text { kDate, kType, kDescription };
 enum Money { kIn, kOut, kBalance };
 
-// Compiled once per process, on first use.
+// Compiled once per process, on first use (at start-up, see compileTRPatterns).
 const RE2& trHeader() {
   static const RE2 re(R"(^\s*DATE\b.*\bMONEY IN\b.*\bMONEY OUT\b.*\bBALANCE\b)");
   return re;
@@ -206,7 +206,15 @@ std::string_view nextLine(std::string_view& page) {
 
 }  // namespace
 
-std::unique_ptr<Parser> newTRParser(const config::Account& account) {
+void compileTRPatterns() {
+  (void)trHeader();
+  (void)trAmount();
+  (void)trToken();
+  (void)trFullDate();
+  (void)trIBAN();
+}
+
+Result<std::unique_ptr<Parser>> newTRParser(const config::Account& account) {
   return std::make_unique<TRParser>(account.Digits());
 }
 

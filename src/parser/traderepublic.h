@@ -13,7 +13,11 @@
 namespace orvex::parser {
 
 // The factory registered under "traderepublic"; it checks nothing and cannot fail.
-[[nodiscard]] std::unique_ptr<Parser> newTRParser(const config::Account& account);
+[[nodiscard]] Result<std::unique_ptr<Parser>> newTRParser(const config::Account& account);
+
+// Compiles the fixed patterns; RegisterBuiltins calls it so that this
+// happens once, at start-up.
+void compileTRPatterns();
 
 // The transactions of a statement's layout text at `digits` minor digits.
 [[nodiscard]] Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits);

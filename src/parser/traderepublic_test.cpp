@@ -77,8 +77,12 @@ TEST(TradeRepublic, SamplePdfThroughPdftotext) {
   config::Account account;
   account.Slug = "tr";
   account.MinorDigits = want["minor_digits"];
-  auto got = newTRParser(account)->Parse(
-      std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]), account);
+  auto gotParser = newTRParser(account);
+  ASSERT_TRUE(gotParser);
+  auto got =
+      (*gotParser)
+          ->Parse(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]),
+                  account);
   ASSERT_TRUE(got) << got.error().message;
   expectSample(*got, want["transactions"]);
 }
