@@ -23,6 +23,8 @@
 #include "glob/glob.h"
 #endif
 #ifdef ORVEX_BENCH_IMPORTER
+#include <openssl/evp.h>
+
 #include "importer/importer.h"
 #include "parser/parser.h"
 #endif
@@ -267,6 +269,38 @@ void BM_Fingerprint(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Fingerprint);
+
+// What the same hashing costs with the digest fetched once and one reused
+// context: the floor that BM_Fingerprint can be held against.
+void BM_Sha256Floor(benchmark::State& state) {
+  std::string key = "2024-03-12";
+  key += '\0';
+  key += "-1234";
+  key += '\0';
+  key += "SUPERMARKET MERCATOR 114";
+  key += '\0';
+  key += '0';
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex(64, '0');
+  for (auto _ : state) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, key.data(), key.size());
+    EVP_DigestFinal_ex(ctx, out, &len);
+    for (unsigned int i = 0; i < len; ++i) {
+      hex[2 * i] = kHex[out[i] >> 4];
+      hex[2 * i + 1] = kHex[out[i] & 15];
+    }
+    benchmark::DoNotOptimize(hex.data());
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Sha256Floor);
 #endif
 
 }  // namespace
