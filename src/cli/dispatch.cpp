@@ -46,9 +46,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"config", onConfig},
     {"help", onRoot<cmdHelp>},
-#ifdef ORVEX_HAVE_PARSERS
     {"parsers", onRoot<cmdParsers>},
-#endif
 };
 
 }  // namespace

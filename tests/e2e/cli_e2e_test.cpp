@@ -285,13 +285,26 @@ TEST_F(CLI, ConfigOnDataRootThatIsAFile) {
        ""});
 }
 
+TEST_F(CLI, Parsers) {
+  // Exactly the registered parsers, in byte order; extend as parsers land.
+  expectRun(sb.Run({"parsers", "ignored"}), {0, "cmd\ncsv\nrevolut\n", ""});
+  // No index is needed, but the data root must resolve.
+  EXPECT_FALSE(std::filesystem::exists(sb.Home() + "/orvex"));
+  sb.WriteUserConfig("root = [\n");
+  Outcome o = sb.Run({"parsers"});
+  EXPECT_EQ(o.Status, 1) << o;
+  EXPECT_EQ(o.Stdout, "");
+  EXPECT_TRUE(o.Stderr.starts_with("orvex: " + sb.UserConfig() + ": line ")) << o.Stderr;
+}
+
 // Output that cannot be written is a failure, not a success.
 TEST_F(CLI, WriteFailureOfStandardOutput) {
   ProcessSpec spec;
-  spec.Argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root", sb.Root(),
-               "config"};
+  spec.Argv = {"sh",      "-c",    "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root",
+               sb.Root(), "config"};
   spec.Env.emplace();
-  for (const auto& [k, v] : sb.Env) spec.Env->push_back(k + "=" + v);
+  for (const auto& [k, v] : sb.Env)
+    spec.Env->push_back(k + "=" + v);
   ProcessOutput p = RunProcess(spec);
   EXPECT_EQ(p.ExitCode, 1);
   EXPECT_EQ(p.Stdout, "");
