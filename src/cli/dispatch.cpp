@@ -47,6 +47,11 @@ constexpr Command kCommands[] = {
     {"config", onConfig},
     {"help", onRoot<cmdHelp>},
     {"parsers", onRoot<cmdParsers>},
+    {"import", onRoot<cmdImport>},
+    {"retag", onRoot<cmdRetag>},
+    {"ls", onRoot<cmdLs>},
+    {"report", onRoot<cmdReport>},
+    {"accounts", onRoot<cmdAccounts>},
 };
 
 }  // namespace
