@@ -319,13 +319,13 @@ TEST_F(CLI, CommandFlags) {
 
 // Output that cannot be written is a failure, not a success.
 TEST_F(CLI, WriteFailureOfStandardOutput) {
-  ProcessSpec spec;
-  spec.Argv = {"sh",      "-c",    "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root",
+  ProcessSpec req;
+  req.Argv = {"sh",      "-c",    "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root",
                sb.Root(), "config"};
-  spec.Env.emplace();
+  req.Env.emplace();
   for (const auto& [k, v] : sb.Env)
-    spec.Env->push_back(k + "=" + v);
-  ProcessOutput p = RunProcess(spec);
+    req.Env->push_back(k + "=" + v);
+  ProcessOutput p = RunProcess(req);
   EXPECT_EQ(p.ExitCode, 1);
   EXPECT_EQ(p.Stdout, "");
   EXPECT_EQ(p.Stderr, "orvex: write /dev/stdout: No space left on device\n");
