@@ -8,10 +8,10 @@
 namespace orvex::parser {
 
 Result<std::string> pdfToText(const std::string& path, std::chrono::milliseconds limit) {
-  ProcessSpec spec;
-  spec.Argv = {"pdftotext", "-layout", path, "-"};
-  spec.Timeout = limit;
-  ProcessOutput out = RunProcess(spec);
+  ProcessSpec req;
+  req.Argv = {"pdftotext", "-layout", path, "-"};
+  req.Timeout = limit;
+  ProcessOutput out = RunProcess(req);
   if (out.Ok())
     return std::move(out.Stdout);
   if (out.TimedOut) {
