@@ -1,0 +1,16 @@
+// The tui command, also the one that runs when none is named: the terminal
+// browser over the workspace. Its arguments are ignored.
+#include "cli/commands.h"
+#include "cli/workspace.h"
+#include "tui/tui.h"
+
+namespace orvex::cli {
+
+Status cmdTUI(const std::string& root, std::span<const std::string>) {
+  auto ws = open(root);
+  if (!ws)
+    return std::unexpected(ws.error());
+  return closeAfter(*ws, tui::Run(root, ws->DB, std::move(ws->Accounts), ws->Engine));
+}
+
+}  // namespace orvex::cli
