@@ -13,17 +13,18 @@ namespace orvex::cli {
 
 namespace {
 
+// Rows are streamed from the index into the table: only the table's text is
+// held, not the transactions.
 Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide) {
-  auto txns = ws.DB.Transactions(filter);
-  if (!txns)
-    return std::unexpected(txns.error());
   TabWriter table(Out());
   if (wide) {
     table.Write("DATE\tACCOUNT\tAMOUNT\tCUR\tBALANCE\tTAG\tT\tTYPE\tCOUNTERPARTY\tDESCRIPTION\n");
   } else {
     table.Write("DATE\tACCOUNT\tAMOUNT\tCUR\tTAG\tT\tDESCRIPTION\n");
   }
-  for (const auto& t : *txns) {
+  std::size_t count = 0;
+  auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
+    ++count;
     const char* transfer = t.IsTransfer() ? "T" : "";
     if (wide) {
       const std::string balance =
@@ -35,11 +36,14 @@ Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide) {
       table.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", t.Date, t.AccountSlug, t.FormatAmount(),
                   t.Currency, t.Tag(), transfer, t.Description);
     }
-  }
+    return true;
+  });
+  if (!read)
+    return read;
   auto flushed = table.Flush();
   if (!flushed)
     return flushed;
-  Out() << fmt::format("\n{} transactions\n", txns->size());
+  Out() << fmt::format("\n{} transactions\n", count);
   return {};
 }
 
@@ -63,10 +67,14 @@ Status listAccounts(Workspace& ws) {
 }
 
 Status printReport(Workspace& ws, const store::Filter& filter) {
-  auto txns = ws.DB.Transactions(filter);
-  if (!txns)
-    return std::unexpected(txns.error());
-  const auto rows = report::ByTag(*txns);
+  report::Grouper groups;
+  auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
+    groups.Add(t);
+    return true;
+  });
+  if (!read)
+    return read;
+  const auto rows = groups.Rows();
   TabWriter table(Out());
   table.Write("TAG\tCUR\tOUT\tIN\tNET\tN\n");
   for (const auto& r : rows) {

@@ -39,15 +39,15 @@ class cmdParser : public Parser {
 
 Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
                                              const config::Account& account) {
-  ProcessSpec spec;
-  spec.Argv.reserve(cfg_.Argv.size());
+  ProcessSpec req;
+  req.Argv.reserve(cfg_.Argv.size());
   for (const auto& a : cfg_.Argv)
-    spec.Argv.push_back(replaceAll(a, kFileToken, path));
-  spec.Dir = account.Dir;
-  spec.Timeout = limit_;
-  const std::string argv = FormatList(spec.Argv);
+    req.Argv.push_back(replaceAll(a, kFileToken, path));
+  req.Dir = account.Dir;
+  req.Timeout = limit_;
+  const std::string argv = FormatList(req.Argv);
 
-  const ProcessOutput run = RunProcess(spec);
+  const ProcessOutput run = RunProcess(req);
   if (run.TimedOut)
     return Failf("extractor {} timed out after {}", argv, FormatDuration(limit_));
   if (!run.Ok()) {

@@ -34,16 +34,16 @@ Sandbox::Sandbox() {
 }
 
 Outcome Sandbox::Run(const std::vector<std::string>& args) const {
-  ProcessSpec spec;
-  spec.Argv.push_back(Binary());
-  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
-  spec.Dir = WorkDir;
-  spec.Timeout = Timeout;
+  ProcessSpec req;
+  req.Argv.push_back(Binary());
+  req.Argv.insert(req.Argv.end(), args.begin(), args.end());
+  req.Dir = WorkDir;
+  req.Timeout = Timeout;
   std::vector<std::string> env;
   for (const auto& [k, v] : Env)
     env.push_back(k + "=" + v);
-  spec.Env = std::move(env);
-  ProcessOutput p = RunProcess(spec);
+  req.Env = std::move(env);
+  ProcessOutput p = RunProcess(req);
   Outcome o;
   o.Status = p.Signal == 0 && !p.TimedOut && !p.NotFound ? p.ExitCode : -1;
   o.Stdout = std::move(p.Stdout);
