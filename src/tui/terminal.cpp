@@ -337,6 +337,10 @@ Status Terminal::Draw(const Frame& frame) {
         attrs |= A_DIM;
       if (span.A.Reverse)
         attrs |= A_REVERSE;
+      // Without colours a background would vanish; reverse video keeps the
+      // cursor row visible.
+      if (colors_ == ColorMode::None && span.A.Bg != kNoColor)
+        attrs |= A_REVERSE;
       attr_set(attrs, static_cast<short>(pairFor(span.A)), nullptr);
       // Writing the bottom-right cell reports ERR without scrolling; harmless.
       mvaddnwstr(y, x, buf_.data(), static_cast<int>(buf_.size()));

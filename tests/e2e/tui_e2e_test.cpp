@@ -46,7 +46,7 @@ class Tmux {
 
   ProcessOutput tmux(std::vector<std::string> args) const {
     ProcessSpec spec;
-    spec.Argv = {"tmux", "-L", "orvex-e2e"};
+    spec.Argv = {"tmux", "-L", socket_};
     spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
     spec.Env = env_;
     spec.Timeout = 10s;
@@ -63,6 +63,8 @@ class Tmux {
   }
 
   std::string Screen() const { return tmux({"capture-pane", "-p", "-t", "t"}).Stdout; }
+  // With the escape sequences of the attributes and colours.
+  std::string StyledScreen() const { return tmux({"capture-pane", "-p", "-e", "-t", "t"}).Stdout; }
   std::string Display(const std::string& format) const {
     std::string out = tmux({"display-message", "-p", "-t", "t", format}).Stdout;
     while (!out.empty() && out.back() == '\n')
@@ -106,6 +108,10 @@ class Tmux {
   }
 
  private:
+  // A server of its own each time: a new one on the socket of one that is
+  // still shutting down would fail to start.
+  static inline int servers_ = 0;
+  std::string socket_ = "orvex-e2e-" + std::to_string(++servers_);
   std::vector<std::string> env_;
   bool started_ = false;
 };
@@ -146,8 +152,8 @@ class Browser : public ::testing::Test {
   }
 
   // Starts orvex in the pane, with the exit status printed after it.
-  void Start(const Tmux& tm) const {
-    tm.Type(Binary() + " --root " + sb.Root() + "; echo \"orvex exited $?\"");
+  void Start(const Tmux& tm, const std::string& env = "") const {
+    tm.Type(env + Binary() + " --root " + sb.Root() + "; echo \"orvex exited $?\"");
     tm.Keys({"Enter"});
   }
 
@@ -256,6 +262,64 @@ TEST_F(Browser, ResizeAndSigterm) {
   tm.Keys({"Enter"});
   s = tm.WaitFor({"\nback\n"});
   EXPECT_SCREEN(s, "\nback\n");
+}
+
+// Control characters in statement text never reach the terminal, and wide
+// characters keep the columns aligned.
+TEST_F(Browser, ControlAndWideCharacters) {
+  sb.WriteRoot("checking/2024-03.csv",
+               "Date;Text;Amount\n"
+               "01.03.2024;EVIL\x1b[2J\aTEXT;-1,00\n"
+               "02.03.2024;CAFÉ 東京;-4,50\n");
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  tm.WaitFor({kShownPrompt});
+  Start(tm);
+  tm.WaitFor({"orvex · accounts"});
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 7 new, 0 duplicate"});
+  tm.Keys({"2"});
+  const std::string s = tm.WaitFor({"7 rows"});
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-03-02"),
+            " 2024-03-02  checking      -4.50                            CAFÉ 東京");
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-03-01"),
+            " 2024-03-01  checking      -1.00                            EVIL\uFFFD[2J\uFFFDTEXT");
+  EXPECT_SCREEN(s, "orvex · transactions") << "the screen was not cleared";
+  tm.Keys({"q"});
+  tm.WaitFor({"orvex exited 0"});
+}
+
+// The cursor row's colours as the terminal allows: the 256-colour palette,
+// the nearest of 8 colours, or reverse video when colours are off.
+TEST_F(Browser, ColoursFollowTheTerminal) {
+  struct Case {
+    const char* name;
+    std::string env;
+    std::string want;  // in the cursor row
+    std::string never;
+  };
+  const std::vector<Case> cases = {
+      {"256 colours", "", "\x1b[97m\x1b[48;5;62m 2024-02-07", "\x1b[7m"},
+      {"8 colours", "TERM=xterm ", "\x1b[37m\x1b[44m 2024-02-07", "48;5;"},
+      {"NO_COLOR", "NO_COLOR=1 ", "\x1b[7m 2024-02-07", "48;5;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tm(sb, 100, 24);
+    ASSERT_TRUE(tm.Started());
+    tm.WaitFor({kShownPrompt});
+    Start(tm, c.env);
+    tm.WaitFor({"orvex · accounts"});
+    tm.Keys({"i"});
+    tm.WaitFor({"imported:"});
+    tm.Keys({"2"});
+    tm.WaitFor({"5 rows"});
+    const std::string s = tm.StyledScreen();
+    EXPECT_NE(s.find(c.want), std::string::npos) << s;
+    EXPECT_EQ(s.find(c.never), std::string::npos) << s;
+    tm.Keys({"q"});
+    tm.WaitFor({"orvex exited 0"});
+  }
 }
 
 // Without a terminal the browser fails only after loading, so a load failure
