@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@ namespace orvex::importer {
 
 struct Options {
   bool Force = false;
+  // The clock for the import time of a file; the system clock when empty.
+  std::function<std::time_t()> Now;
 };
 
 struct FileResult {

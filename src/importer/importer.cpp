@@ -1,0 +1,237 @@
+// The import run: accounts in order, their statement files in order, one SQL
+// transaction per file so that a file is recorded together with all of its
+// rows or not at all.
+#include "importer/importer.h"
+
+#include <ctime>
+#include <unordered_map>
+
+#include "base/path.h"
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "importer/internal.h"
+#include "model/model.h"
+
+namespace orvex::importer {
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::Update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+
+std::string Sha256::Hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, md, &len);
+  EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(2 * len, '0');
+  for (unsigned int i = 0; i < len; ++i) {
+    out[2 * i] = kHex[md[i] >> 4];
+    out[2 * i + 1] = kHex[md[i] & 15];
+  }
+  return out;
+}
+
+Totals Result::Total() const {
+  Totals t;
+  for (const auto& f : Files) {
+    t.Parsed += f.Parsed;
+    t.Added += f.New;
+    t.Skipped += f.Skipped;
+  }
+  return t;
+}
+
+std::vector<const FileResult*> Result::Errs() const {
+  std::vector<const FileResult*> errs;
+  for (const auto& f : Files) {
+    if (f.Err) errs.push_back(&f);
+  }
+  return errs;
+}
+
+std::string truncate(std::string_view text, std::size_t n) {
+  const std::string_view head = PrefixRunes(text, n);
+  if (head.size() == text.size()) return std::string(text);
+  return std::string(head) + "\u2026";
+}
+
+std::string fingerprintKey(const parser::RawTxn& row) {
+  std::string key = row.Date;
+  key.push_back('\0');
+  key += std::to_string(row.AmountMinor);
+  key.push_back('\0');
+  key += model::NormalizeDescription(row.Description);
+  return key;
+}
+
+std::string fingerprint(std::string_view key, int64_t ordinal) {
+  Sha256 sha;
+  sha.Update(key);
+  sha.Update(std::string_view("\0", 1));
+  sha.Update(std::to_string(ordinal));
+  return sha.Hex();
+}
+
+std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits) {
+  std::vector<std::string> warnings;
+  const parser::RawTxn* ref = nullptr;
+  for (const auto& row : rows) {
+    if (!row.BalanceMinor) continue;
+    if (ref) {
+      const int64_t expected = *ref->BalanceMinor + row.AmountMinor;
+      if (expected != *row.BalanceMinor) {
+        warnings.push_back(fmt::format(
+            "balance chain breaks at {} {}: statement says {}, previous balance plus amount is {}",
+            row.Date, Quote(truncate(row.Description, 40)),
+            model::FormatMinor(*row.BalanceMinor, digits), model::FormatMinor(expected, digits)));
+      }
+    }
+    ref = &row;
+  }
+  return warnings;
+}
+
+namespace {
+
+std::string rfc3339(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  const long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  const long a = off < 0 ? -off : off;
+  return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+}
+
+struct Context {
+  std::string_view root;
+  store::DB& db;
+  const rules::Engine& engine;
+  const Options& options;
+};
+
+// Records the file and inserts its rows in one SQL transaction; on any
+// failure nothing of the file stays and the next import tries it again.
+Status storeRows(Context& ctx, const config::Account& account, int64_t accountID,
+                 std::vector<parser::RawTxn>& rows, const std::string& rel,
+                 const std::string& sum, FileResult& res) {
+  auto tx = ctx.db.Begin();
+  if (!tx) return std::unexpected(tx.error());
+  const std::time_t now = ctx.options.Now ? ctx.options.Now() : std::time(nullptr);
+  auto fileID = ctx.db.SourceFile(accountID, rel, sum, rfc3339(now));
+  if (!fileID) return std::unexpected(fileID.error());
+
+  std::unordered_map<std::string, int64_t> seen;
+  seen.reserve(rows.size());
+  model::Transaction txn;
+  txn.AccountID = accountID;
+  txn.SourceFileID = *fileID;
+  int64_t added = 0, skipped = 0;
+  for (auto& row : rows) {
+    std::string key = fingerprintKey(row);
+    auto [it, fresh] = seen.try_emplace(std::move(key), 0);
+    const int64_t ordinal = it->second++;
+    txn.Fingerprint = fingerprint(it->first, ordinal);
+    txn.Date = std::move(row.Date);
+    txn.Description = std::move(row.Description);
+    txn.AmountMinor = row.AmountMinor;
+    txn.Counterparty = std::move(row.Counterparty);
+    txn.Type = std::move(row.Type);
+    txn.BalanceMinor = row.BalanceMinor;
+    auto applied = ctx.engine.ApplyTxn(account.Slug, txn);
+    txn.RuleTag = std::move(applied.Tag);
+    txn.RuleTransfer = applied.Transfer;
+    auto inserted = ctx.db.InsertTransaction(txn);
+    if (!inserted) return std::unexpected(inserted.error());
+    ++(*inserted ? added : skipped);
+  }
+  auto committed = tx->Commit();
+  if (!committed) return committed;
+  res.New = added;
+  res.Skipped = skipped;
+  return {};
+}
+
+FileResult importFile(Context& ctx, const config::Account& account, int64_t accountID,
+                      parser::Parser& parser, const std::string& path) {
+  FileResult res;
+  res.Account = account.Slug;
+  std::string rel;
+  if (!RelPath(ctx.root, path, rel)) rel = path;
+  res.Path = rel;
+
+  auto sum = checksum(path);
+  if (!sum) {
+    res.Err = sum.error();
+    return res;
+  }
+  if (!ctx.options.Force) {
+    auto stored = ctx.db.SourceFileSHA(accountID, rel);
+    if (!stored) {
+      res.Err = stored.error();
+      return res;
+    }
+    if (stored->Found && stored->Sum == *sum) return res;
+  }
+  auto rows = parser.Parse(path, account);
+  if (!rows) {
+    res.Err = rows.error();
+    return res;
+  }
+  res.Parsed = static_cast<int64_t>(rows->size());
+  if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
+    res.Warnings = warner->Warnings();
+  }
+  for (auto& w : checkBalances(*rows, account.Digits())) res.Warnings.push_back(std::move(w));
+
+  auto stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
+  if (!stored) res.Err = stored.error();
+  return res;
+}
+
+}  // namespace
+
+RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::Account>& accounts,
+               const rules::Engine& engine, const Options& options) {
+  RunOutcome out;
+  Context ctx{root, db, engine, options};
+  for (const auto& account : accounts) {
+    model::Account row{.ID = 0,
+                       .Slug = account.Slug,
+                       .Name = account.Name,
+                       .Currency = account.Currency,
+                       .MinorDigits = account.Digits()};
+    auto id = db.UpsertAccount(row);
+    if (!id) {
+      out.Err = id.error();
+      return out;
+    }
+    auto parser = parser::For(account);
+    if (!parser) {
+      out.Result.Files.push_back(
+          FileResult{.Account = account.Slug, .Path = account.Slug, .Err = parser.error()});
+      continue;
+    }
+    auto files = statementFiles(account);
+    if (!files) {
+      out.Err = files.error();
+      return out;
+    }
+    for (const auto& path : *files) {
+      out.Result.Files.push_back(importFile(ctx, account, *id, **parser, path));
+    }
+  }
+  auto retagged = engine.Retag(db);
+  if (!retagged) {
+    out.Err = retagged.error();
+    return out;
+  }
+  out.Result.Retagged = *retagged;
+  return out;
+}
+
+}  // namespace orvex::importer

@@ -1,0 +1,250 @@
+#include "importer/importer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "importer/internal.h"
+#include "testutil/testutil.h"
+
+namespace orvex::importer {
+namespace {
+
+namespace fs = std::filesystem;
+using parser::RawTxn;
+
+RawTxn row(std::string date, std::string desc, int64_t amount,
+           std::optional<int64_t> balance = std::nullopt) {
+  return RawTxn{.Date = std::move(date),
+                .Description = std::move(desc),
+                .AmountMinor = amount,
+                .BalanceMinor = balance};
+}
+
+TEST(CheckBalances, WarnsAtTheBreakAndContinuesFromTheStatedBalance) {
+  const std::vector<RawTxn> rows = {
+      row("2024-01-01", "opening", 0, 10000),
+      row("2024-01-02", "salary", 1000, 11000),
+      row("2024-01-03", "shop", -500, 10000),
+      row("2024-01-04", "cafe", -200, 9800),
+  };
+  EXPECT_EQ(checkBalances(rows, 2),
+            std::vector<std::string>{"balance chain breaks at 2024-01-03 \"shop\": statement says "
+                                     "100.00, previous balance plus amount is 105.00"});
+}
+
+TEST(CheckBalances, RowsWithoutBalanceAreLeftOut) {
+  const std::vector<RawTxn> rows = {
+      row("2024-01-01", "a", 0, 10000),
+      row("2024-01-02", "no balance", -9999),
+      row("2024-01-03", "b", -100, 9900),
+  };
+  EXPECT_TRUE(checkBalances(rows, 2).empty());
+}
+
+TEST(Truncate, FortyCharactersStayWhole) {
+  const std::string forty(40, 'x');
+  EXPECT_EQ(truncate(forty, 40), forty);
+  EXPECT_EQ(truncate(forty + "y", 40), forty + "\u2026");
+  EXPECT_EQ(truncate("\u010d\u010d\u010d", 2), "\u010d\u010d\u2026");
+}
+
+TEST(Fingerprint, HashesDateAmountNormalisedDescriptionAndOrdinal) {
+  const std::string key = fingerprintKey(row("2024-01-05", "  card\tpayment ", -1250));
+  EXPECT_EQ(key, std::string("2024-01-05\0-1250\0CARD PAYMENT", 29));
+  EXPECT_EQ(fingerprint(key, 0),
+            "0d1e68083e725cb0e5cfa664bcd532b7bf4bbb60c6a9bc87077b95495a926dc5");
+  EXPECT_EQ(fingerprint(key, 1),
+            "c51beb7a0751afca56999ba91023e6a348ed71ef5489322dbce8a10b061355f1");
+}
+
+TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
+  testutil::TempDir dir;
+  for (const char* name : {"account.toml", ".old.csv", "a.csv", "B.CSV", "notes.txt",
+                           "Account.toml"}) {
+    testutil::WriteFile(dir.path / name, "x");
+  }
+  fs::create_directory(dir.path / "sub.csv");
+  config::Account account{.Dir = dir.str()};
+  auto all = statementFiles(account);
+  ASSERT_TRUE(all) << all.error().message;
+  const std::string d = dir.str() + "/";
+  EXPECT_EQ(*all, (std::vector<std::string>{d + "Account.toml", d + "B.CSV", d + "a.csv",
+                                            d + "notes.txt"}));
+  account.Include = {"*.csv"};
+  auto csv = statementFiles(account);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(*csv, (std::vector<std::string>{d + "B.CSV", d + "a.csv"}));
+
+  account.Dir = d + "missing";
+  auto missing = statementFiles(account);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "read account dir " + d + "missing: open " + d +
+                                         "missing: No such file or directory");
+}
+
+TEST(Checksum, StreamsTheFile) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.path / "empty", "");
+  testutil::WriteFile(dir.path / "a", "abc");
+  testutil::WriteFile(dir.path / "b", "abc");
+  auto empty = checksum((dir.path / "empty").string());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*checksum((dir.path / "a").string()), *checksum((dir.path / "b").string()));
+  auto missing = checksum((dir.path / "nope").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "open " + (dir.path / "nope").string() + ": No such file or directory");
+}
+
+// A parser that reads "date|description|amount" lines, so tests control rows exactly.
+class LineParser : public parser::Parser {
+ public:
+  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
+    std::ifstream in(path);
+    std::vector<RawTxn> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == "FAIL") return Fail("cannot read " + path);
+      const auto a = line.find('|');
+      const auto b = line.rfind('|');
+      rows.push_back(row(line.substr(0, a), line.substr(a + 1, b - a - 1),
+                         std::stoll(line.substr(b + 1))));
+    }
+    return rows;
+  }
+};
+
+struct Fixture : ::testing::Test {
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      parser::Register("test-lines", [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
+        return std::make_unique<LineParser>();
+      });
+      return true;
+    }();
+    (void)once;
+  }
+
+  testutil::TempDir root;
+  store::DB db;
+  rules::Engine engine;
+  std::vector<config::Account> accounts;
+
+  void SetUp() override {
+    auto opened = store::Open((root.path / ".orvex/index.db").string());
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = std::move(*opened);
+  }
+
+  void addAccount(const std::string& slug, const std::string& parserName = "test-lines") {
+    fs::create_directories(root.path / slug);
+    accounts.push_back(config::Account{.Slug = slug,
+                                       .Dir = (root.path / slug).string(),
+                                       .Name = slug,
+                                       .Currency = "EUR",
+                                       .Parser = parserName});
+  }
+  void write(const std::string& rel, const std::string& content) {
+    testutil::WriteFile(root.path / rel, content);
+  }
+  importer::Result run(bool force = false) {
+    auto out = Run(root.str(), db, accounts, engine, Options{.Force = force});
+    EXPECT_FALSE(out.Err) << out.Err->message;
+    return out.Result;
+  }
+  int64_t stored() {
+    auto txns = db.Transactions({});
+    EXPECT_TRUE(txns);
+    return static_cast<int64_t>(txns->size());
+  }
+};
+
+TEST_F(Fixture, IdenticalRowsStoredOverlapSkippedUnchangedFilesNotParsed) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|coffee|-300\n2024-01-01|coffee|-300\n2024-01-02|rent|-80000\n");
+  write("main/2.txt", "2024-01-02|RENT |-80000\n2024-01-03|salary|250000\n");
+  auto first = run();
+  ASSERT_EQ(first.Files.size(), 2u);
+  EXPECT_EQ(first.Files[0].Path, "main/1.txt");
+  EXPECT_EQ(first.Files[0].New, 3);
+  EXPECT_EQ(first.Files[1].New, 1);
+  EXPECT_EQ(first.Files[1].Skipped, 1);
+  EXPECT_EQ(stored(), 4);
+
+  auto again = run();
+  const auto t = again.Total();
+  EXPECT_EQ(t.Parsed + t.Added + t.Skipped, 0);
+
+  auto forced = run(true);
+  EXPECT_EQ(forced.Total().Skipped, 5);
+  EXPECT_EQ(forced.Total().Added, 0);
+}
+
+TEST_F(Fixture, UnknownParserIsRecordedAgainstTheAccountAndTheRunGoesOn) {
+  addAccount("bad", "nope");
+  addAccount("good");
+  write("good/1.txt", "2024-01-01|x|1\n");
+  auto res = run();
+  ASSERT_EQ(res.Files.size(), 2u);
+  EXPECT_EQ(res.Files[0].Path, "bad");
+  ASSERT_TRUE(res.Files[0].Err);
+  EXPECT_TRUE(res.Files[0].Err->message.starts_with("account bad: unknown parser \"nope\""));
+  EXPECT_EQ(res.Files[1].New, 1);
+  ASSERT_EQ(res.Errs().size(), 1u);
+}
+
+TEST_F(Fixture, ParseFailureLeavesTheFileUnrecorded) {
+  addAccount("main");
+  write("main/1.txt", "FAIL\n");
+  auto res = run();
+  ASSERT_TRUE(res.Files[0].Err);
+  auto sha = db.SourceFileSHA(1, "main/1.txt");
+  ASSERT_TRUE(sha);
+  EXPECT_FALSE(sha->Found);
+}
+
+TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|a|1\n2024-01-02|poison|2\n2024-01-03|c|3\n");
+  ASSERT_TRUE(db.Exec("CREATE TRIGGER poison BEFORE INSERT ON transactions "
+                      "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;"));
+  auto failed = run();
+  ASSERT_TRUE(failed.Files[0].Err);
+  EXPECT_EQ(failed.Files[0].Err->message, "insert transaction: poisoned");
+  EXPECT_EQ(failed.Files[0].New, 0);
+  EXPECT_EQ(failed.Files[0].Skipped, 0);
+  EXPECT_EQ(stored(), 0);
+  auto sha = db.SourceFileSHA(1, "main/1.txt");
+  ASSERT_TRUE(sha);
+  EXPECT_FALSE(sha->Found);
+
+  ASSERT_TRUE(db.Exec("DROP TRIGGER poison"));
+  auto retried = run();
+  EXPECT_FALSE(retried.Files[0].Err);
+  EXPECT_EQ(retried.Files[0].New, 3);
+  EXPECT_EQ(stored(), 3);
+}
+
+TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|Coffee Shop|-300\n2024-01-02|rent|-80000\n");
+  engine = rules::New(config::Rules{.Rule = {config::Rule{.Match = "*COFFEE*", .Tag = "cafe"}}});
+  auto res = run();
+  EXPECT_EQ(res.Retagged, 0);
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns);
+  std::map<std::string, std::string> tags;
+  for (const auto& t : *txns) tags[t.Description] = t.RuleTag;
+  EXPECT_EQ(tags["Coffee Shop"], "cafe");
+  EXPECT_EQ(tags["rent"], "");
+
+  engine = rules::New(config::Rules{.Rule = {config::Rule{.Match = "RENT", .Tag = "home"}}});
+  EXPECT_EQ(run().Retagged, 2);
+}
+
+}  // namespace
+}  // namespace orvex::importer
