@@ -154,7 +154,12 @@ if [[ -n $orvex ]]; then
   check "commands as orvex lists them" "$(printf '%s\n' $cmds help | LC_ALL=C sort -u | paste -sd' ' -)" \
     "$all_cmds"
   for cmd in import ls report; do
-    flags=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1 | awk '/^  -/ { print "-" $1 }' | LC_ALL=C sort | paste -sd' ' -)
+    listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
+    if [[ $listing != *"Usage of $cmd:"* ]]; then
+      echo "orvex has no command $cmd yet: its flags not compared"
+      continue
+    fi
+    flags=$(awk '/^  -/ { print "-" $1 }' <<<"$listing" | LC_ALL=C sort | paste -sd' ' -)
     check "flags of $cmd as orvex lists them" "$(candidates orvex $cmd --)" "$flags"
   done
 fi

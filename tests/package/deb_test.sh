@@ -23,13 +23,21 @@ debs=("$scratch"/out/*.deb)
 deb=${debs[0]}
 
 [[ $(dpkg-deb -f "$deb" Package) == orvex ]] || fail "package name"
-depends=$(dpkg-deb -f "$deb" Depends)
-for dep in poppler-utils libsqlite3 libre2 libfmt libpugixml libncursesw libc6; do
-  [[ $depends == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
-done
-
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+
+# poppler-utils for PDF statements, and the package of every shared library
+# that a packaged program links.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *poppler-utils* ]] || fail "Depends lacks poppler-utils: $depends"
+for prog in "$root"/usr/bin/*; do
+  for lib in $(objdump -p "$prog" | awk '$1 == "NEEDED" { print $2 }'); do
+    pkg=$(dpkg -S "*/$lib" 2>/dev/null | head -n1 | cut -d: -f1)
+    [[ -n $pkg ]] || fail "no Debian package holds $lib, linked by ${prog##*/}"
+    [[ $depends == *"$pkg "* || $depends == *"$pkg," || $depends == *"$pkg" ]] ||
+      fail "Depends lacks $pkg (for $lib of ${prog##*/}): $depends"
+  done
+done
 for f in usr/bin/orvex usr/bin/orvex-ofx usr/bin/orvex-qif usr/bin/orvex-camt053 \
   usr/share/man/man1/orvex.1.gz usr/share/man/man5/orvex-account.toml.5.gz \
   usr/share/man/man5/orvex-rules.toml.5.gz usr/share/man/man7/orvex-extractors.7.gz \

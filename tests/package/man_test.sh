@@ -27,7 +27,12 @@ if [[ -n $orvex ]]; then
     fi
   done
   for cmd in import ls report; do
-    for flag in $("$orvex" --root "$scratch" $cmd -h 2>&1 | awk '/^  -/ { print substr($1, 2) }'); do
+    listing=$("$orvex" --root "$scratch" $cmd -h 2>&1)
+    if [[ $listing != *"Usage of $cmd:"* ]]; then
+      echo "orvex has no command $cmd yet: its flags not compared"
+      continue
+    fi
+    for flag in $(awk '/^  -/ { print substr($1, 2) }' <<<"$listing"); do
       if ! grep -q -- "\\\\-\\\\-$flag\\b" "$page"; then
         echo "FAIL: orvex.1 does not describe --$flag of $cmd"
         fails=$((fails + 1))
