@@ -29,5 +29,10 @@ int Exit(const Status& status);
 [[nodiscard]] Status cmdConfig(const std::string& root, config::RootSource source);
 [[nodiscard]] Status cmdHelp(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdParsers(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdImport(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdRetag(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdLs(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdAccounts(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdReport(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

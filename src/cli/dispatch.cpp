@@ -46,9 +46,12 @@ struct Command {
 constexpr Command kCommands[] = {
     {"config", onConfig},
     {"help", onRoot<cmdHelp>},
-#ifdef ORVEX_HAVE_PARSERS
     {"parsers", onRoot<cmdParsers>},
-#endif
+    {"import", onRoot<cmdImport>},
+    {"retag", onRoot<cmdRetag>},
+    {"ls", onRoot<cmdLs>},
+    {"report", onRoot<cmdReport>},
+    {"accounts", onRoot<cmdAccounts>},
 };
 
 }  // namespace

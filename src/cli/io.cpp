@@ -67,14 +67,16 @@ class FdBuf : public std::streambuf {
   char buf_[1 << 16];
 };
 
+// Never destroyed, like std::cout: std::cerr is tied to this stream and is
+// flushed after static destructors have run.
 FdBuf& stdoutBuf() {
-  static FdBuf buf(1);
-  return buf;
+  static FdBuf* buf = new FdBuf(1);
+  return *buf;
 }
 
 std::ostream& stdoutStream() {
-  static std::ostream s(&stdoutBuf());
-  return s;
+  static std::ostream* s = new std::ostream(&stdoutBuf());
+  return *s;
 }
 
 std::ostream& stderrStream() {

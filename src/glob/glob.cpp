@@ -20,6 +20,19 @@ bool walk(std::size_t pn, P pat, std::size_t tn, T txt) {
   std::size_t star = 0;
   std::size_t resume = 0;
   bool starSeen = false;
+  // After a star, a literal can only match where the text holds it: let the
+  // star swallow every character before that at once. This is the same walk
+  // as one swallowed character per round, without the rounds that fail.
+  auto skip = [&](std::size_t at, std::size_t& from) {
+    if (at >= pn)
+      return;
+    const char32_t c = pat(at);
+    if (c == U'*' || c == U'?')
+      return;
+    while (from < tn && txt(from) != c)
+      ++from;
+    resume = from;
+  };
   while (t < tn) {
     if (p < pn) {
       const char32_t c = pat(p);
@@ -32,6 +45,7 @@ bool walk(std::size_t pn, P pat, std::size_t tn, T txt) {
         star = p;
         resume = t;
         ++p;
+        skip(p, t);
         continue;
       }
       if (c == txt(t)) {
@@ -44,6 +58,7 @@ bool walk(std::size_t pn, P pat, std::size_t tn, T txt) {
     // Let the last star swallow one more character.
     t = ++resume;
     p = star + 1;
+    skip(p, t);
   }
   while (p < pn && pat(p) == U'*')
     ++p;

@@ -434,7 +434,16 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
     day = 1;
   if (day < 1 || day > daysIn(month, year))
     return outOfRange("day");
-  return fmt::format("{:04d}-{:02d}-{:02d}", year, month, day);
+  // Written by hand: this runs once per statement row.
+  std::string iso(10, '-');
+  const auto put = [&](std::size_t at, int value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10)
+      iso[at + k] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  return iso;
 }
 
 }  // namespace orvex::parser

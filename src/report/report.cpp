@@ -15,39 +15,40 @@ namespace {
 
 constexpr std::string_view kUntagged = "(untagged)";
 
-// Keys are views into the input (or the literal above), which outlives the
-// call, so grouping allocates nothing per transaction.
-using Key = std::pair<std::string_view, std::string_view>;
-
-struct KeyHash {
-  std::size_t operator()(const Key& k) const {
-    const std::size_t a = std::hash<std::string_view>{}(k.first);
-    const std::size_t b = std::hash<std::string_view>{}(k.second);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-  }
-};
-
 }  // namespace
 
-std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns) {
-  std::vector<TagTotal> rows;
-  std::unordered_map<Key, std::size_t, KeyHash> index;
-  for (const model::Transaction& t : txns) {
-    if (t.IsTransfer())
-      continue;
-    const std::string_view tag = t.Tag().empty() ? kUntagged : std::string_view(t.Tag());
-    auto [it, created] = index.try_emplace(Key{t.Currency, tag}, rows.size());
-    if (created) {
-      rows.push_back({.Tag = std::string(tag), .Currency = t.Currency, .Digits = t.MinorDigits});
-    }
-    TagTotal& row = rows[it->second];
-    if (t.AmountMinor < 0) {
-      row.Out += -t.AmountMinor;
-    } else {
-      row.In += t.AmountMinor;
-    }
-    ++row.Count;
+std::size_t Grouper::KeyHash::operator()(const Key& k) const {
+  const std::size_t a = std::hash<std::string_view>{}(k.first);
+  const std::size_t b = std::hash<std::string_view>{}(k.second);
+  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+void Grouper::Add(const model::Transaction& t) {
+  if (t.IsTransfer())
+    return;
+  const std::string_view tag = t.Tag().empty() ? kUntagged : std::string_view(t.Tag());
+  if (auto it = index_.find(Key{t.Currency, tag}); it != index_.end()) {
+    add(rows_[it->second], t.AmountMinor);
+    return;
   }
+  rows_.push_back({.Tag = std::string(tag), .Currency = t.Currency, .Digits = t.MinorDigits});
+  // A deque never moves its elements, so the key may view the row's own text.
+  const TagTotal& row = rows_.back();
+  index_.emplace(Key{row.Currency, row.Tag}, rows_.size() - 1);
+  add(rows_.back(), t.AmountMinor);
+}
+
+void Grouper::add(TagTotal& row, int64_t amount) {
+  if (amount < 0) {
+    row.Out += -amount;
+  } else {
+    row.In += amount;
+  }
+  ++row.Count;
+}
+
+std::vector<TagTotal> Grouper::Rows() const {
+  std::vector<TagTotal> rows(rows_.begin(), rows_.end());
   std::sort(rows.begin(), rows.end(), [](const TagTotal& a, const TagTotal& b) {
     if (a.Currency != b.Currency)
       return a.Currency < b.Currency;
@@ -56,6 +57,13 @@ std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns) {
     return a.Tag < b.Tag;
   });
   return rows;
+}
+
+std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns) {
+  Grouper g;
+  for (const model::Transaction& t : txns)
+    g.Add(t);
+  return g.Rows();
 }
 
 std::vector<CurrencyTotal> Totals(const std::vector<TagTotal>& rows) {

@@ -118,7 +118,11 @@ Result<DB> Open(std::string_view path) {
 
   const std::string file(path);
   sqlite3* handle = nullptr;
-  if (sqlite3_open(file.c_str(), &handle) != SQLITE_OK) {
+  // One thread uses the handle at a time, so SQLite's own locking of the
+  // connection is not needed (the file locking stays).
+  if (sqlite3_open_v2(file.c_str(), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     Error err{handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"};
     sqlite3_close(handle);
     return FailWrap(err, fmt::format("open index {}", path));

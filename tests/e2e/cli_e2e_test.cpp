@@ -285,13 +285,46 @@ TEST_F(CLI, ConfigOnDataRootThatIsAFile) {
        ""});
 }
 
+TEST_F(CLI, Parsers) {
+  // Exactly the registered parsers, in byte order; extend as parsers land.
+  expectRun(sb.Run({"parsers", "ignored"}), {0, "cmd\ncsv\nnlb\nrevolut\ntraderepublic\n", ""});
+  // No index is needed, but the data root must resolve.
+  EXPECT_FALSE(std::filesystem::exists(sb.Home() + "/orvex"));
+  sb.WriteUserConfig("root = [\n");
+  Outcome o = sb.Run({"parsers"});
+  EXPECT_EQ(o.Status, 1) << o;
+  EXPECT_EQ(o.Stdout, "");
+  EXPECT_TRUE(o.Stderr.starts_with("orvex: " + sb.UserConfig() + ": line ")) << o.Stderr;
+}
+
+// Flags after the command belong to the command's own flag set, which is
+// parsed before the data root is opened.
+TEST_F(CLI, CommandFlags) {
+  const std::string listing =
+      "Usage of ls:\n"
+      "  -account string\n    \tonly this account slug\n"
+      "  -limit int\n    \tmaximum rows (0 = no limit)\n"
+      "  -month string\n    \tonly this month (YYYY-MM)\n"
+      "  -search string\n    \tonly descriptions containing this text\n"
+      "  -untagged\n    \tonly transactions with no effective tag\n"
+      "  -wide\n    \talso show type, counterparty and reported balance\n";
+  expectRun(sb.Run({"--root", "/nonexistent", "ls", "-h"}),
+            {1, "", listing + "orvex: flag: help requested\n"});
+  expectRun(sb.Run({"--root", "/nonexistent", "ls", "--root", "/x"}),
+            {1, "",
+             "flag provided but not defined: -root\n" + listing +
+                 "orvex: flag provided but not defined: -root\n"});
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent"));
+}
+
 // Output that cannot be written is a failure, not a success.
 TEST_F(CLI, WriteFailureOfStandardOutput) {
   ProcessSpec spec;
-  spec.Argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root", sb.Root(),
-               "config"};
+  spec.Argv = {"sh",      "-c",    "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root",
+               sb.Root(), "config"};
   spec.Env.emplace();
-  for (const auto& [k, v] : sb.Env) spec.Env->push_back(k + "=" + v);
+  for (const auto& [k, v] : sb.Env)
+    spec.Env->push_back(k + "=" + v);
   ProcessOutput p = RunProcess(spec);
   EXPECT_EQ(p.ExitCode, 1);
   EXPECT_EQ(p.Stdout, "");
