@@ -32,7 +32,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *poppler-utils* ]] || fail "Depends lacks poppler-utils: $depends"
 for prog in "$root"/usr/bin/*; do
   for lib in $(objdump -p "$prog" | awk '$1 == "NEEDED" { print $2 }'); do
-    pkg=$(dpkg -S "*/$lib" 2>/dev/null | head -n1 | cut -d: -f1)
+    # The library as the loader finds it, under either name of a merged /usr.
+    path=$(ldd "$prog" | awk -v lib="$lib" '$1 == lib && $2 == "=>" { print $3 }')
+    pkg=""
+    for p in "$path" "$(realpath -m "$path")" "/usr$path" "${path#/usr}"; do
+      [[ -n $p ]] && pkg=$(dpkg -S "$p" 2>/dev/null | head -n1 | cut -d: -f1 || true)
+      [[ -n $pkg ]] && break
+    done
     [[ -n $pkg ]] || fail "no Debian package holds $lib, linked by ${prog##*/}"
     [[ $depends == *"$pkg "* || $depends == *"$pkg," || $depends == *"$pkg" ]] ||
       fail "Depends lacks $pkg (for $lib of ${prog##*/}): $depends"
