@@ -40,7 +40,7 @@ for prog in "$root"/usr/bin/*; do
       [[ -n $pkg ]] && break
     done
     [[ -n $pkg ]] || fail "no Debian package holds $lib, linked by ${prog##*/}"
-    [[ $depends == *"$pkg "* || $depends == *"$pkg," || $depends == *"$pkg" ]] ||
+    [[ $depends == *"$pkg "* || $depends == *"$pkg,"* || $depends == *"$pkg" ]] ||
       fail "Depends lacks $pkg (for $lib of ${prog##*/}): $depends"
   done
 done
