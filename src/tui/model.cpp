@@ -165,20 +165,30 @@ void Model::resize() {
   txnTable.SetColumns(std::move(cols));
 }
 
-Table& Model::currentTable() {
-  switch (view) {
+namespace {
+
+// The table of the model's view, const or not.
+template <class M>
+auto& TableOf(M& m) {
+  switch (m.view) {
     case viewTxns:
-      return txnTable;
+      return m.txnTable;
     case viewReport:
-      return reportTable;
+      return m.reportTable;
     case viewAccounts:
       break;
   }
-  return accountTable;
+  return m.accountTable;
+}
+
+}  // namespace
+
+Table& Model::currentTable() {
+  return TableOf(*this);
 }
 
 const Table& Model::currentTable() const {
-  return const_cast<Model*>(this)->currentTable();
+  return TableOf(*this);
 }
 
 void Model::afterReload(Status result) {
