@@ -12,23 +12,8 @@
 namespace orvex::extractors {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 bool StartsFold(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualFold(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
 // A date as written: its three numbers, and how they were separated.
@@ -136,16 +121,16 @@ Result<std::vector<Record>> ParseQIF(std::string_view raw, const Options& option
       std::string_view head = TrimSpace(line.substr(1));
       if (StartsFold(head, "Type:")) {
         std::string_view type = TrimSpace(head.substr(5));
-        if (EqualFold(type, "Bank") || EqualFold(type, "CCard") || EqualFold(type, "Cash") ||
-            EqualFold(type, "Oth A") || EqualFold(type, "Oth L")) {
+        if (EqualFoldASCII(type, "Bank") || EqualFoldASCII(type, "CCard") || EqualFoldASCII(type, "Cash") ||
+            EqualFoldASCII(type, "Oth A") || EqualFoldASCII(type, "Oth L")) {
           section = Section::Txn;
           statements.push_back(Statement{account, {}});
-        } else if (EqualFold(type, "Invst")) {
+        } else if (EqualFoldASCII(type, "Invst")) {
           return Failf("line {}: investment sections (!Type:Invst) are not supported", line_no);
         } else {
           section = Section::Skip;
         }
-      } else if (EqualFold(head, "Account")) {
+      } else if (EqualFoldASCII(head, "Account")) {
         section = Section::Account;
       } else if (StartsFold(head, "Option:") || StartsFold(head, "Clear:")) {
         // Switches for the importing program; they start no section.
