@@ -7,10 +7,9 @@
 namespace orvex::cli {
 
 Status cmdTUI(const std::string& root, std::span<const std::string>) {
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
-  return closeAfter(*ws, tui::Run(root, ws->DB, std::move(ws->Accounts), ws->Engine));
+  return withWorkspace(root, [&](Workspace& ws) {
+    return tui::Run(root, ws.DB, std::move(ws.Accounts), ws.Engine);
+  });
 }
 
 }  // namespace orvex::cli
