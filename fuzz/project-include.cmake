@@ -9,6 +9,9 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                     -fno-omit-frame-pointer -g)
+# clang reports libstdc++ 12's own use of get_temporary_buffer (inside
+# std::stable_sort) as deprecated; that is no fault of the code.
+add_compile_options(-Wno-deprecated-declarations)
 add_link_options(-fsanitize=address,undefined)
 # Deferred arguments are expanded at call time, so the path goes in a variable.
 set(ORVEX_FUZZ_LIST ${CMAKE_CURRENT_LIST_DIR}/CMakeLists.txt)
