@@ -95,9 +95,9 @@ std::string FormatDuration(std::chrono::milliseconds d) {
   return fmt::format("{}s", secs);
 }
 
-ProcessOutput RunProcess(const ProcessSpec& spec) {
+ProcessOutput RunProcess(const ProcessSpec& req) {
   ProcessOutput out;
-  if (spec.Argv.empty()) {
+  if (req.Argv.empty()) {
     out.Failure = "exec: no command";
     return out;
   }
@@ -111,7 +111,7 @@ ProcessOutput RunProcess(const ProcessSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, o.write.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, e.write.fd, 2);
-  if (!spec.Dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.Dir.c_str());
+  if (!req.Dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, req.Dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -128,17 +128,17 @@ ProcessOutput RunProcess(const ProcessSpec& spec) {
                                       POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  for (const auto& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : req.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  if (spec.Env) {
-    for (const auto& kv : *spec.Env) envp.push_back(const_cast<char*>(kv.c_str()));
+  if (req.Env) {
+    for (const auto& kv : *req.Env) envp.push_back(const_cast<char*>(kv.c_str()));
     envp.push_back(nullptr);
   }
-  const std::string& prog = spec.Argv[0];
+  const std::string& prog = req.Argv[0];
   Child child;
   const int rc = ::posix_spawnp(&child.pid, prog.c_str(), &actions, &attr, argv.data(),
-                                spec.Env ? envp.data() : environ);
+                                req.Env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   o.write.reset();
@@ -155,7 +155,7 @@ ProcessOutput RunProcess(const ProcessSpec& spec) {
     return out;
   }
 
-  const auto deadline = Clock::now() + spec.Timeout;
+  const auto deadline = Clock::now() + req.Timeout;
   // Once the child has ended, stragglers that hold the pipes get this long.
   constexpr auto kGrace = std::chrono::milliseconds(1000);
   auto drain_until = deadline;

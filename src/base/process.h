@@ -33,7 +33,7 @@ struct ProcessOutput {
   bool Ok() const { return Failure.empty(); }
 };
 
-ProcessOutput RunProcess(const ProcessSpec& spec);
+ProcessOutput RunProcess(const ProcessSpec& req);
 
 // A duration as "2m0s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds d);

@@ -16,12 +16,13 @@ namespace orvex::importer {
 
 bool matchAny(const std::vector<std::string>& patterns, std::string_view name) {
   for (const auto& p : patterns) {
-    if (glob::Match(p, name)) return true;
+    if (glob::Match(p, name))
+      return true;
   }
   return false;
 }
 
-Result<std::vector<std::string>> statementFiles(const config::Account& account) {
+orvex::Result<std::vector<std::string>> statementFiles(const config::Account& account) {
   DIR* dir = ::opendir(account.Dir.c_str());
   if (!dir) {
     return FailWrap(OSError("open", account.Dir, errno),
@@ -41,8 +42,10 @@ Result<std::vector<std::string>> statementFiles(const config::Account& account) 
       const std::string full = JoinPath({account.Dir, name});
       is_dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (is_dir || name.starts_with('.') || name == "account.toml") continue;
-    if (!account.Include.empty() && !matchAny(account.Include, name)) continue;
+    if (is_dir || name.starts_with('.') || name == "account.toml")
+      continue;
+    if (!account.Include.empty() && !matchAny(account.Include, name))
+      continue;
     paths.push_back(JoinPath({account.Dir, name}));
   }
   if (errno != 0) {
@@ -53,9 +56,10 @@ Result<std::vector<std::string>> statementFiles(const config::Account& account) 
   return paths;
 }
 
-Result<std::string> checksum(const std::string& path) {
+orvex::Result<std::string> checksum(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OSError("open", path, errno));
+  if (fd < 0)
+    return std::unexpected(OSError("open", path, errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -64,9 +68,11 @@ Result<std::string> checksum(const std::string& path) {
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
+    if (n == 0)
+      break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return std::unexpected(OSError("read", path, errno));
     }
     sha.Update(std::string_view(buf, static_cast<std::size_t>(n)));

@@ -14,10 +14,16 @@
 
 namespace orvex::importer {
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+}
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(ctx_);
+}
 
-void Sha256::Update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+void Sha256::Update(std::string_view bytes) {
+  EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+}
 
 std::string Sha256::Hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -46,14 +52,16 @@ Totals Result::Total() const {
 std::vector<const FileResult*> Result::Errs() const {
   std::vector<const FileResult*> errs;
   for (const auto& f : Files) {
-    if (f.Err) errs.push_back(&f);
+    if (f.Err)
+      errs.push_back(&f);
   }
   return errs;
 }
 
 std::string truncate(std::string_view text, std::size_t n) {
   const std::string_view head = PrefixRunes(text, n);
-  if (head.size() == text.size()) return std::string(text);
+  if (head.size() == text.size())
+    return std::string(text);
   return std::string(head) + "\u2026";
 }
 
@@ -78,7 +86,8 @@ std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, 
   std::vector<std::string> warnings;
   const parser::RawTxn* ref = nullptr;
   for (const auto& row : rows) {
-    if (!row.BalanceMinor) continue;
+    if (!row.BalanceMinor)
+      continue;
     if (ref) {
       const int64_t expected = *ref->BalanceMinor + row.AmountMinor;
       if (expected != *row.BalanceMinor) {
@@ -102,7 +111,8 @@ std::string rfc3339(std::time_t t) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out = buf;
   const long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
+  if (off == 0)
+    return out + "Z";
   const long a = off < 0 ? -off : off;
   return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
 }
@@ -117,13 +127,15 @@ struct Context {
 // Records the file and inserts its rows in one SQL transaction; on any
 // failure nothing of the file stays and the next import tries it again.
 Status storeRows(Context& ctx, const config::Account& account, int64_t accountID,
-                 std::vector<parser::RawTxn>& rows, const std::string& rel,
-                 const std::string& sum, FileResult& res) {
+                 std::vector<parser::RawTxn>& rows, const std::string& rel, const std::string& sum,
+                 FileResult& res) {
   auto tx = ctx.db.Begin();
-  if (!tx) return std::unexpected(tx.error());
+  if (!tx)
+    return std::unexpected(tx.error());
   const std::time_t now = ctx.options.Now ? ctx.options.Now() : std::time(nullptr);
   auto fileID = ctx.db.SourceFile(accountID, rel, sum, rfc3339(now));
-  if (!fileID) return std::unexpected(fileID.error());
+  if (!fileID)
+    return std::unexpected(fileID.error());
 
   std::unordered_map<std::string, int64_t> seen;
   seen.reserve(rows.size());
@@ -146,11 +158,13 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
     txn.RuleTag = std::move(applied.Tag);
     txn.RuleTransfer = applied.Transfer;
     auto inserted = ctx.db.InsertTransaction(txn);
-    if (!inserted) return std::unexpected(inserted.error());
+    if (!inserted)
+      return std::unexpected(inserted.error());
     ++(*inserted ? added : skipped);
   }
   auto committed = tx->Commit();
-  if (!committed) return committed;
+  if (!committed)
+    return committed;
   res.New = added;
   res.Skipped = skipped;
   return {};
@@ -161,7 +175,8 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
   FileResult res;
   res.Account = account.Slug;
   std::string rel;
-  if (!RelPath(ctx.root, path, rel)) rel = path;
+  if (!RelPath(ctx.root, path, rel))
+    rel = path;
   res.Path = rel;
 
   auto sum = checksum(path);
@@ -175,7 +190,8 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
       res.Err = stored.error();
       return res;
     }
-    if (stored->Found && stored->Sum == *sum) return res;
+    if (stored->Found && stored->Sum == *sum)
+      return res;
   }
   auto rows = parser.Parse(path, account);
   if (!rows) {
@@ -186,10 +202,12 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
   if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
     res.Warnings = warner->Warnings();
   }
-  for (auto& w : checkBalances(*rows, account.Digits())) res.Warnings.push_back(std::move(w));
+  for (auto& w : checkBalances(*rows, account.Digits()))
+    res.Warnings.push_back(std::move(w));
 
   auto stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
-  if (!stored) res.Err = stored.error();
+  if (!stored)
+    res.Err = stored.error();
   return res;
 }
 

@@ -62,8 +62,8 @@ TEST(Fingerprint, HashesDateAmountNormalisedDescriptionAndOrdinal) {
 
 TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
   testutil::TempDir dir;
-  for (const char* name : {"account.toml", ".old.csv", "a.csv", "B.CSV", "notes.txt",
-                           "Account.toml"}) {
+  for (const char* name :
+       {"account.toml", ".old.csv", "a.csv", "B.CSV", "notes.txt", "Account.toml"}) {
     testutil::WriteFile(dir.path / name, "x");
   }
   fs::create_directory(dir.path / "sub.csv");
@@ -81,8 +81,8 @@ TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
   account.Dir = d + "missing";
   auto missing = statementFiles(account);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "read account dir " + d + "missing: open " + d +
-                                         "missing: No such file or directory");
+  EXPECT_EQ(missing.error().message,
+            "read account dir " + d + "missing: open " + d + "missing: No such file or directory");
 }
 
 TEST(Checksum, StreamsTheFile) {
@@ -103,16 +103,18 @@ TEST(Checksum, StreamsTheFile) {
 // A parser that reads "date|description|amount" lines, so tests control rows exactly.
 class LineParser : public parser::Parser {
  public:
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
+  orvex::Result<std::vector<RawTxn>> Parse(const std::string& path,
+                                           const config::Account&) override {
     std::ifstream in(path);
     std::vector<RawTxn> rows;
     std::string line;
     while (std::getline(in, line)) {
-      if (line == "FAIL") return Fail("cannot read " + path);
+      if (line == "FAIL")
+        return Fail("cannot read " + path);
       const auto a = line.find('|');
       const auto b = line.rfind('|');
-      rows.push_back(row(line.substr(0, a), line.substr(a + 1, b - a - 1),
-                         std::stoll(line.substr(b + 1))));
+      rows.push_back(
+          row(line.substr(0, a), line.substr(a + 1, b - a - 1), std::stoll(line.substr(b + 1))));
     }
     return rows;
   }
@@ -121,9 +123,11 @@ class LineParser : public parser::Parser {
 struct Fixture : ::testing::Test {
   static void SetUpTestSuite() {
     static bool once = [] {
-      parser::Register("test-lines", [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
-        return std::make_unique<LineParser>();
-      });
+      parser::Register(
+          "test-lines",
+          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
+            return std::make_unique<LineParser>();
+          });
       return true;
     }();
     (void)once;
@@ -152,7 +156,7 @@ struct Fixture : ::testing::Test {
     testutil::WriteFile(root.path / rel, content);
   }
   importer::Result run(bool force = false) {
-    auto out = Run(root.str(), db, accounts, engine, Options{.Force = force});
+    auto out = importer::Run(root.str(), db, accounts, engine, Options{.Force = force});
     EXPECT_FALSE(out.Err) << out.Err->message;
     return out.Result;
   }
@@ -210,8 +214,9 @@ TEST_F(Fixture, ParseFailureLeavesTheFileUnrecorded) {
 TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
   addAccount("main");
   write("main/1.txt", "2024-01-01|a|1\n2024-01-02|poison|2\n2024-01-03|c|3\n");
-  ASSERT_TRUE(db.Exec("CREATE TRIGGER poison BEFORE INSERT ON transactions "
-                      "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TRIGGER poison BEFORE INSERT ON transactions "
+              "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;"));
   auto failed = run();
   ASSERT_TRUE(failed.Files[0].Err);
   EXPECT_EQ(failed.Files[0].Err->message, "insert transaction: poisoned");
@@ -238,7 +243,8 @@ TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
   auto txns = db.Transactions({});
   ASSERT_TRUE(txns);
   std::map<std::string, std::string> tags;
-  for (const auto& t : *txns) tags[t.Description] = t.RuleTag;
+  for (const auto& t : *txns)
+    tags[t.Description] = t.RuleTag;
   EXPECT_EQ(tags["Coffee Shop"], "cafe");
   EXPECT_EQ(tags["rent"], "");
 

@@ -26,7 +26,8 @@ class Sha256 {
 };
 
 bool matchAny(const std::vector<std::string>& patterns, std::string_view name);
-[[nodiscard]] Result<std::vector<std::string>> statementFiles(const config::Account& account);
-[[nodiscard]] Result<std::string> checksum(const std::string& path);
+[[nodiscard]] orvex::Result<std::vector<std::string>> statementFiles(
+    const config::Account& account);
+[[nodiscard]] orvex::Result<std::string> checksum(const std::string& path);
 
 }  // namespace orvex::importer

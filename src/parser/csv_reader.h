@@ -24,9 +24,20 @@ class CSVReader {
   [[nodiscard]] Result<bool> Read(std::vector<std::string>& fields);
 
  private:
+  enum class lineStatus { line, end, error };
+  // The next line into line_, newline kept; CRLF folded to LF.
+  lineStatus readLine();
+  bool fill();
+
   std::FILE* file_ = nullptr;
-  std::string_view text_;
   char32_t sep_;
+  char sepBytes_[4] = {};
+  std::size_t sepLen_ = 0;
+  bool sepValid_ = false;
+  std::string buf_;         // read buffer for a stream
+  std::string_view chunk_;  // unread input: part of buf_ or the whole text
+  std::string line_;        // the current line, reused
+  int readErrno_ = 0;
 };
 
 }  // namespace orvex::parser

@@ -79,6 +79,18 @@ TEST(Registry, NamesAreInByteOrder) {
   EXPECT_LT(upper, fixed);
 }
 
+TEST(Registry, BuiltinsAreRegisteredOnce) {
+  static std::once_flag once;
+  std::call_once(once, RegisterBuiltins);
+  const auto names = Names();
+  for (const char* name : {"cmd", "csv", "revolut"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+  }
+  // A second start-up registration is a programming error.
+  EXPECT_DEATH(RegisterBuiltins(), "^parser: duplicate registration of ");
+}
+
 TEST(RegistryDeathTest, DuplicateRegistrationStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
@@ -26,6 +30,24 @@ struct CurrencyTotal {
   int64_t Out = 0;
   int Digits = 0;
   int64_t Net() const { return In - Out; }
+};
+
+// ByTag one transaction at a time, for callers that stream the rows; the
+// grouping allocates only per new (currency, tag).
+class Grouper {
+ public:
+  void Add(const model::Transaction& txn);
+  // The rows in ByTag's order.
+  std::vector<TagTotal> Rows() const;
+
+ private:
+  using Key = std::pair<std::string_view, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  static void add(TagTotal& row, int64_t amount);
+  std::deque<TagTotal> rows_;
+  std::unordered_map<Key, std::size_t, KeyHash> index_;
 };
 
 std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -29,18 +31,24 @@ class Stmt {
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt();
 
-  // Binding, 1-based like SQLite.
+  // Binding, 1-based like SQLite. Texts are not copied: they must stay alive
+  // until the statement is stepped and reset. The first failure of a Bind
+  // call is reported by the next Step or Exec.
   Stmt& Bind(int index, int64_t value);
   Stmt& Bind(int index, std::string_view value);
   Stmt& Bind(int index, std::optional<int64_t> value);
   Stmt& BindNull(int index);
-  // The first failure of a Bind call, reported by the next Step.
   // true: a row is ready; false: done.
   [[nodiscard]] Result<bool> Step();
-  // Runs a statement that returns no rows, then resets it.
+  // Runs a statement that returns no rows, then resets it (also on failure),
+  // so that a cached statement can be run again at once.
   [[nodiscard]] Status Exec();
+  // Makes the statement runnable again and drops its bindings.
   void Reset();
+  void Finalize();
+  bool Valid() const { return stmt_ != nullptr; }
 
+  // Columns of the current row, 0-based like SQLite. A NULL text is empty.
   int64_t Int(int col) const;
   std::string_view Text(int col) const;
   bool IsNull(int col) const;
@@ -87,7 +95,8 @@ class DB {
   [[nodiscard]] Result<Stmt> Prepare(std::string_view sql);
   // Runs a script of one or more statements.
   [[nodiscard]] Status Exec(std::string_view sql);
-  // Begins an SQL transaction that rolls back unless committed.
+  // Begins an SQL transaction that rolls back unless committed. Cached
+  // statements (InsertTransaction's) run inside it like any other.
   [[nodiscard]] Result<Tx> Begin();
   int64_t Changes() const;
   std::string ErrorText() const;
@@ -106,6 +115,18 @@ class DB {
   // Transactions. InsertTransaction reuses one prepared statement per DB.
   [[nodiscard]] Result<bool> InsertTransaction(const model::Transaction& txn);
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
+  // The rows of Transactions, streamed: fn(const model::Transaction&) is called
+  // for each row in order with one reused record (valid only during the call);
+  // returning false stops the reading. For callers that need not hold every
+  // row at once (re-tagging a million rows).
+  template <class F>
+  [[nodiscard]] Status EachTransaction(const Filter& filter, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachTransaction(filter, const_cast<void*>(static_cast<const void*>(&fn)),
+                           [](void* ctx, const model::Transaction& txn) -> bool {
+                             return (*static_cast<Fn*>(ctx))(txn);
+                           });
+  }
 
   // Overrides, rule results, sums.
   [[nodiscard]] Status SetManualTag(int64_t id, std::string_view tag);
@@ -118,23 +139,30 @@ class DB {
   sqlite3* raw() const { return db_; }
 
  private:
+  [[nodiscard]] Status eachTransaction(const Filter& filter, void* ctx,
+                                       bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
+
   sqlite3* db_ = nullptr;
   Stmt insert_;  // InsertTransaction's statement, prepared on first use
 };
 
 // An SQL transaction; rolls back on destruction unless Commit succeeded.
+// Holds the connection itself, so moving the DB does not invalidate it.
 class Tx {
  public:
-  explicit Tx(DB* db) : db_(db) {}
-  Tx(Tx&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  explicit Tx(sqlite3* db) : db_(db) {}
+  Tx(Tx&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Tx(const Tx&) = delete;
   Tx& operator=(const Tx&) = delete;
+  Tx& operator=(Tx&&) = delete;
   ~Tx();
+  // On failure the transaction stays open and is rolled back on destruction.
   [[nodiscard]] Status Commit();
   void Rollback();
 
  private:
-  DB* db_;
+  sqlite3* db_;
 };
 
 // Creates the state directory (mode 755) and the database when missing,
@@ -143,8 +171,10 @@ class Tx {
 
 // Inside the package, exposed for tests.
 [[nodiscard]] Status migrate(DB& db);
+// The column names of a table, in table order.
 [[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);
 std::string addedColumn(std::string_view statement);
 extern const std::vector<std::string> migrations;
+extern const std::string_view schemaScript;
 
 }  // namespace orvex::store

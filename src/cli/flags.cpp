@@ -1,0 +1,255 @@
+// Sub-command flags: one left-to-right pass over the arguments.
+#include "cli/flags.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "cli/io.h"
+
+namespace orvex::cli {
+namespace {
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Underscores only between digits, or between a base prefix and a digit.
+bool underscoreOK(std::string_view s) {
+  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! other
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+    s.remove_prefix(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' &&
+      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); i++) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0')
+        return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_')
+      return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+enum class NumError { None, Syntax, Range };
+
+NumError parseUint(std::string_view s, uint64_t& out) {
+  if (s.empty())
+    return NumError::Syntax;
+  std::string_view whole = s;
+  unsigned base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && lower(s[1]) == 'b') {
+      base = 2;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+      base = 8;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+      base = 16;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
+  }
+  constexpr uint64_t maxVal = std::numeric_limits<uint64_t>::max();
+  const uint64_t cutoff = maxVal / base + 1;
+  bool underscores = false;
+  uint64_t n = 0;
+  for (char c : s) {
+    unsigned d;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    } else if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
+      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else {
+      return NumError::Syntax;
+    }
+    if (d >= base)
+      return NumError::Syntax;
+    if (n >= cutoff)
+      return NumError::Range;
+    n *= base;
+    uint64_t n1 = n + d;
+    if (n1 < n)
+      return NumError::Range;
+    n = n1;
+  }
+  if (underscores && !underscoreOK(whole))
+    return NumError::Syntax;
+  out = n;
+  return NumError::None;
+}
+
+}  // namespace
+
+Result<int64_t> ParseInt(std::string_view s) {
+  if (s.empty())
+    return Fail("parse error");
+  bool neg = false;
+  std::string_view digits = s;
+  if (s[0] == '+') {
+    digits.remove_prefix(1);
+  } else if (s[0] == '-') {
+    neg = true;
+    digits.remove_prefix(1);
+  }
+  uint64_t un = 0;
+  NumError e = parseUint(digits, un);
+  if (e == NumError::Syntax)
+    return Fail("parse error");
+  constexpr uint64_t cutoff = uint64_t{1} << 63;
+  if (e == NumError::Range || (!neg && un >= cutoff) || (neg && un > cutoff)) {
+    return Fail("value out of range");
+  }
+  if (neg)
+    return static_cast<int64_t>(0 - un);
+  return static_cast<int64_t>(un);
+}
+
+Result<bool> ParseBool(std::string_view s) {
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True")
+    return true;
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False")
+    return false;
+  return Fail("parse error");
+}
+
+void FlagSet::String(std::string& target, std::string name, std::string help) {
+  flags_.push_back({std::move(name), std::move(help), Kind::String, &target,
+                    target.empty() ? std::string() : Quote(target)});
+}
+
+void FlagSet::Int(int64_t& target, std::string name, std::string help) {
+  flags_.push_back({std::move(name), std::move(help), Kind::Int, &target,
+                    target == 0 ? std::string() : std::to_string(target)});
+}
+
+void FlagSet::Bool(bool& target, std::string name, std::string help) {
+  flags_.push_back({std::move(name), std::move(help), Kind::Bool, &target,
+                    target ? std::string("true") : std::string()});
+}
+
+const FlagSet::Flag* FlagSet::find(std::string_view name) const {
+  for (const Flag& f : flags_) {
+    if (f.name == name)
+      return &f;
+  }
+  return nullptr;
+}
+
+std::string FlagSet::Listing() const {
+  std::vector<const Flag*> sorted;
+  for (const Flag& f : flags_)
+    sorted.push_back(&f);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::string out = fmt::format("Usage of {}:\n", name_);
+  for (const Flag* f : sorted) {
+    out += "  -" + f->name;
+    if (f->kind == Kind::String)
+      out += " string";
+    if (f->kind == Kind::Int)
+      out += " int";
+    out += "\n    \t" + f->help;
+    if (!f->defaultText.empty())
+      out += " (default " + f->defaultText + ")";
+    out += "\n";
+  }
+  return out;
+}
+
+std::unexpected<Error> FlagSet::fail(std::string message) const {
+  Err() << message << '\n' << Listing();
+  return Fail(std::move(message));
+}
+
+Status FlagSet::Parse(std::span<const std::string> args) {
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view s = args[i];
+    if (s.size() < 2 || s[0] != '-')
+      break;
+    size_t dashes = 1;
+    if (s[1] == '-') {
+      dashes = 2;
+      if (s.size() == 2) {  // "--" ends the flags and is consumed
+        i++;
+        break;
+      }
+    }
+    std::string_view name = s.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return fail(fmt::format("bad flag syntax: {}", s));
+    }
+    i++;
+    bool hasValue = false;
+    std::string_view value;
+    if (size_t eq = name.find('=', 1); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    const Flag* f = find(name);
+    if (f == nullptr) {
+      if (name == "help" || name == "h") {
+        Err() << Listing();
+        return Fail("flag: help requested");
+      }
+      return fail(fmt::format("flag provided but not defined: -{}", name));
+    }
+    if (f->kind == Kind::Bool) {
+      bool v = true;
+      if (hasValue) {
+        auto b = ParseBool(value);
+        if (!b) {
+          return fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name,
+                                  b.error().message));
+        }
+        v = *b;
+      }
+      *static_cast<bool*>(f->target) = v;
+      continue;
+    }
+    if (!hasValue) {
+      if (i == args.size())
+        return fail(fmt::format("flag needs an argument: -{}", name));
+      value = args[i++];
+    }
+    if (f->kind == Kind::String) {
+      *static_cast<std::string*>(f->target) = std::string(value);
+      continue;
+    }
+    auto n = ParseInt(value);
+    if (!n) {
+      return fail(
+          fmt::format("invalid value {} for flag -{}: {}", Quote(value), name, n.error().message));
+    }
+    *static_cast<int64_t*>(f->target) = *n;
+  }
+  rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return {};
+}
+
+}  // namespace orvex::cli

@@ -1,0 +1,38 @@
+#include "cli/workspace.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace orvex::cli {
+
+Result<Workspace> open(const std::string& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    return FailWrap(OSError("stat", root, errno),
+                    fmt::format("data root {} is not readable", root));
+  }
+  auto accounts = config::LoadAccounts(root);
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  auto rules = config::LoadRules(root);
+  if (!rules)
+    return std::unexpected(rules.error());
+  auto db = store::Open(config::IndexPath(root));
+  if (!db)
+    return std::unexpected(db.error());
+  return Workspace{std::move(*db), std::move(*accounts), rules::New(*rules)};
+}
+
+}  // namespace orvex::cli
+
+namespace orvex::cli {
+
+Status closeAfter(Workspace& ws, Status result) {
+  auto closed = ws.DB.Close();
+  if (!result)
+    return result;
+  return closed;
+}
+
+}  // namespace orvex::cli

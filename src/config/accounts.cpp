@@ -1,0 +1,191 @@
+// The account folders of a data root and their account.toml definitions.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/path.h"
+#include "config/config.h"
+#include "config/tomldecode.h"
+
+namespace orvex::config {
+namespace {
+
+using tomldecode::Table;
+
+Status decodeColumn(const Table& t, Column& c) {
+  if (auto st = t.Int("col", c.Col); !st)
+    return st;
+  if (auto st = t.String("layout", c.Layout); !st)
+    return st;
+  if (auto st = t.String("decimal", c.Decimal); !st)
+    return st;
+  return t.String("thousands", c.Thousands);
+}
+
+Status decodeColumn(const Table& t, std::string_view key, Column& c) {
+  auto sub = t.Sub(key);
+  if (!sub)
+    return std::unexpected(sub.error());
+  if (!*sub)
+    return {};
+  return decodeColumn(**sub, c);
+}
+
+Status decodeColumn(const Table& t, std::string_view key, std::optional<Column>& c) {
+  auto sub = t.Sub(key);
+  if (!sub)
+    return std::unexpected(sub.error());
+  if (!*sub)
+    return {};
+  Column col;
+  if (auto st = decodeColumn(**sub, col); !st)
+    return st;
+  c = std::move(col);
+  return {};
+}
+
+Status decodeCSV(const Table& t, CSVConfig& c) {
+  if (auto st = t.String("delimiter", c.Delimiter); !st)
+    return st;
+  if (auto st = t.Int("skip_rows", c.SkipRows); !st)
+    return st;
+  if (auto st = t.String("encoding", c.Encoding); !st)
+    return st;
+  if (auto st = decodeColumn(t, "date", c.Date); !st)
+    return st;
+  if (auto st = decodeColumn(t, "description", c.Description); !st)
+    return st;
+  if (auto st = decodeColumn(t, "amount", c.Amount); !st)
+    return st;
+  if (auto st = decodeColumn(t, "debit", c.Debit); !st)
+    return st;
+  if (auto st = decodeColumn(t, "credit", c.Credit); !st)
+    return st;
+  return t.Bool("invert", c.Invert);
+}
+
+Status decodeCmd(const Table& t, CmdConfig& c) {
+  if (auto st = t.Strings("argv", c.Argv); !st)
+    return st;
+  if (auto st = t.String("layout", c.Layout); !st)
+    return st;
+  return t.Int("skip_rows", c.SkipRows);
+}
+
+Status decodeAccount(const Table& t, Account& a) {
+  // Slug and Dir have no key of their own but match by field name; loading
+  // overwrites them.
+  if (auto st = t.String("slug", a.Slug); !st)
+    return st;
+  if (auto st = t.String("dir", a.Dir); !st)
+    return st;
+  if (auto st = t.String("name", a.Name); !st)
+    return st;
+  if (auto st = t.String("currency", a.Currency); !st)
+    return st;
+  if (auto st = t.Int("minor_digits", a.MinorDigits); !st)
+    return st;
+  if (auto st = t.String("parser", a.Parser); !st)
+    return st;
+  if (auto st = t.Strings("include", a.Include); !st)
+    return st;
+  auto csv = t.Sub("csv");
+  if (!csv)
+    return std::unexpected(csv.error());
+  if (*csv) {
+    a.CSV.emplace();
+    if (auto st = decodeCSV(**csv, *a.CSV); !st)
+      return st;
+  }
+  auto cmd = t.Sub("cmd");
+  if (!cmd)
+    return std::unexpected(cmd.error());
+  if (*cmd) {
+    a.Cmd.emplace();
+    if (auto st = decodeCmd(**cmd, *a.Cmd); !st)
+      return st;
+  }
+  return {};
+}
+
+struct DirCloser {
+  DIR* d;
+  ~DirCloser() { ::closedir(d); }
+};
+
+// A directory itself, not a symbolic link to one.
+bool isDirectory(std::string_view root, const dirent& e) {
+  if (e.d_type != DT_UNKNOWN)
+    return e.d_type == DT_DIR;
+  struct stat st;
+  std::string path = JoinPath({root, e.d_name});
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<std::vector<Account>> LoadAccounts(std::string_view root) {
+  std::string dir(root);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    return FailWrap(OSError("open", root, errno), fmt::format("read data root {}", root));
+  }
+  DirCloser closer{d};
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) {
+        return FailWrap(OSError("readdir", root, errno), fmt::format("read data root {}", root));
+      }
+      break;
+    }
+    if (e->d_name[0] == '.')
+      continue;  // hidden, and "." and ".."
+    if (!isDirectory(root, *e))
+      continue;
+    names.emplace_back(e->d_name);
+  }
+  std::sort(names.begin(), names.end());
+
+  std::vector<Account> accounts;
+  for (const std::string& name : names) {
+    std::string folder = JoinPath({root, name});
+    std::string definition = JoinPath({folder, "account.toml"});
+    struct stat st;
+    if (::stat(definition.c_str(), &st) != 0)
+      continue;
+    auto account = loadAccount(folder, name, definition);
+    if (!account)
+      return std::unexpected(account.error());
+    accounts.push_back(std::move(*account));
+  }
+  return accounts;
+}
+
+Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::string_view path) {
+  auto doc = tomldecode::ParseFile(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  Account a;
+  if (auto st = decodeAccount(Table(*doc, ""), a); !st)
+    return FailWrap(st.error(), path);
+  a.Slug = slug;
+  a.Dir = dir;
+  if (a.Name.empty())
+    a.Name = a.Slug;
+  if (a.Currency.empty())
+    return Failf("{}: currency is required", path);
+  if (a.Parser.empty())
+    return Failf("{}: parser is required", path);
+  // Checked on the 64-bit value: a huge minor_digits must not wrap into range.
+  if (a.MinorDigits && (*a.MinorDigits < 0 || *a.MinorDigits > 8)) {
+    return Failf("{}: minor_digits must be between 0 and 8", path);
+  }
+  return a;
+}
+
+}  // namespace orvex::config

@@ -1,0 +1,294 @@
+// toml++ parsing and the key-by-key decoding behind every configuration file.
+#include "config/tomldecode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+
+namespace orvex::config::tomldecode {
+namespace {
+
+// Reads the whole file; config files are small.
+Status readAll(std::string_view path, std::string& out, bool* missing) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT && missing != nullptr) {
+      *missing = true;
+      return {};
+    }
+    return std::unexpected(OSError("open", path, e));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(OSError("read", path, errno));
+    }
+    if (n == 0)
+      break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string_view typeName(toml::node_type t) {
+  switch (t) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+std::string linePrefix(const toml::node& node) {
+  auto line = node.source().begin.line;
+  if (line == 0)
+    return {};
+  return fmt::format("line {}: ", line);
+}
+
+std::unexpected<Error> typeFailure(const toml::node& node, std::string_view key,
+                                   std::string_view expected) {
+  return Failf("{}key {}: expected {}, got {}", linePrefix(node), Quote(key), expected,
+               typeName(node.type()));
+}
+
+std::unexpected<Error> elementFailure(const toml::node& node, std::string_view key, size_t index,
+                                      std::string_view expected) {
+  return Failf("{}key {}, element {}: expected {}, got {}", linePrefix(node), Quote(key), index + 1,
+               expected, typeName(node.type()));
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+// The key of a "key = value" line when the error lies in its value, so that
+// a syntax failure can name it as well.
+std::string keyOfLine(std::string_view text, size_t line, size_t column) {
+  if (line == 0)
+    return {};
+  size_t start = 0;
+  for (size_t l = 1; l < line; l++) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos)
+      return {};
+    start = nl + 1;
+  }
+  size_t end = text.find('\n', start);
+  std::string_view row =
+      text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+  size_t eq = row.find('=');
+  if (eq == std::string_view::npos || column <= eq + 1)
+    return {};
+  std::string_view key = row.substr(0, eq);
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
+    key.remove_prefix(1);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+    key.remove_suffix(1);
+  if (key.empty())
+    return {};
+  for (char c : key) {
+    bool bare = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-' || c == '.';
+    if (!bare)
+      return {};
+  }
+  return std::string(key);
+}
+
+}  // namespace
+
+Result<toml::table> ParseText(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    const auto& begin = e.source().begin;
+    std::string_view desc = e.description();
+    std::string key = keyOfLine(text, begin.line, begin.column);
+    constexpr std::string_view kv = "Error while parsing key-value pair: ";
+    constexpr std::string_view generic = "Error while parsing ";
+    std::string where = begin.line == 0
+                            ? std::string()
+                            : fmt::format("line {}, column {}: ", begin.line, begin.column);
+    if (!key.empty())
+      where += fmt::format("key {}: ", Quote(key));
+    // toml++ says "Error while parsing string: ..."; the key already names
+    // the pair, so only other contexts stay, as "invalid string: ...".
+    if (!key.empty() && desc.starts_with(kv)) {
+      desc.remove_prefix(kv.size());
+    } else if (desc.starts_with(generic)) {
+      desc.remove_prefix(generic.size());
+      where += "invalid ";
+    }
+    return Fail(where + std::string(desc));
+  }
+}
+
+Result<toml::table> ParseFile(std::string_view path, bool* missing) {
+  if (missing != nullptr)
+    *missing = false;
+  std::string text;
+  auto read = readAll(path, text, missing);
+  if (!read)
+    return std::unexpected(read.error());
+  if (missing != nullptr && *missing)
+    return toml::table{};
+  return ParseText(text);
+}
+
+Table::Found Table::find(std::string_view field) const {
+  const toml::node* node = table_->get(field);
+  std::string_view key = field;
+  if (node == nullptr) {
+    for (const auto& [k, v] : *table_) {
+      if (equalFold(k.str(), field)) {
+        node = &v;
+        key = k.str();
+        break;
+      }
+    }
+  }
+  if (node == nullptr)
+    return {};
+  return Found{node, path_.empty() ? std::string(key) : path_ + "." + std::string(key)};
+}
+
+Status Table::String(std::string_view field, std::string& out) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  const auto* v = f.node->as_string();
+  if (v == nullptr)
+    return typeFailure(*f.node, f.key, "a string");
+  out = v->get();
+  return {};
+}
+
+Status Table::Int(std::string_view field, int64_t& out) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  const auto* v = f.node->as_integer();
+  if (v == nullptr)
+    return typeFailure(*f.node, f.key, "an integer");
+  out = v->get();
+  return {};
+}
+
+Status Table::Int(std::string_view field, std::optional<int64_t>& out) const {
+  int64_t value = 0;
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  auto st = Int(field, value);
+  if (!st)
+    return st;
+  out = value;
+  return {};
+}
+
+Status Table::Bool(std::string_view field, bool& out) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  const auto* v = f.node->as_boolean();
+  if (v == nullptr)
+    return typeFailure(*f.node, f.key, "a boolean");
+  out = v->get();
+  return {};
+}
+
+Status Table::Strings(std::string_view field, std::vector<std::string>& out) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  const auto* arr = f.node->as_array();
+  if (arr == nullptr)
+    return typeFailure(*f.node, f.key, "an array of strings");
+  std::vector<std::string> values;
+  values.reserve(arr->size());
+  for (size_t i = 0; i < arr->size(); i++) {
+    const toml::node& el = (*arr)[i];
+    const auto* s = el.as_string();
+    if (s == nullptr)
+      return elementFailure(el, f.key, i, "a string");
+    values.push_back(s->get());
+  }
+  out = std::move(values);
+  return {};
+}
+
+Result<std::optional<Table>> Table::Sub(std::string_view field) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return std::optional<Table>();
+  const auto* t = f.node->as_table();
+  if (t == nullptr)
+    return typeFailure(*f.node, f.key, "a table");
+  return std::optional<Table>(Table(*t, std::move(f.key)));
+}
+
+Result<std::vector<Table>> Table::Tables(std::string_view field) const {
+  Found f = find(field);
+  std::vector<Table> tables;
+  if (f.node == nullptr)
+    return tables;
+  const auto* arr = f.node->as_array();
+  if (arr == nullptr)
+    return typeFailure(*f.node, f.key, "an array of tables");
+  tables.reserve(arr->size());
+  for (size_t i = 0; i < arr->size(); i++) {
+    const toml::node& el = (*arr)[i];
+    const auto* t = el.as_table();
+    if (t == nullptr)
+      return elementFailure(el, f.key, i, "a table");
+    tables.emplace_back(*t, f.key);
+  }
+  return tables;
+}
+
+}  // namespace orvex::config::tomldecode

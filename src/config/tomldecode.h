@@ -1,0 +1,56 @@
+// The one way the program reads its TOML files: toml++ parses, and this layer
+// moves values into records by key name. A key is matched to a field by its
+// exact name first and otherwise without regard to letter case; keys that
+// match no field are ignored; a value of the wrong type is a failure. Every
+// failure names the line and, where there is one, the key, e.g.
+// "line 3: key \"minor_digits\": expected an integer, got a string".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "base/error.h"
+
+namespace orvex::config::tomldecode {
+
+// The document at path. A file that cannot be read fails with the OS error
+// ("open PATH: No such file or directory"); when missing is given, a file
+// that does not exist sets it and returns an empty document instead.
+[[nodiscard]] Result<toml::table> ParseFile(std::string_view path, bool* missing = nullptr);
+[[nodiscard]] Result<toml::table> ParseText(std::string_view text);
+
+// A table being decoded. Each accessor leaves its target untouched when the
+// key is absent.
+class Table {
+ public:
+  // path: the dotted key of this table inside the document ("" at the top).
+  Table(const toml::table& table, std::string path) : table_(&table), path_(std::move(path)) {}
+
+  [[nodiscard]] Status String(std::string_view field, std::string& out) const;
+  [[nodiscard]] Status Int(std::string_view field, int64_t& out) const;
+  [[nodiscard]] Status Int(std::string_view field, std::optional<int64_t>& out) const;
+  [[nodiscard]] Status Bool(std::string_view field, bool& out) const;
+  [[nodiscard]] Status Strings(std::string_view field, std::vector<std::string>& out) const;
+  // The sub-table (a [header] table, a dotted key or an inline table alike),
+  // absent when the key is.
+  [[nodiscard]] Result<std::optional<Table>> Sub(std::string_view field) const;
+  // An array of tables ([[header]] or an array of inline tables), in file order.
+  [[nodiscard]] Result<std::vector<Table>> Tables(std::string_view field) const;
+
+ private:
+  struct Found {
+    const toml::node* node = nullptr;
+    std::string key;  // the dotted key as written in the file
+  };
+  Found find(std::string_view field) const;
+
+  const toml::table* table_;
+  std::string path_;
+};
+
+}  // namespace orvex::config::tomldecode

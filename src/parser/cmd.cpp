@@ -1,0 +1,128 @@
+// The external extractor parser. The extractor runs without a shell in the
+// account's folder with a time limit; its standard output is read by the
+// output contract: CSV records of date, description and amount.
+#include "parser/cmd.h"
+
+#include "base/process.h"
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "parser/amount.h"
+#include "parser/csv_reader.h"
+#include "parser/layout.h"
+
+namespace orvex::parser {
+namespace {
+
+constexpr std::string_view kFileToken = "{{file}}";
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = s.find(from); pos != std::string::npos;
+       pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+  return s;
+}
+
+class cmdParser : public Parser {
+ public:
+  cmdParser(config::CmdConfig cfg, int digits, std::chrono::milliseconds limit)
+      : cfg_(std::move(cfg)), digits_(digits), limit_(limit) {}
+
+  Result<std::vector<RawTxn>> Parse(const std::string& path,
+                                    const config::Account& account) override;
+
+ private:
+  config::CmdConfig cfg_;
+  int digits_;
+  std::chrono::milliseconds limit_;
+};
+
+Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
+                                             const config::Account& account) {
+  ProcessSpec req;
+  req.Argv.reserve(cfg_.Argv.size());
+  for (const auto& a : cfg_.Argv)
+    req.Argv.push_back(replaceAll(a, kFileToken, path));
+  req.Dir = account.Dir;
+  req.Timeout = limit_;
+  const std::string argv = FormatList(req.Argv);
+
+  const ProcessOutput run = RunProcess(req);
+  if (run.TimedOut)
+    return Failf("extractor {} timed out after {}", argv, FormatDuration(limit_));
+  if (!run.Ok()) {
+    const std::string_view stderrText = TrimSpace(run.Stderr);
+    if (!stderrText.empty()) {
+      return Failf("extractor {} failed: {}: {}", argv, run.Failure, stderrText);
+    }
+    return Failf("extractor {} failed: {}", argv, run.Failure);
+  }
+
+  CSVReader reader(std::string_view(run.Stdout), U',');
+  std::vector<RawTxn> rows;
+  std::vector<std::string> rec;
+  for (int64_t n = 1;; ++n) {
+    auto more = reader.Read(rec);
+    if (!more)
+      return Failf("extractor {}: output row {}: {}", argv, n, more.error().message);
+    if (!*more)
+      break;
+    if (n <= cfg_.SkipRows)
+      continue;
+    bool blank = true;
+    for (const auto& f : rec) {
+      if (!TrimSpace(f).empty()) {
+        blank = false;
+        break;
+      }
+    }
+    if (blank)
+      continue;
+    if (rec.size() < 3) {
+      return Failf("extractor {}: output row {} has {} columns, want date,description,amount", argv,
+                   n, rec.size());
+    }
+    RawTxn t;
+    auto date = ParseDate(cfg_.Layout, TrimSpace(rec[0]));
+    if (!date) {
+      return Failf("extractor {}: output row {}: date {} does not match layout {}", argv, n,
+                   Quote(rec[0]), Quote(cfg_.Layout));
+    }
+    t.Date = std::move(*date);
+    auto amount = ParseAmount(rec[2], ".", "", digits_);
+    if (!amount)
+      return Failf("extractor {}: output row {}: {}", argv, n, amount.error().message);
+    t.AmountMinor = *amount;
+    t.Description = TrimSpace(rec[1]);
+    rows.push_back(std::move(t));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Factory cmdFactory(std::chrono::milliseconds limit) {
+  return [limit](const config::Account& account) -> Result<std::unique_ptr<Parser>> {
+    if (!account.Cmd || account.Cmd->Argv.empty()) {
+      return Failf("account {}: parser \"cmd\" requires [cmd] with a non-empty argv", account.Slug);
+    }
+    bool token = false;
+    for (const auto& a : account.Cmd->Argv)
+      token = token || a.find(kFileToken) != a.npos;
+    if (!token) {
+      return Failf("account {}: [cmd] argv must contain {} so the script knows which file to read",
+                   account.Slug, kFileToken);
+    }
+    config::CmdConfig cfg = *account.Cmd;
+    if (cfg.Layout.empty())
+      cfg.Layout = kISOLayout;
+    return std::make_unique<cmdParser>(std::move(cfg), account.Digits(), limit);
+  };
+}
+
+Result<std::unique_ptr<Parser>> newCmdParser(const config::Account& account) {
+  static const Factory factory = cmdFactory(kExtractorLimit);
+  return factory(account);
+}
+
+}  // namespace orvex::parser

@@ -1,0 +1,169 @@
+// The CSV reader. A record is read line by line into one reused line buffer
+// and its fields are copied into the caller's strings, so a steady stream of
+// records allocates nothing once the buffers have grown.
+#include "parser/csv_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+
+namespace orvex::parser {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+bool validSeparator(char32_t c) {
+  return c != 0 && c != '"' && c != '\r' && c != '\n' && c != kReplacementChar && c <= 0x10FFFF &&
+         !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::size_t lengthNL(std::string_view line) {
+  return !line.empty() && line.back() == '\n' ? 1 : 0;
+}
+
+std::string& nextField(std::vector<std::string>& fields, std::size_t& n) {
+  if (n >= fields.size())
+    fields.emplace_back();
+  std::string& f = fields[n++];
+  f.clear();
+  return f;
+}
+
+}  // namespace
+
+CSVReader::CSVReader(std::FILE* in, char32_t sep) : file_(in), sep_(sep) {
+  sepValid_ = validSeparator(sep);
+  if (sepValid_) {
+    std::string enc;
+    AppendRune(enc, sep);
+    sepLen_ = enc.size();
+    std::memcpy(sepBytes_, enc.data(), sepLen_);
+  }
+}
+
+CSVReader::CSVReader(std::string_view text, char32_t sep)
+    : CSVReader(static_cast<std::FILE*>(nullptr), sep) {
+  chunk_ = text;
+}
+
+bool CSVReader::fill() {
+  if (file_ == nullptr)
+    return false;
+  if (buf_.size() != kChunk)
+    buf_.resize(kChunk);
+  const std::size_t n = std::fread(buf_.data(), 1, kChunk, file_);
+  if (n == 0) {
+    if (std::ferror(file_))
+      readErrno_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  chunk_ = std::string_view(buf_.data(), n);
+  return true;
+}
+
+CSVReader::lineStatus CSVReader::readLine() {
+  line_.clear();
+  bool newline = false;
+  while (!newline) {
+    if (chunk_.empty() && !fill())
+      break;
+    const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
+    const std::size_t take =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data()) + 1
+           : chunk_.size();
+    line_.append(chunk_.data(), take);
+    chunk_.remove_prefix(take);
+    newline = nl != nullptr;
+  }
+  if (readErrno_ != 0)
+    return lineStatus::error;
+  if (line_.empty())
+    return lineStatus::end;
+  const std::size_t n = line_.size();
+  if (!newline && line_[n - 1] == '\r') {
+    // A last line without a line feed loses its final CR too, so a CRLF file
+    // missing its last line feed reads like one that has it.
+    line_.pop_back();
+  } else if (n >= 2 && line_[n - 2] == '\r' && line_[n - 1] == '\n') {
+    line_.erase(n - 2, 1);
+  }
+  return lineStatus::line;
+}
+
+Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
+  if (!sepValid_) {
+    std::string enc;
+    AppendRune(enc, sep_);
+    return Failf("invalid field separator {}", Quote(enc));
+  }
+  const auto readFailure = [&] { return Failf("read: {}", ErrnoText(readErrno_)); };
+
+  // Skip lines that are completely empty; they are not records.
+  for (;;) {
+    const lineStatus st = readLine();
+    if (st == lineStatus::error)
+      return readFailure();
+    if (st == lineStatus::end)
+      return false;
+    if (line_.size() != lengthNL(line_))
+      break;
+  }
+
+  const std::string_view sep(sepBytes_, sepLen_);
+  std::string_view line = line_;
+  std::size_t n = 0;
+  for (;;) {
+    if (line.empty() || line.front() != '"') {
+      // Unquoted: runs to the separator or the line end; quotes are data.
+      std::string& f = nextField(fields, n);
+      const std::size_t i = sepLen_ == 1 ? line.find(sepBytes_[0]) : line.find(sep);
+      if (i != std::string_view::npos) {
+        f.append(line.data(), i);
+        line.remove_prefix(i + sepLen_);
+        continue;
+      }
+      f.append(line.data(), line.size() - lengthNL(line));
+      break;
+    }
+    // Quoted: may span lines; ends at a quote followed by the separator or
+    // the line end, or at the end of input.
+    std::string& f = nextField(fields, n);
+    line.remove_prefix(1);
+    bool done = false;
+    bool more = false;  // another field follows
+    while (!done) {
+      const std::size_t i = line.find('"');
+      if (i != std::string_view::npos) {
+        f.append(line.data(), i);
+        line.remove_prefix(i + 1);
+        if (!line.empty() && line.front() == '"') {
+          f.push_back('"');
+          line.remove_prefix(1);
+        } else if (line.starts_with(sep)) {
+          line.remove_prefix(sepLen_);
+          done = more = true;
+        } else if (line.size() == lengthNL(line)) {
+          done = true;
+        } else {
+          f.push_back('"');  // a stray quote is data
+        }
+      } else if (!line.empty()) {
+        f.append(line.data(), line.size());
+        const lineStatus st = readLine();
+        if (st == lineStatus::error)
+          return readFailure();
+        line = line_;  // empty at the end of input
+      } else {
+        done = true;  // still open at the end of input
+      }
+    }
+    if (!more)
+      break;
+  }
+  fields.resize(n);
+  return true;
+}
+
+}  // namespace orvex::parser

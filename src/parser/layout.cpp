@@ -1,0 +1,449 @@
+// Reading dates written in the reference-date notation. Only the calendar
+// date is kept; times, weekdays and zones are read so that the whole text is
+// consumed, and checked for range, but do not change the date.
+#include "parser/layout.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+
+namespace orvex::parser {
+namespace {
+
+enum class elem {
+  none,
+  longMonth,    // January
+  month,        // Jan
+  numMonth,     // 1
+  zeroMonth,    // 01
+  longWeekDay,  // Monday
+  weekDay,      // Mon
+  day,          // 2
+  underDay,     // _2
+  zeroDay,      // 02
+  hour,         // 15
+  hour12,       // 3
+  zeroHour12,   // 03
+  minute,       // 4
+  zeroMinute,   // 04
+  second,       // 5
+  zeroSecond,   // 05
+  longYear,     // 2006
+  year,         // 06
+  pmUpper,      // PM
+  pmLower,      // pm
+  tz,           // MST
+  isoTZ,        // Z0700 and its variants: 'Z' or a numeric offset
+  numTZ,        // -0700 and its variants
+  fracZeros,    // .000: exactly that many digits
+  fracNines,    // .999: optional digits
+};
+
+// The offset's shape: digits of hours, minutes, seconds and whether colons
+// separate them.
+struct tzShape {
+  bool minutes = false, seconds = false, colons = false;
+};
+
+struct element {
+  elem kind = elem::none;
+  std::size_t len = 0;
+  tzShape shape;
+  std::size_t fracDigits = 0;
+};
+
+constexpr std::array<std::string_view, 12> kLongMonths = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
+
+bool isDigit(std::string_view s, std::size_t i) {
+  return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+bool at(std::string_view s, std::size_t i, std::string_view word) {
+  return s.substr(i, word.size()) == word;
+}
+
+// The element that starts at layout[i], if any.
+element elementAt(std::string_view l, std::size_t i) {
+  const auto tzAt = [&](char lead) -> element {
+    const elem kind = lead == 'Z' ? elem::isoTZ : elem::numTZ;
+    const std::string z(1, lead);
+    if (at(l, i, z + "070000"))
+      return {kind, 7, {true, true, false}};
+    if (at(l, i, z + "07:00:00"))
+      return {kind, 9, {true, true, true}};
+    if (at(l, i, z + "0700"))
+      return {kind, 5, {true, false, false}};
+    if (at(l, i, z + "07:00"))
+      return {kind, 6, {true, false, true}};
+    if (at(l, i, z + "07"))
+      return {kind, 3, {}};
+    return {};
+  };
+  switch (l[i]) {
+    case 'J':
+      if (at(l, i, "January"))
+        return {elem::longMonth, 7};
+      if (at(l, i, "Jan"))
+        return {elem::month, 3};
+      break;
+    case 'M':
+      if (at(l, i, "Monday"))
+        return {elem::longWeekDay, 6};
+      if (at(l, i, "Mon"))
+        return {elem::weekDay, 3};
+      if (at(l, i, "MST"))
+        return {elem::tz, 3};
+      break;
+    case '0':
+      if (i + 1 < l.size() && l[i + 1] >= '1' && l[i + 1] <= '6') {
+        constexpr elem kinds[] = {elem::zeroMonth,  elem::zeroDay,    elem::zeroHour12,
+                                  elem::zeroMinute, elem::zeroSecond, elem::year};
+        return {kinds[l[i + 1] - '1'], 2};
+      }
+      break;
+    case '1':
+      if (at(l, i, "15"))
+        return {elem::hour, 2};
+      return {elem::numMonth, 1};
+    case '2':
+      if (at(l, i, "2006"))
+        return {elem::longYear, 4};
+      return {elem::day, 1};
+    case '_':
+      // "_2006" is a literal underscore before the year.
+      if (at(l, i, "_2") && !at(l, i, "_2006"))
+        return {elem::underDay, 2};
+      break;
+    case '3':
+      return {elem::hour12, 1};
+    case '4':
+      return {elem::minute, 1};
+    case '5':
+      return {elem::second, 1};
+    case 'P':
+      if (at(l, i, "PM"))
+        return {elem::pmUpper, 2};
+      break;
+    case 'p':
+      if (at(l, i, "pm"))
+        return {elem::pmLower, 2};
+      break;
+    case '-':
+    case 'Z':
+      return tzAt(l[i]);
+    case '.':
+    case ',':
+      if (i + 1 < l.size() && (l[i + 1] == '0' || l[i + 1] == '9')) {
+        const char c = l[i + 1];
+        std::size_t j = i + 1;
+        while (j < l.size() && l[j] == c)
+          ++j;
+        if (!isDigit(l, j)) {
+          return {c == '0' ? elem::fracZeros : elem::fracNines, j - i, {}, j - i - 1};
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+// One or two digits (exactly two when fixed) from the front of v.
+bool getnum(std::string_view& v, bool fixed, int& out) {
+  if (!isDigit(v, 0))
+    return false;
+  if (!isDigit(v, 1)) {
+    if (fixed)
+      return false;
+    out = v[0] - '0';
+    v.remove_prefix(1);
+    return true;
+  }
+  out = (v[0] - '0') * 10 + (v[1] - '0');
+  v.remove_prefix(2);
+  return true;
+}
+
+bool digitsN(std::string_view& v, std::size_t n, int& out) {
+  if (v.size() < n)
+    return false;
+  out = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!isDigit(v, k))
+      return false;
+    out = out * 10 + (v[k] - '0');
+  }
+  v.remove_prefix(n);
+  return true;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+// Index of the name (or its first three letters) at the front of v.
+template <std::size_t N>
+int lookup(std::string_view& v, const std::array<std::string_view, N>& names, bool shortForm) {
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::string_view name = shortForm ? names[k].substr(0, 3) : names[k];
+    if (v.size() >= name.size() && equalFold(v.substr(0, name.size()), name)) {
+      v.remove_prefix(name.size());
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+bool numericOffset(std::string_view& v, tzShape s) {
+  if (v.empty() || (v[0] != '+' && v[0] != '-'))
+    return false;
+  std::string_view r = v.substr(1);
+  int hh = 0, mm = 0, ss = 0;
+  if (!digitsN(r, 2, hh))
+    return false;
+  if (s.minutes) {
+    if (s.colons && (r.empty() || r[0] != ':'))
+      return false;
+    if (s.colons)
+      r.remove_prefix(1);
+    if (!digitsN(r, 2, mm))
+      return false;
+  }
+  if (s.seconds) {
+    if (s.colons && (r.empty() || r[0] != ':'))
+      return false;
+    if (s.colons)
+      r.remove_prefix(1);
+    if (!digitsN(r, 2, ss))
+      return false;
+  }
+  if (hh > 24 || mm > 60 || ss > 60)
+    return false;
+  v = r;
+  return true;
+}
+
+// A zone abbreviation such as MST, CEST or UTC, or GMT with an offset.
+bool zoneName(std::string_view& v) {
+  if (at(v, 0, "UTC")) {
+    v.remove_prefix(3);
+    return true;
+  }
+  if (at(v, 0, "GMT")) {
+    v.remove_prefix(3);
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+      std::size_t n = 1;
+      int h = 0;
+      while (isDigit(v, n) && n < 3)
+        h = h * 10 + (v[n++] - '0');
+      if (n == 1 || h > 23)
+        return false;
+      v.remove_prefix(n);
+    }
+    return true;
+  }
+  std::size_t upper = 0;
+  while (upper < v.size() && v[upper] >= 'A' && v[upper] <= 'Z')
+    ++upper;
+  if (upper == 3 || (upper == 4 && (v[3] == 'T' || at(v, 0, "WITA"))) ||
+      (upper == 5 && v[4] == 'T')) {
+    v.remove_prefix(upper);
+    return true;
+  }
+  return false;
+}
+
+bool leapYear(int y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+int daysIn(int month, int year) {
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
+  const auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
+    return Failf("parsing time {} as {}: cannot parse {} as {}", Quote(text), Quote(layout),
+                 Quote(valueElem), Quote(layoutElem));
+  };
+  const auto outOfRange = [&](std::string_view what) {
+    return Failf("parsing time {}: {} out of range", Quote(text), what);
+  };
+
+  int year = 0, month = -1, day = -1;
+  std::string_view v = text;
+  std::size_t lp = 0;  // position in the layout
+  for (;;) {
+    std::size_t i = lp;
+    element e;
+    for (; i < layout.size(); ++i) {
+      e = elementAt(layout, i);
+      if (e.kind != elem::none)
+        break;
+    }
+    // Literal characters before the element must appear exactly.
+    const std::string_view literal = layout.substr(lp, i - lp);
+    if (!v.starts_with(literal))
+      return cannot(v, literal);
+    v.remove_prefix(literal.size());
+    if (e.kind == elem::none)
+      break;
+
+    const std::string_view elemText = layout.substr(i, e.len);
+    lp = i + e.len;
+    const std::string_view hold = v;
+    bool ok = true;
+    int n = 0;
+    switch (e.kind) {
+      case elem::longYear:
+        ok = digitsN(v, 4, year);
+        break;
+      case elem::year:
+        ok = digitsN(v, 2, n);
+        year = n >= 69 ? 1900 + n : 2000 + n;
+        break;
+      case elem::longMonth:
+      case elem::month:
+        n = lookup(v, kLongMonths, e.kind == elem::month);
+        ok = n >= 0;
+        month = n + 1;
+        break;
+      case elem::numMonth:
+      case elem::zeroMonth:
+        ok = getnum(v, e.kind == elem::zeroMonth, month);
+        if (ok && (month < 1 || month > 12))
+          return outOfRange("month");
+        break;
+      case elem::longWeekDay:
+      case elem::weekDay:
+        ok = lookup(v, kLongDays, e.kind == elem::weekDay) >= 0;
+        break;
+      case elem::day:
+      case elem::underDay:
+      case elem::zeroDay:
+        if (e.kind == elem::underDay && !v.empty() && v[0] == ' ')
+          v.remove_prefix(1);
+        ok = getnum(v, e.kind == elem::zeroDay, day);
+        break;
+      case elem::hour:
+        ok = getnum(v, false, n);
+        if (ok && n > 23)
+          return outOfRange("hour");
+        break;
+      case elem::hour12:
+      case elem::zeroHour12:
+        ok = getnum(v, e.kind == elem::zeroHour12, n);
+        if (ok && n > 12)
+          return outOfRange("hour");
+        break;
+      case elem::minute:
+      case elem::zeroMinute:
+        ok = getnum(v, e.kind == elem::zeroMinute, n);
+        if (ok && n > 59)
+          return outOfRange("minute");
+        break;
+      case elem::second:
+      case elem::zeroSecond: {
+        ok = getnum(v, e.kind == elem::zeroSecond, n);
+        if (ok && n > 59)
+          return outOfRange("second");
+        // Fractional seconds the layout does not show are read as well,
+        // unless the layout's next element is the fraction itself.
+        const bool fracNext =
+            lp < layout.size() && (elementAt(layout, lp).kind == elem::fracZeros ||
+                                   elementAt(layout, lp).kind == elem::fracNines);
+        if (ok && !fracNext && v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
+          std::size_t k = 2;
+          while (isDigit(v, k))
+            ++k;
+          v.remove_prefix(k);
+        }
+        break;
+      }
+      case elem::pmUpper:
+        ok = at(v, 0, "PM") || at(v, 0, "AM");
+        if (ok)
+          v.remove_prefix(2);
+        break;
+      case elem::pmLower:
+        ok = at(v, 0, "pm") || at(v, 0, "am");
+        if (ok)
+          v.remove_prefix(2);
+        break;
+      case elem::tz:
+        ok = zoneName(v);
+        break;
+      case elem::isoTZ:
+        if (!v.empty() && v[0] == 'Z') {
+          v.remove_prefix(1);
+          break;
+        }
+        ok = numericOffset(v, e.shape);
+        break;
+      case elem::numTZ:
+        ok = numericOffset(v, e.shape);
+        break;
+      case elem::fracZeros:
+        ok = v.size() > e.fracDigits && (v[0] == '.' || v[0] == ',');
+        for (std::size_t k = 1; ok && k <= e.fracDigits; ++k)
+          ok = isDigit(v, k);
+        if (ok)
+          v.remove_prefix(e.fracDigits + 1);
+        break;
+      case elem::fracNines:
+        if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
+          std::size_t k = 1;
+          while (isDigit(v, k))
+            ++k;
+          v.remove_prefix(k);
+        }
+        break;
+      case elem::none:
+        break;
+    }
+    if (!ok)
+      return cannot(hold, elemText);
+  }
+  if (!v.empty())
+    return Failf("parsing time {}: extra text: {}", Quote(text), Quote(v));
+
+  if (month < 0)
+    month = 1;
+  if (day < 0)
+    day = 1;
+  if (day < 1 || day > daysIn(month, year))
+    return outOfRange("day");
+  // Written by hand: this runs once per statement row.
+  std::string iso(10, '-');
+  const auto put = [&](std::size_t at, int value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10)
+      iso[at + k] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  return iso;
+}
+
+}  // namespace orvex::parser

@@ -1,0 +1,25 @@
+// The "nlb" parser: NLB account statements (PDF), read from the layout text
+// that pdftotext prints.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "parser/parser.h"
+
+namespace orvex::parser {
+
+// The factory registered under "nlb"; it checks nothing and cannot fail.
+[[nodiscard]] Result<std::unique_ptr<Parser>> newNLBParser(const config::Account& account);
+
+// Compiles the fixed patterns; RegisterBuiltins calls it so that this
+// happens once, at start-up.
+void compileNLBPatterns();
+
+// The transactions of a statement's layout text at `digits` minor digits.
+[[nodiscard]] Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits);
+
+}  // namespace orvex::parser

@@ -1,0 +1,204 @@
+// The Revolut parser. Rows are kept (only the cells it reads) so that they
+// can be sorted by completion time before conversion; left-out rows are
+// counted by state and by currency and reported as warnings.
+#include "parser/revolut.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "model/model.h"
+#include "parser/amount.h"
+#include "parser/csv_reader.h"
+#include "parser/file.h"
+#include "parser/layout.h"
+
+namespace orvex::parser {
+namespace {
+
+// The required columns, in the order they are tested and reported.
+enum col { cType, cCompleted, cDescription, cAmount, cFee, cCurrency, cState, cBalance, kCols };
+constexpr std::array<std::string_view, kCols> revolutColumns = {
+    "Type", "Completed Date", "Description", "Amount", "Fee", "Currency", "State", "Balance"};
+
+struct record {
+  int64_t num = 0;
+  std::array<std::string, kCols> cell;  // trimmed; empty when the record is short
+};
+
+std::string upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    bool valid = true;
+    const char32_t c = DecodeRune(s, pos, &valid);
+    if (valid) {
+      AppendRune(out, UpperRune(c));
+    } else {
+      out.append(s.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+class revolutParser : public Parser, public Warner {
+ public:
+  revolutParser(int digits, std::string currency) : digits_(digits), currency_(upper(currency)) {}
+
+  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
+
+ private:
+  Result<RawTxn> convert(const record& r) const;
+
+  int digits_;
+  std::string currency_;
+  std::vector<std::string> warnings_;
+};
+
+Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const config::Account&) {
+  warnings_.clear();
+  auto file = openFile(path);
+  if (!file)
+    return std::unexpected(file.error());
+
+  CSVReader reader(file->get(), U',');
+  std::vector<std::string> fields;
+  auto header = reader.Read(fields);
+  if (!header)
+    return FailWrap(header.error(), path);
+  if (!*header)
+    return Failf("{} is empty", path);
+
+  std::array<std::size_t, kCols> index;
+  index.fill(SIZE_MAX);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view name = TrimSpace(fields[i]);
+    for (std::size_t k = 0; k < kCols; ++k) {
+      if (name == revolutColumns[k])
+        index[k] = i;  // a later duplicate wins
+    }
+  }
+  std::string missing;
+  for (std::size_t k = 0; k < kCols; ++k) {
+    if (index[k] != SIZE_MAX)
+      continue;
+    if (!missing.empty())
+      missing += ", ";
+    missing += revolutColumns[k];
+  }
+  if (!missing.empty()) {
+    return Failf("{}: statement is missing the {} column(s); header was {}", path, missing,
+                 FormatList(fields));
+  }
+
+  std::vector<record> records;
+  for (int64_t n = 2;; ++n) {
+    auto more = reader.Read(fields);
+    if (!more)
+      return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
+    if (!*more)
+      break;
+    record r{.num = n};
+    bool blank = true;
+    for (std::size_t k = 0; k < kCols; ++k) {
+      if (index[k] < fields.size())
+        r.cell[k] = TrimSpace(fields[index[k]]);
+    }
+    for (const auto& f : fields) {
+      if (!TrimSpace(f).empty()) {
+        blank = false;
+        break;
+      }
+    }
+    if (!blank)
+      records.push_back(std::move(r));
+  }
+
+  // Revolut writes date and time, so text order is time order.
+  std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
+    return a.cell[cCompleted] < b.cell[cCompleted];
+  });
+
+  std::map<std::string, int64_t> byState, byCurrency;  // byte order
+  std::vector<RawTxn> rows;
+  for (const record& r : records) {
+    if (r.cell[cState] != "COMPLETED" || r.cell[cBalance].empty()) {
+      ++byState[r.cell[cState].empty() ? std::string("unfinished") : r.cell[cState]];
+      continue;
+    }
+    std::string cur = upper(r.cell[cCurrency]);
+    if (cur != currency_) {
+      ++byCurrency[std::move(cur)];
+      continue;
+    }
+    auto t = convert(r);
+    if (!t)
+      return FailWrap(t.error(), fmt::format("{}: row {}", path, r.num));
+    rows.push_back(std::move(*t));
+  }
+
+  for (const auto& [state, count] : byState) {
+    warnings_.push_back(fmt::format("skipped {} {} transactions", count, state));
+  }
+  for (const auto& [cur, count] : byCurrency) {
+    warnings_.push_back(fmt::format(
+        "skipped {} rows in {}; give that currency its own account folder to import them", count,
+        cur));
+  }
+  return rows;
+}
+
+Result<RawTxn> revolutParser::convert(const record& r) const {
+  RawTxn t;
+  const std::string& completed = r.cell[cCompleted];
+  auto date = ParseDate(kISOLayout, std::string_view(completed).substr(0, 10));
+  if (!date)
+    return FailWrap(date.error(), fmt::format("completed date {}", Quote(completed)));
+  t.Date = std::move(*date);
+
+  auto amount = ParseAmount(r.cell[cAmount], ".", "", digits_);
+  if (!amount)
+    return FailWrap(amount.error(), "amount");
+  int64_t fee = 0;
+  if (!r.cell[cFee].empty()) {
+    auto f = ParseAmount(r.cell[cFee], ".", "", digits_);
+    if (!f)
+      return FailWrap(f.error(), "fee");
+    fee = *f;
+  }
+  auto balance = ParseAmount(r.cell[cBalance], ".", "", digits_);
+  if (!balance)
+    return FailWrap(balance.error(), "balance");
+  t.BalanceMinor = *balance;
+
+  if (__builtin_sub_overflow(*amount, fee, &t.AmountMinor)) {
+    return Failf("amount {} less fee {} is out of range", r.cell[cAmount], r.cell[cFee]);
+  }
+  t.Description = r.cell[cDescription];
+  if (fee != 0)
+    t.Description += fmt::format(" (fee {})", model::FormatMinor(fee, digits_));
+  re2::StringPiece match;
+  if (revolutIBAN().Match(t.Description, 0, t.Description.size(), re2::RE2::UNANCHORED, &match,
+                          1)) {
+    t.Counterparty = std::string(match.data(), match.size());
+  }
+  t.Type = r.cell[cType];
+  return t;
+}
+
+}  // namespace
+
+const re2::RE2& revolutIBAN() {
+  static const re2::RE2 re(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
+  return re;
+}
+
+Result<std::unique_ptr<Parser>> newRevolutParser(const config::Account& account) {
+  return std::make_unique<revolutParser>(account.Digits(), account.Currency);
+}
+
+}  // namespace orvex::parser

@@ -1,0 +1,278 @@
+// Trade Republic statements: a table under the headings DATE, TYPE,
+// DESCRIPTION, MONEY IN, MONEY OUT and BALANCE, one transaction per block of
+// lines between blank lines. Every word and euro amount of a block belongs
+// to the heading whose start is nearest to its own; dates and types may wrap
+// onto the block's following lines.
+#include "parser/traderepublic.h"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <re2/re2.h>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "parser/amount.h"
+#include "parser/layout.h"
+#include "parser/pdftext.h"
+
+namespace orvex::parser {
+namespace {
+
+constexpr std::array<std::string_view, 3> trTextColumns = {"DATE", "TYPE", "DESCRIPTION"};
+constexpr std::array<std::string_view, 3> trMoneyColumns = {"MONEY IN", "MONEY OUT", "BALANCE"};
+enum Text { kDate, kType, kDescription };
+enum Money { kIn, kOut, kBalance };
+
+// Compiled once per process, on first use (at start-up, see compileTRPatterns).
+const RE2& trHeader() {
+  static const RE2 re(R"(^\s*DATE\b.*\bMONEY IN\b.*\bMONEY OUT\b.*\bBALANCE\b)");
+  return re;
+}
+const RE2& trAmount() {
+  static const RE2 re(R"([-\x{2212}]?€\s?[-\x{2212}]?[\d,]+\.\d{2})");
+  return re;
+}
+const RE2& trToken() {
+  static const RE2 re(R"(\S+)");
+  return re;
+}
+const RE2& trFullDate() {
+  static const RE2 re(R"(^\d{2} [A-Z][a-z]{2} \d{4}$)");
+  return re;
+}
+const RE2& trIBAN() {
+  static const RE2 re(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
+  return re;
+}
+
+// Byte positions of the headings in the header line.
+struct Columns {
+  std::array<std::ptrdiff_t, 3> text;
+  std::array<std::ptrdiff_t, 3> money;
+};
+
+// The index of the start nearest to pos; the earlier one on a tie.
+std::size_t nearest(const std::array<std::ptrdiff_t, 3>& starts, std::ptrdiff_t pos) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    if (std::abs(starts[i] - pos) < std::abs(starts[best] - pos))
+      best = i;
+  }
+  return best;
+}
+
+void appendWord(std::string& to, std::string_view word) {
+  if (!to.empty())
+    to.push_back(' ');
+  to.append(word);
+}
+
+// A word broken at the end of a line ("Pay-") joins the next chunk directly.
+void appendChunk(std::string& to, std::string_view chunk, bool first) {
+  if (first) {
+    to.assign(chunk);
+    return;
+  }
+  const std::size_t n = to.size();
+  if (!(n > 1 && to[n - 1] == '-' && to[n - 2] != ' '))
+    to.push_back(' ');
+  to.append(chunk);
+}
+
+// What one block of lines has gathered.
+struct Block {
+  std::string date, type, description;
+  bool anyChunk = false;
+  std::array<std::optional<int64_t>, 3> money;
+  std::array<std::string_view, 3> moneyText;
+
+  void reset() {
+    date.clear();
+    type.clear();
+    description.clear();
+    anyChunk = false;
+    money = {};
+    moneyText = {};
+  }
+};
+
+Status readLine(std::string_view line, const Columns& cols, int digits, Block& b,
+                std::string& scratch) {
+  std::size_t textEnd = line.size();
+  const std::ptrdiff_t minStart = cols.money[kIn] - 5;
+  re2::StringPiece m;
+  for (std::size_t pos = 0;
+       pos < line.size() && trAmount().Match(line, pos, line.size(), RE2::UNANCHORED, &m, 1);) {
+    const std::string_view match(m);
+    const auto start = static_cast<std::size_t>(match.data() - line.data());
+    pos = start + match.size();
+    if (static_cast<std::ptrdiff_t>(start) < minStart)
+      continue;
+    if (textEnd == line.size())
+      textEnd = start;
+    scratch.clear();
+    for (std::size_t i = 0; i < match.size();) {
+      if (match.substr(i).starts_with("€")) {
+        i += std::string_view("€").size();
+      } else {
+        scratch.push_back(match[i++]);
+      }
+    }
+    auto amount = ParseAmount(scratch, ".", ",", digits);
+    if (!amount)
+      return FailWrap(amount.error(), "amount " + Quote(match));
+    const std::size_t col = nearest(cols.money, static_cast<std::ptrdiff_t>(start));
+    b.money[col] = *amount;
+    b.moneyText[col] = match;
+  }
+
+  const std::string_view text = line.substr(0, textEnd);
+  bool chunk = false;
+  for (std::size_t pos = 0;
+       pos < text.size() && trToken().Match(text, pos, text.size(), RE2::UNANCHORED, &m, 1);) {
+    const std::string_view word(m);
+    const auto start = static_cast<std::size_t>(word.data() - text.data());
+    pos = start + word.size();
+    switch (nearest(cols.text, static_cast<std::ptrdiff_t>(start))) {
+      case kDate:
+        appendWord(b.date, word);
+        break;
+      case kType:
+        appendWord(b.type, word);
+        break;
+      default:
+        if (!chunk) {
+          scratch.assign(word);
+          chunk = true;
+        } else {
+          scratch.push_back(' ');
+          scratch.append(word);
+        }
+    }
+  }
+  if (chunk) {
+    appendChunk(b.description, scratch, !b.anyChunk);
+    b.anyChunk = true;
+  }
+  return {};
+}
+
+// The block's transaction, if it is one.
+Result<std::optional<RawTxn>> finishBlock(const Block& b) {
+  if (!b.money[kBalance] || !RE2::FullMatch(b.date, trFullDate()))
+    return std::nullopt;
+  auto iso = ParseDate("02 Jan 2006", b.date);
+  if (!iso)
+    return FailWrap(iso.error(), "date " + Quote(b.date));
+  RawTxn t;
+  t.Date = std::move(*iso);
+  t.Description = b.description;
+  if (__builtin_sub_overflow(b.money[kIn].value_or(0), b.money[kOut].value_or(0), &t.AmountMinor)) {
+    return Failf("amount out of range: money in {} minus money out {}", Quote(b.moneyText[kIn]),
+                 Quote(b.moneyText[kOut]));
+  }
+  re2::StringPiece iban;
+  if (trIBAN().Match(t.Description, 0, t.Description.size(), RE2::UNANCHORED, &iban, 1)) {
+    t.Counterparty = iban;
+  }
+  t.Type = b.type;
+  t.BalanceMinor = b.money[kBalance];
+  return t;
+}
+
+class TRParser final : public Parser {
+ public:
+  explicit TRParser(int digits) : digits_(digits) {}
+  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
+    auto text = pdfToText(path);
+    if (!text)
+      return std::unexpected(text.error());
+    return parseTRText(*text, digits_);
+  }
+
+ private:
+  int digits_;
+};
+
+std::string_view nextLine(std::string_view& page) {
+  const std::size_t nl = page.find('\n');
+  const std::string_view line = page.substr(0, nl);
+  page.remove_prefix(nl == std::string_view::npos ? page.size() : nl + 1);
+  return line;
+}
+
+}  // namespace
+
+void compileTRPatterns() {
+  (void)trHeader();
+  (void)trAmount();
+  (void)trToken();
+  (void)trFullDate();
+  (void)trIBAN();
+}
+
+Result<std::unique_ptr<Parser>> newTRParser(const config::Account& account) {
+  return std::make_unique<TRParser>(account.Digits());
+}
+
+Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
+  std::vector<RawTxn> txns;
+  Block block;
+  std::string scratch;
+  for (std::string_view page : pages(text)) {
+    std::string_view header;
+    bool found = false;
+    while (!page.empty() && !found) {
+      header = nextLine(page);
+      found = RE2::PartialMatch(header, trHeader());
+    }
+    if (!found)
+      continue;
+    Columns cols{};
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::string_view name = i < 3 ? trTextColumns[i] : trMoneyColumns[i - 3];
+      const std::size_t at = header.find(name);
+      if (at == std::string_view::npos) {
+        return Failf("statement header has no {} column: {}", Quote(name),
+                     Quote(TrimSpace(header)));
+      }
+      (i < 3 ? cols.text[i] : cols.money[i - 3]) = static_cast<std::ptrdiff_t>(at);
+    }
+
+    bool open = false;
+    auto close = [&]() -> Status {
+      if (!open)
+        return {};
+      open = false;
+      auto txn = finishBlock(block);
+      if (!txn)
+        return std::unexpected(txn.error());
+      if (*txn)
+        txns.push_back(std::move(**txn));
+      return {};
+    };
+    while (!page.empty()) {
+      const std::string_view line = nextLine(page);
+      if (TrimSpace(line).empty()) {
+        if (Status st = close(); !st)
+          return std::unexpected(st.error());
+        continue;
+      }
+      if (!open) {
+        block.reset();
+        open = true;
+      }
+      if (Status st = readLine(line, cols, digits, block, scratch); !st) {
+        return std::unexpected(st.error());
+      }
+    }
+    if (Status st = close(); !st)
+      return std::unexpected(st.error());
+  }
+  return txns;
+}
+
+}  // namespace orvex::parser

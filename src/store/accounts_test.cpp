@@ -1,0 +1,103 @@
+// Accounts and source files: upserts keep ids, lists are ordered, and each
+// failure names what it was doing.
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store/store_testing.h"
+
+namespace orvex::store {
+namespace {
+
+using testing::Query;
+using testing::StoreTest;
+
+class AccountsTest : public StoreTest {};
+
+TEST_F(AccountsTest, UpsertKeepsIDAndReplacesValues) {
+  auto other = db.UpsertAccount({.Slug = "Zeta", .Name = "Z", .Currency = "USD", .MinorDigits = 0});
+  ASSERT_TRUE(other.has_value());
+  auto again = db.UpsertAccount(
+      {.ID = 999, .Slug = "main", .Name = "Renamed", .Currency = "CHF", .MinorDigits = 3});
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(*again, account);
+
+  auto list = db.Accounts();
+  ASSERT_TRUE(list.has_value()) << list.error().message;
+  ASSERT_EQ(list->size(), 2u);
+  // Byte order: capitals first.
+  EXPECT_EQ((*list)[0].Slug, "Zeta");
+  EXPECT_EQ((*list)[0].ID, *other);
+  EXPECT_EQ((*list)[0].MinorDigits, 0);
+  const model::Account& main = (*list)[1];
+  EXPECT_EQ(main.ID, account);
+  EXPECT_EQ(main.Slug, "main");
+  EXPECT_EQ(main.Name, "Renamed");
+  EXPECT_EQ(main.Currency, "CHF");
+  EXPECT_EQ(main.MinorDigits, 3);
+}
+
+TEST(AccountsEmptyTest, EmptyIndexHasNoAccounts) {
+  testutil::TempDir tmp;
+  auto db = Open((tmp.path / "index.db").string());
+  ASSERT_TRUE(db.has_value());
+  auto list = db->Accounts();
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->empty());
+}
+
+TEST_F(AccountsTest, SourceFilesKeepIDsPerAccountAndPath) {
+  const std::string sha2(64, 'b');
+  auto same = db.SourceFile(account, "main/jan.csv", sha2, "2024-03-01T09:00:00+01:00");
+  ASSERT_TRUE(same.has_value()) << same.error().message;
+  EXPECT_EQ(*same, file);
+  EXPECT_EQ(Query(db, "SELECT sha256 || ' ' || imported_at FROM source_files"),
+            (std::vector<std::string>{sha2 + " 2024-03-01T09:00:00+01:00"}));
+
+  auto second = db.UpsertAccount({.Slug = "card", .Name = "Card", .Currency = "EUR"});
+  ASSERT_TRUE(second.has_value());
+  auto other = db.SourceFile(*second, "main/jan.csv", "c", "t");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(*other, file);
+
+  auto found = db.SourceFileSHA(account, "main/jan.csv");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->Found);
+  EXPECT_EQ(found->Sum, sha2);
+  auto theirs = db.SourceFileSHA(*second, "main/jan.csv");
+  ASSERT_TRUE(theirs.has_value());
+  EXPECT_EQ(theirs->Sum, "c");
+  auto missing = db.SourceFileSHA(account, "main/feb.csv");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->Found);
+  EXPECT_EQ(missing->Sum, "");
+}
+
+TEST_F(AccountsTest, FailureMessages) {
+  ASSERT_TRUE(db.Exec("CREATE TRIGGER no_acc BEFORE INSERT ON accounts WHEN NEW.slug = 'bad' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .has_value());
+  auto acc = db.UpsertAccount({.Slug = "bad", .Name = "B", .Currency = "EUR"});
+  ASSERT_FALSE(acc.has_value());
+  EXPECT_EQ(acc.error().message, "upsert account bad: refused");
+
+  // Foreign keys are enforced: a file of an unknown account is refused.
+  auto f = db.SourceFile(12345, "x/a.csv", "s", "t");
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().message, "record source file x/a.csv: FOREIGN KEY constraint failed");
+  EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM source_files"), (std::vector<std::string>{"1"}));
+
+  ASSERT_TRUE(db.Exec("DROP TABLE transactions; DROP TABLE source_files").has_value());
+  auto sha = db.SourceFileSHA(account, "main/jan.csv");
+  ASSERT_FALSE(sha.has_value());
+  EXPECT_EQ(sha.error().message, "no such table: source_files");
+  auto rec = db.SourceFile(account, "main/jan.csv", "s", "t");
+  ASSERT_FALSE(rec.has_value());
+  EXPECT_EQ(rec.error().message, "record source file main/jan.csv: no such table: source_files");
+  ASSERT_TRUE(db.Exec("DROP TABLE accounts").has_value());
+  auto list = db.Accounts();
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().message, "list accounts: no such table: accounts");
+}
+
+}  // namespace
+}  // namespace orvex::store

@@ -1,0 +1,138 @@
+// Manual overrides, rule results written all or nothing, and account sums.
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store/store_testing.h"
+
+namespace orvex::store {
+namespace {
+
+using testing::Query;
+using testing::QueryOne;
+using testing::StoreTest;
+
+class OverridesTest : public StoreTest {
+ protected:
+  // "manual_tag manual_transfer rule_tag rule_transfer" of one row, NULLs spelt out.
+  std::string Row(int64_t id) {
+    return QueryOne(db, fmt::format("SELECT quote(manual_tag) || ' ' || quote(manual_transfer) || "
+                                    "' ' || quote(rule_tag) || ' ' || quote(rule_transfer) "
+                                    "FROM transactions WHERE id = {}",
+                                    id));
+  }
+};
+
+TEST_F(OverridesTest, ManualTagAndTransferAreIndependent) {
+  const int64_t id = Insert("fp", "2024-01-01", "x");
+  ASSERT_TRUE(db.SetManualTransfer(id, false).has_value());
+  EXPECT_EQ(Row(id), "NULL 0 NULL 0");  // false is an override, not its absence
+  ASSERT_TRUE(db.SetManualTag(id, "rent").has_value());
+  EXPECT_EQ(Row(id), "'rent' 0 NULL 0");
+  ASSERT_TRUE(db.SetManualTag(id, "").has_value());
+  EXPECT_EQ(Row(id), "NULL 0 NULL 0");
+  ASSERT_TRUE(db.SetManualTransfer(id, true).has_value());
+  ASSERT_TRUE(db.SetManualTag(id, "gift").has_value());
+  ASSERT_TRUE(db.SetManualTransfer(id, std::nullopt).has_value());
+  EXPECT_EQ(Row(id), "'gift' NULL NULL 0");
+  ASSERT_TRUE(db.SetManualTransfer(id, true).has_value());
+  ASSERT_TRUE(db.ClearOverrides(id).has_value());
+  EXPECT_EQ(Row(id), "NULL NULL NULL 0");
+
+  // Ids that match no row are no failure.
+  EXPECT_TRUE(db.SetManualTag(999, "x").has_value());
+  EXPECT_TRUE(db.SetManualTransfer(999, true).has_value());
+  EXPECT_TRUE(db.ClearOverrides(999).has_value());
+
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns.has_value());
+  ASSERT_TRUE(db.SetManualTransfer(id, false).has_value());
+  txns = db.Transactions({});
+  ASSERT_TRUE(txns.has_value());
+  EXPECT_EQ((*txns)[0].ManualTransfer, std::optional<bool>(false));
+}
+
+TEST_F(OverridesTest, ApplyRuleResults) {
+  const int64_t a = Insert("a", "2024-01-01", "x");
+  const int64_t b = Insert("b", "2024-01-02", "y");
+  ASSERT_TRUE(db.SetManualTag(a, "mine").has_value());
+  ASSERT_TRUE(
+      db.ApplyRuleResults({{.ID = a, .Tag = "food", .Transfer = true}, {.ID = b, .Tag = "rent"}})
+          .has_value());
+  EXPECT_EQ(Row(a), "'mine' NULL 'food' 1");
+  EXPECT_EQ(Row(b), "NULL NULL 'rent' 0");
+  ASSERT_TRUE(db.ApplyRuleResults({{.ID = b, .Tag = ""}}).has_value());
+  EXPECT_EQ(Row(b), "NULL NULL NULL 0");
+  auto untagged = db.Transactions({.Untagged = true});
+  ASSERT_TRUE(untagged.has_value());
+  ASSERT_EQ(untagged->size(), 1u);
+  EXPECT_EQ((*untagged)[0].ID, b);
+
+  EXPECT_TRUE(db.ApplyRuleResults({}).has_value());
+  // No transaction is left open after a call.
+  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+}
+
+TEST_F(OverridesTest, ApplyRuleResultsIsAllOrNothing) {
+  const int64_t a = Insert("a", "2024-01-01", "x");
+  const int64_t b = Insert("b", "2024-01-02", "y");
+  const int64_t c = Insert("c", "2024-01-03", "z");
+  ASSERT_TRUE(
+      db.ApplyRuleResults({{.ID = a, .Tag = "old-a"}, {.ID = c, .Tag = "old-c"}}).has_value());
+  ASSERT_TRUE(db.Exec(fmt::format("CREATE TRIGGER fail_b BEFORE UPDATE OF rule_tag ON transactions "
+                                  "WHEN OLD.id = {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                  b))
+                  .has_value());
+  auto applied = db.ApplyRuleResults(
+      {{.ID = a, .Tag = "new-a"}, {.ID = b, .Tag = "new-b"}, {.ID = c, .Tag = "new-c"}});
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error().message, fmt::format("apply rules to txn {}: refused", b));
+  EXPECT_EQ(Query(db, "SELECT quote(rule_tag) FROM transactions ORDER BY id"),
+            (std::vector<std::string>{"'old-a'", "NULL", "'old-c'"}));
+  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+  // The index is usable for the next call.
+  ASSERT_TRUE(db.ApplyRuleResults({{.ID = c, .Tag = "new-c"}}).has_value());
+  EXPECT_EQ(Row(c), "NULL NULL 'new-c' 0");
+}
+
+TEST_F(OverridesTest, BalanceAndCount) {
+  auto other = db.UpsertAccount({.Slug = "empty", .Name = "E", .Currency = "EUR"});
+  ASSERT_TRUE(other.has_value());
+  Insert("a", "2024-01-01", "x", 12345);
+  Insert("b", "2024-01-02", "y", -345);
+  Insert("c", "2024-01-03", "z", 0);
+  struct Case {
+    std::string name;
+    int64_t id;
+    int64_t balance;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"with rows", account, 12000, 3},
+      {"without rows", *other, 0, 0},
+      {"unknown account", 9999, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto balance = db.Balance(c.id);
+    ASSERT_TRUE(balance.has_value()) << balance.error().message;
+    EXPECT_EQ(*balance, c.balance);
+    auto count = db.Count(c.id);
+    ASSERT_TRUE(count.has_value()) << count.error().message;
+    EXPECT_EQ(*count, c.count);
+  }
+}
+
+TEST_F(OverridesTest, FailuresAreUnwrapped) {
+  ASSERT_TRUE(db.Exec("DROP TABLE transactions").has_value());
+  const std::string want = "no such table: transactions";
+  EXPECT_EQ(db.SetManualTag(1, "x").error().message, want);
+  EXPECT_EQ(db.SetManualTransfer(1, true).error().message, want);
+  EXPECT_EQ(db.ClearOverrides(1).error().message, want);
+  EXPECT_EQ(db.ApplyRuleResults({}).error().message, want);
+  EXPECT_EQ(db.Balance(1).error().message, want);
+  EXPECT_EQ(db.Count(1).error().message, want);
+  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+}
+
+}  // namespace
+}  // namespace orvex::store

@@ -1,0 +1,220 @@
+// The RAII layer over the SQLite C API: the connection, prepared statements
+// and the transaction guard. Every failure becomes a Result carrying SQLite's
+// own message; nothing here knows the schema.
+#include <sqlite3.h>
+
+#include <string>
+
+#include "store/store.h"
+
+namespace orvex::store {
+
+namespace {
+
+Error sqliteError(sqlite3* db) {
+  return Error{sqlite3_errmsg(db)};
+}
+
+}  // namespace
+
+// ---- Stmt ----
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      bind_rc_(std::exchange(other.bind_rc_, 0)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    Finalize();
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    bind_rc_ = std::exchange(other.bind_rc_, 0);
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  Finalize();
+}
+
+void Stmt::Finalize() {
+  if (stmt_ != nullptr)
+    sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  bind_rc_ = 0;
+}
+
+Stmt& Stmt::Bind(int index, int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (bind_rc_ == SQLITE_OK)
+    bind_rc_ = rc;
+  return *this;
+}
+
+Stmt& Stmt::Bind(int index, std::string_view value) {
+  // A null pointer would bind SQL NULL; an empty text must stay a text.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (bind_rc_ == SQLITE_OK)
+    bind_rc_ = rc;
+  return *this;
+}
+
+Stmt& Stmt::Bind(int index, std::optional<int64_t> value) {
+  return value ? Bind(index, *value) : BindNull(index);
+}
+
+Stmt& Stmt::BindNull(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (bind_rc_ == SQLITE_OK)
+    bind_rc_ = rc;
+  return *this;
+}
+
+Result<bool> Stmt::Step() {
+  if (bind_rc_ != SQLITE_OK)
+    return Fail(sqlite3_errstr(bind_rc_));
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
+  return std::unexpected(sqliteError(db_));
+}
+
+Status Stmt::Exec() {
+  auto stepped = Step();
+  // Take the message before Reset, which may replace it.
+  std::optional<Error> failure;
+  if (!stepped)
+    failure = std::move(stepped.error());
+  Reset();
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return {};
+}
+
+void Stmt::Reset() {
+  if (stmt_ == nullptr)
+    return;
+  sqlite3_reset(stmt_);
+  // Bound texts are not copied; drop them so that none outlives its owner.
+  sqlite3_clear_bindings(stmt_);
+  bind_rc_ = SQLITE_OK;
+}
+
+int64_t Stmt::Int(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
+
+std::string_view Stmt::Text(int col) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (text == nullptr)
+    return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+}
+
+bool Stmt::IsNull(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+
+// ---- DB ----
+
+DB::DB(DB&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), insert_(std::move(other.insert_)) {}
+
+DB& DB::operator=(DB&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    db_ = std::exchange(other.db_, nullptr);
+    insert_ = std::move(other.insert_);
+  }
+  return *this;
+}
+
+DB::~DB() {
+  (void)Close();
+}
+
+Status DB::Close() {
+  // Cached statements first: a connection with live statements cannot close.
+  insert_.Finalize();
+  if (db_ == nullptr)
+    return {};
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (sqlite3_close(db) != SQLITE_OK) {
+    Error err = sqliteError(db);
+    // Statements someone still holds keep the connection alive until they go.
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
+  return {};
+}
+
+Result<Stmt> DB::Prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(sqliteError(db_));
+  }
+  return Stmt(db_, stmt);
+}
+
+Status DB::Exec(std::string_view sql) {
+  const std::string script(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return std::unexpected(std::move(err));
+  }
+  return {};
+}
+
+Result<Tx> DB::Begin() {
+  auto begun = Exec("BEGIN");
+  if (!begun)
+    return std::unexpected(begun.error());
+  return Tx(db_);
+}
+
+int64_t DB::Changes() const {
+  return sqlite3_changes64(db_);
+}
+
+std::string DB::ErrorText() const {
+  return sqlite3_errmsg(db_);
+}
+
+// ---- Tx ----
+
+Tx::~Tx() {
+  Rollback();
+}
+
+Status Tx::Commit() {
+  if (db_ == nullptr)
+    return Fail("commit: transaction already finished");
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return std::unexpected(std::move(err));
+  }
+  db_ = nullptr;
+  return {};
+}
+
+void Tx::Rollback() {
+  if (db_ == nullptr)
+    return;
+  // Fails only when SQLite already rolled back by itself; nothing is left then.
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  db_ = nullptr;
+}
+
+}  // namespace orvex::store

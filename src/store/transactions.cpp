@@ -1,0 +1,136 @@
+// Moving transactions in and out of the index: insertion deduplicated by the
+// per-account fingerprint, and the ordered, filtered listing joined with the
+// account and the source file. The search runs in memory after SQL has
+// narrowed by account, tag state and month.
+#include <string>
+
+#include "model/model.h"
+#include "store/store.h"
+
+namespace orvex::store {
+
+namespace {
+
+constexpr std::string_view kInsert =
+    "INSERT INTO transactions\n"
+    "    (account_id, source_file_id, fingerprint, date, description, amount_minor,\n"
+    "     counterparty, type, balance_minor, rule_tag, rule_transfer)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, ''), ?)\n"
+    "ON CONFLICT(account_id, fingerprint) DO NOTHING";
+
+constexpr std::string_view kSelect =
+    "SELECT t.id, t.account_id, a.slug, a.currency, a.minor_digits,\n"
+    "       t.fingerprint, t.date, t.description, t.amount_minor,\n"
+    "       COALESCE(s.path, ''), t.counterparty, t.type, t.balance_minor,\n"
+    "       COALESCE(t.rule_tag, ''), COALESCE(t.manual_tag, ''),\n"
+    "       t.rule_transfer, t.manual_transfer\n"
+    "FROM transactions t\n"
+    "JOIN accounts a ON a.id = t.account_id\n"
+    "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
+    "WHERE 1 = 1";
+
+// Fills txn from the current row, reusing the capacity of its texts.
+void readRow(const Stmt& stmt, model::Transaction& txn) {
+  txn.ID = stmt.Int(0);
+  txn.AccountID = stmt.Int(1);
+  txn.AccountSlug.assign(stmt.Text(2));
+  txn.Currency.assign(stmt.Text(3));
+  txn.MinorDigits = static_cast<int>(stmt.Int(4));
+  txn.Fingerprint.assign(stmt.Text(5));
+  txn.Date.assign(stmt.Text(6));
+  txn.Description.assign(stmt.Text(7));
+  txn.AmountMinor = stmt.Int(8);
+  txn.SourceFileID = 0;
+  txn.SourcePath.assign(stmt.Text(9));
+  txn.Counterparty.assign(stmt.Text(10));
+  txn.Type.assign(stmt.Text(11));
+  txn.BalanceMinor = stmt.IsNull(12) ? std::nullopt : std::optional<int64_t>(stmt.Int(12));
+  txn.RuleTag.assign(stmt.Text(13));
+  txn.ManualTag.assign(stmt.Text(14));
+  txn.RuleTransfer = stmt.Int(15) != 0;
+  txn.ManualTransfer = stmt.IsNull(16) ? std::nullopt : std::optional<bool>(stmt.Int(16) != 0);
+}
+
+}  // namespace
+
+Result<bool> DB::InsertTransaction(const model::Transaction& txn) {
+  if (!insert_.Valid()) {
+    auto stmt = Prepare(kInsert);
+    if (!stmt)
+      return FailWrap(stmt.error(), "insert transaction");
+    insert_ = std::move(*stmt);
+  }
+  insert_.Bind(1, txn.AccountID)
+      .Bind(2, txn.SourceFileID)
+      .Bind(3, txn.Fingerprint)
+      .Bind(4, txn.Date)
+      .Bind(5, txn.Description)
+      .Bind(6, txn.AmountMinor)
+      .Bind(7, txn.Counterparty)
+      .Bind(8, txn.Type)
+      .Bind(9, txn.BalanceMinor)
+      .Bind(10, txn.RuleTag)
+      .Bind(11, int64_t{txn.RuleTransfer ? 1 : 0});
+  auto ran = insert_.Exec();
+  if (!ran)
+    return FailWrap(ran.error(), "insert transaction");
+  return Changes() > 0;
+}
+
+Status DB::eachTransaction(const Filter& filter, void* ctx,
+                           bool (*fn)(void*, const model::Transaction&)) {
+  std::string sql(kSelect);
+  if (!filter.AccountSlug.empty())
+    sql += " AND a.slug = ?";
+  if (filter.Untagged)
+    sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
+  if (!filter.Month.empty())
+    sql += " AND substr(t.date, 1, 7) = ?";
+  sql += " ORDER BY t.date DESC, t.id DESC";
+
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  int param = 0;
+  if (!filter.AccountSlug.empty())
+    stmt->Bind(++param, filter.AccountSlug);
+  if (!filter.Month.empty())
+    stmt->Bind(++param, filter.Month);
+
+  const std::string needle = model::NormalizeDescription(filter.Search);
+  std::string normalized;  // each row's description, into one buffer
+  model::Transaction txn;
+  int64_t taken = 0;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row)
+      return std::unexpected(row.error());
+    if (!*row)
+      break;
+    if (!needle.empty()) {
+      // Test before filling the record, so dropped rows cost no copies.
+      model::NormalizeDescriptionInto(stmt->Text(7), normalized);
+      if (normalized.find(needle) == std::string::npos)
+        continue;
+    }
+    readRow(*stmt, txn);
+    if (!fn(ctx, txn))
+      break;
+    if (filter.Limit > 0 && ++taken >= filter.Limit)
+      break;
+  }
+  return {};
+}
+
+Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {
+  std::vector<model::Transaction> txns;
+  auto read = EachTransaction(filter, [&txns](const model::Transaction& txn) {
+    txns.push_back(txn);
+    return true;
+  });
+  if (!read)
+    return std::unexpected(read.error());
+  return txns;
+}
+
+}  // namespace orvex::store

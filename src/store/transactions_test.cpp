@@ -1,0 +1,184 @@
+// Inserting with deduplication by fingerprint, and listing with every filter:
+// order, account, untagged, month, search (normalised, in memory) and limit.
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store/store_testing.h"
+
+namespace orvex::store {
+namespace {
+
+using testing::Query;
+using testing::QueryOne;
+using testing::StoreTest;
+using testing::Txn;
+using IDs = std::vector<int64_t>;
+
+IDs IDsOf(const std::vector<model::Transaction>& txns) {
+  IDs out;
+  for (const auto& t : txns)
+    out.push_back(t.ID);
+  return out;
+}
+
+class TransactionsTest : public StoreTest {};
+
+TEST_F(TransactionsTest, InsertKeepsTheFirstRow) {
+  model::Transaction first = Txn(account, file, "fp1", "2024-01-05", "Coffee", -350);
+  first.Counterparty = "Cafe";
+  first.Type = "CARD";
+  first.BalanceMinor = 10000;
+  first.RuleTag = "food";
+  first.RuleTransfer = true;
+  first.ManualTag = "ignored";   // never written by insertion
+  first.ManualTransfer = false;  // never written by insertion
+  auto ins = db.InsertTransaction(first);
+  ASSERT_TRUE(ins.has_value()) << ins.error().message;
+  EXPECT_TRUE(*ins);
+
+  auto f2 = db.SourceFile(account, "main/feb.csv", "b", "t");
+  ASSERT_TRUE(f2.has_value());
+  model::Transaction dup = Txn(account, *f2, "fp1", "2024-02-01", "Other", 999);
+  dup.RuleTag = "other";
+  auto again = db.InsertTransaction(dup);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_FALSE(*again);
+
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns.has_value()) << txns.error().message;
+  ASSERT_EQ(txns->size(), 1u);
+  const model::Transaction& t = (*txns)[0];
+  EXPECT_EQ(t.AccountID, account);
+  EXPECT_EQ(t.AccountSlug, "main");
+  EXPECT_EQ(t.Currency, "EUR");
+  EXPECT_EQ(t.MinorDigits, 2);
+  EXPECT_EQ(t.Fingerprint, "fp1");
+  EXPECT_EQ(t.Date, "2024-01-05");
+  EXPECT_EQ(t.Description, "Coffee");
+  EXPECT_EQ(t.AmountMinor, -350);
+  EXPECT_EQ(t.SourceFileID, 0);
+  EXPECT_EQ(t.SourcePath, "main/jan.csv");
+  EXPECT_EQ(t.Counterparty, "Cafe");
+  EXPECT_EQ(t.Type, "CARD");
+  EXPECT_EQ(t.BalanceMinor, std::optional<int64_t>(10000));
+  EXPECT_EQ(t.RuleTag, "food");
+  EXPECT_TRUE(t.RuleTransfer);
+  EXPECT_EQ(t.ManualTag, "");
+  EXPECT_FALSE(t.ManualTransfer.has_value());
+
+  // The same fingerprint in another account is another row.
+  auto other = db.UpsertAccount({.Slug = "card", .Name = "Card", .Currency = "USD"});
+  ASSERT_TRUE(other.has_value());
+  auto ins2 = db.InsertTransaction(Txn(*other, file, "fp1", "2024-01-05", "Coffee", -350));
+  ASSERT_TRUE(ins2.has_value());
+  EXPECT_TRUE(*ins2);
+  EXPECT_EQ(QueryOne(db, "SELECT COUNT(*) FROM transactions"), "2");
+}
+
+TEST_F(TransactionsTest, StorageOfEmptyAndAbsentValues) {
+  const int64_t id = Insert("fp", "2024-01-01", "x");
+  EXPECT_EQ(QueryOne(db,
+                     "SELECT quote(rule_tag) || quote(manual_tag) || quote(balance_minor) || "
+                     "quote(rule_transfer) || quote(manual_transfer) || quote(counterparty) "
+                     "FROM transactions"),
+            "NULLNULLNULL0NULL''");
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns.has_value());
+  ASSERT_EQ(txns->size(), 1u);
+  EXPECT_EQ((*txns)[0].ID, id);
+  EXPECT_FALSE((*txns)[0].BalanceMinor.has_value());
+  EXPECT_FALSE((*txns)[0].ManualTransfer.has_value());
+  EXPECT_EQ((*txns)[0].RuleTag, "");
+}
+
+TEST_F(TransactionsTest, MissingSourceFileReadsAsEmptyPath) {
+  ASSERT_TRUE(db.Exec("PRAGMA foreign_keys = OFF").has_value());
+  Insert(Txn(account, 777, "fp", "2024-01-01", "orphan", 1));
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns.has_value());
+  ASSERT_EQ(txns->size(), 1u);
+  EXPECT_EQ((*txns)[0].SourcePath, "");
+}
+
+TEST_F(TransactionsTest, InsertFailures) {
+  auto bad = db.InsertTransaction(Txn(4242, file, "fp", "2024-01-01", "x", 1));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, "insert transaction: FOREIGN KEY constraint failed");
+  // The cached statement is usable again after a failure.
+  Insert("fp", "2024-01-01", "x");
+}
+
+// Rows in insertion order, with their ids, for the listing cases.
+class ListingTest : public TransactionsTest {
+ protected:
+  void SetUp() override {
+    TransactionsTest::SetUp();
+    auto id = db.UpsertAccount({.Slug = "card", .Name = "Card", .Currency = "EUR"});
+    ASSERT_TRUE(id.has_value());
+    card = *id;
+    a = Insert("a", "2024-03-01", "Coffee  Shop Center");
+    b = Insert("b", "2024-03-31", "COFFEESHOP");
+    c = Insert("c", "2024-03-31", "\tcoffee shop");
+    d = Insert(Txn(card, file, "d", "2024-04-01", "Rent April", -90000));
+    e = Insert("e", "2024-02-29", "Bakery");
+    f = Insert(Txn(card, file, "f", "2024-03-15", "coffee shop card", -400));
+    ASSERT_TRUE(db.SetManualTag(a, "coffee").has_value());
+    ASSERT_TRUE(
+        db.ApplyRuleResults({{.ID = b, .Tag = "food"}, {.ID = d, .Tag = "rent"}}).has_value());
+    // A transfer mark alone does not make a row tagged.
+    ASSERT_TRUE(db.SetManualTransfer(e, true).has_value());
+  }
+  int64_t card = 0;
+  int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+
+TEST_F(ListingTest, Filters) {
+  struct Case {
+    std::string name;
+    Filter filter;
+    IDs want;
+  };
+  const Case cases[] = {
+      {"everything, newest first, then highest id", {}, {d, c, b, f, a, e}},
+      {"account", {.AccountSlug = "card"}, {d, f}},
+      {"account is case-sensitive", {.AccountSlug = "Card"}, {}},
+      {"untagged", {.Untagged = true}, {c, f, e}},
+      {"month", {.Month = "2024-03"}, {c, b, f, a}},
+      {"month not padded", {.Month = "2024-3"}, {}},
+      {"search normalised", {.Search = "  coffee \t shop  "}, {c, f, a}},
+      {"search of blanks narrows nothing", {.Search = " \t "}, {d, c, b, f, a, e}},
+      {"search is upper-cased", {.Search = "coffeeshop"}, {b}},
+      {"limit", {.Limit = 2}, {d, c}},
+      {"negative limit is none", {.Limit = -1}, {d, c, b, f, a, e}},
+      {"limit counted after search", {.Search = "coffee shop", .Limit = 2}, {c, f}},
+      {"all together",
+       {.AccountSlug = "main", .Untagged = true, .Month = "2024-03", .Search = "shop", .Limit = 5},
+       {c}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto txns = db.Transactions(cs.filter);
+    ASSERT_TRUE(txns.has_value()) << txns.error().message;
+    EXPECT_EQ(IDsOf(*txns), cs.want);
+  }
+}
+
+TEST_F(ListingTest, EachTransactionStopsWhenAsked) {
+  IDs seen;
+  auto read = db.EachTransaction({}, [&](const model::Transaction& t) {
+    seen.push_back(t.ID);
+    return seen.size() < 3;
+  });
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(seen, (IDs{d, c, b}));
+}
+
+TEST_F(ListingTest, QueryFailure) {
+  ASSERT_TRUE(db.Exec("ALTER TABLE accounts RENAME TO gone").has_value());
+  auto txns = db.Transactions({});
+  ASSERT_FALSE(txns.has_value());
+  EXPECT_EQ(txns.error().message, "query transactions: no such table: accounts");
+}
+
+}  // namespace
+}  // namespace orvex::store

@@ -1,0 +1,262 @@
+// The index commands as a user meets them: import with its per-file table,
+// warnings, totals and failures; retag; ls, accounts and report tables. Every
+// run compares the exit status and both streams byte for byte.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "store/store.h"
+
+namespace orvex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCheckingToml = R"(name = "Main checking"
+currency = "EUR"
+parser = "csv"
+include = ["*.csv"]
+[csv]
+delimiter = ";"
+skip_rows = 1
+date = { col = 0, layout = "02.01.2006" }
+description = { col = 1 }
+amount = { col = 2, decimal = "," }
+)";
+
+constexpr std::string_view kCardToml = R"(currency = "USD"
+parser = "csv"
+[csv.date]
+col = 0
+layout = "2006-01-02"
+[csv.description]
+col = 1
+[csv.debit]
+col = 2
+[csv.credit]
+col = 3
+)";
+
+constexpr std::string_view kRules = R"([[rule]]
+match = "*SUPERMARKET*"
+tag = "groceries"
+[[rule]]
+match = "RENT*"
+tag = "rent"
+[[rule]]
+match = "TRANSFER*"
+transfer = true
+[[rule]]
+account = "card"
+match = "*FEE"
+tag = "fees"
+)";
+
+struct Want {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void expectRun(const Outcome& got, const Want& want) {
+  EXPECT_EQ(got.Status, want.status) << got;
+  EXPECT_EQ(got.Stdout, want.out);
+  EXPECT_EQ(got.Stderr, want.err);
+}
+
+class Import : public ::testing::Test {
+ protected:
+  Sandbox sb;
+
+  void SetUp() override {
+    sb.WriteAccount("checking", kCheckingToml);
+    sb.WriteRoot("checking/2024-01.csv",
+                 "Date;Text;Amount\n"
+                 "02.01.2024;RENT JANUARY;-800,00\n"
+                 "05.01.2024;Supermarket  one;-12,50\n"
+                 "05.01.2024;Supermarket  one;-12,50\n"
+                 "15.01.2024;TRANSFER TO CARD;-100,00\n");
+    sb.WriteRoot("checking/2024-02.csv",
+                 "Date;Text;Amount\n"
+                 "05.01.2024;SUPERMARKET ONE;-12,50\n"
+                 "25.01.2024;Salary;2500,00\n");
+    sb.WriteRoot("checking/notes.txt", "not a statement\n");
+    sb.WriteAccount("card", kCardToml);
+    sb.WriteRoot("card/jan.csv",
+                 "2024-01-03,BAKERY,3.20,\n"
+                 "2024-01-15,TRANSFER FROM CHECKING,,100.00\n"
+                 "2024-01-31,CARD FEE,1.00,\n");
+    sb.WriteRoot("rules.toml", kRules);
+  }
+
+  store::DB index() {
+    auto db = store::Open(sb.Root() + "/.orvex/index.db");
+    EXPECT_TRUE(db) << db.error().message;
+    return std::move(*db);
+  }
+};
+
+TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
+  expectRun(sb.RunRoot({"import"}), {0,
+                                     "card/jan.csv          3 new  0 duplicate  (3 parsed)\n"
+                                     "checking/2024-01.csv  4 new  0 duplicate  (4 parsed)\n"
+                                     "checking/2024-02.csv  1 new  1 duplicate  (2 parsed)\n"
+                                     "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n",
+                                     ""});
+  expectRun(sb.RunRoot({"import"}), {0, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n", ""});
+  expectRun(sb.RunRoot({"import", "--force", "ignored", "--no-such"}),
+            {0,
+             "card/jan.csv          0 new  3 duplicate  (3 parsed)\n"
+             "checking/2024-01.csv  0 new  4 duplicate  (4 parsed)\n"
+             "checking/2024-02.csv  0 new  2 duplicate  (2 parsed)\n"
+             "\n0 new, 9 duplicate, 9 parsed; 0 rows retagged\n",
+             ""});
+}
+
+TEST_F(Import, FailingFilesAreReportedAfterEverythingElse) {
+  sb.WriteAccount("broken", "currency = \"EUR\"\nparser = \"CSV\"\n");
+  sb.WriteRoot("checking/2024-03.csv", "Date;Text;Amount\n01.03.2024;x;abc\n");
+  const std::string errs =
+      "error: broken: account broken: unknown parser \"CSV\" (available: [cmd csv nlb revolut "
+      "traderepublic])\n"
+      "error: checking/2024-03.csv: " +
+      sb.Root() + "/checking/2024-03.csv: row 2: cannot parse amount \"abc\"\n";
+  const auto got = sb.RunRoot({"import"});
+  EXPECT_EQ(got.Status, 1) << got;
+  EXPECT_EQ(got.Stdout,
+            "card/jan.csv          3 new  0 duplicate  (3 parsed)\n"
+            "checking/2024-01.csv  4 new  0 duplicate  (4 parsed)\n"
+            "checking/2024-02.csv  1 new  1 duplicate  (2 parsed)\n"
+            "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n");
+  EXPECT_EQ(got.Stderr, errs + "orvex: 2 of 5 files failed\n");
+}
+
+TEST_F(Import, WorkspaceFailures) {
+  Sandbox empty;
+  const std::string missing = empty.Root() + "/nope";
+  expectRun(empty.Run({"--root", missing, "import"}),
+            {1, "",
+             "orvex: data root " + missing + " is not readable: stat " + missing +
+                 ": No such file or directory\n"});
+  EXPECT_FALSE(fs::exists(missing));
+  expectRun(empty.RunRoot({"import"}), {1, "",
+                                        "orvex: no accounts found in " + empty.Root() +
+                                            " (an account is a folder containing account.toml)\n"});
+  EXPECT_TRUE(fs::exists(empty.Root() + "/.orvex/index.db"));
+
+  // A malformed rules file stops every workspace command before the index exists.
+  sb.WriteRoot("rules.toml", "[[rule]]\ntag = \"x\"\n");
+  const std::string msg =
+      "orvex: " + sb.Root() + "/rules.toml: rule 1 has no match, counterparty or type pattern\n";
+  for (const char* cmd : {"import", "retag", "ls", "report", "accounts"}) {
+    SCOPED_TRACE(cmd);
+    expectRun(sb.RunRoot({cmd}), {1, "", msg});
+  }
+  EXPECT_FALSE(fs::exists(sb.Root() + "/.orvex"));
+}
+
+TEST_F(Import, ListingsNarrowWideAndFiltered) {
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+  expectRun(sb.RunRoot({"ls"}),
+            {0,
+             "DATE        ACCOUNT   AMOUNT   CUR  TAG        T  DESCRIPTION\n"
+             "2024-01-31  card      -1.00    USD  fees          CARD FEE\n"
+             "2024-01-25  checking  2500.00  EUR                Salary\n"
+             "2024-01-15  checking  -100.00  EUR             T  TRANSFER TO CARD\n"
+             "2024-01-15  card      100.00   USD             T  TRANSFER FROM CHECKING\n"
+             "2024-01-05  checking  -12.50   EUR  groceries     Supermarket  one\n"
+             "2024-01-05  checking  -12.50   EUR  groceries     Supermarket  one\n"
+             "2024-01-03  card      -3.20    USD                BAKERY\n"
+             "2024-01-02  checking  -800.00  EUR  rent          RENT JANUARY\n"
+             "\n8 transactions\n",
+             ""});
+  expectRun(
+      sb.RunRoot({"ls", "--account", "card", "--wide"}),
+      {0,
+       "DATE        ACCOUNT  AMOUNT  CUR  BALANCE  TAG   T  TYPE  COUNTERPARTY  DESCRIPTION\n"
+       "2024-01-31  card     -1.00   USD           fees                         CARD FEE\n"
+       "2024-01-15  card     100.00  USD                 T                      TRANSFER FROM "
+       "CHECKING\n"
+       "2024-01-03  card     -3.20   USD                                        BAKERY\n"
+       "\n3 transactions\n",
+       ""});
+  expectRun(sb.RunRoot({"ls", "-search", "  supermarket ONE ", "--limit=1"}),
+            {0,
+             "DATE        ACCOUNT   AMOUNT  CUR  TAG        T  DESCRIPTION\n"
+             "2024-01-05  checking  -12.50  EUR  groceries     Supermarket  one\n"
+             "\n1 transactions\n",
+             ""});
+  const std::string untagged =
+      "DATE        ACCOUNT   AMOUNT   CUR  TAG  T  DESCRIPTION\n"
+      "2024-01-25  checking  2500.00  EUR          Salary\n"
+      "2024-01-15  checking  -100.00  EUR       T  TRANSFER TO CARD\n"
+      "2024-01-15  card      100.00   USD       T  TRANSFER FROM CHECKING\n"
+      "2024-01-03  card      -3.20    USD          BAKERY\n"
+      "\n4 transactions\n";
+  expectRun(sb.RunRoot({"ls", "--untagged", "--limit", "-1"}), {0, untagged, ""});
+  expectRun(sb.RunRoot({"ls", "--month", "2024-1"}),
+            {0, "DATE  ACCOUNT  AMOUNT  CUR  TAG  T  DESCRIPTION\n\n0 transactions\n", ""});
+  const auto bad = sb.RunRoot({"ls", "--limit", "x"});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_TRUE(
+      bad.Stderr.starts_with("invalid value \"x\" for flag -limit: parse error\nUsage of ls:\n"))
+      << bad.Stderr;
+}
+
+TEST_F(Import, AccountsOnAFreshIndexThenAfterImport) {
+  expectRun(sb.RunRoot({"accounts"}), {0, "SLUG  NAME  BALANCE  CUR  TXNS\n", ""});
+  sb.WriteAccount("yen", "currency = \"JPY\"\nparser = \"csv\"\nminor_digits = 0\n");
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 1);  // yen has no [csv] section
+  expectRun(sb.RunRoot({"accounts", "extra"}), {0,
+                                                "SLUG      NAME           BALANCE  CUR  TXNS\n"
+                                                "card      card           95.80    USD  3\n"
+                                                "checking  Main checking  1575.00  EUR  5\n"
+                                                "yen       yen            0        JPY  0\n",
+                                                ""});
+}
+
+TEST_F(Import, ReportPerCurrencyWithTransfersLeftOut) {
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+  {
+    // The user says the card's incoming transfer is no transfer after all,
+    // and marks the coffee as one.
+    auto db = index();
+    auto txns = db.Transactions({.AccountSlug = "card"});
+    ASSERT_TRUE(txns);
+    for (const auto& t : *txns) {
+      if (t.Description == "TRANSFER FROM CHECKING") {
+        ASSERT_TRUE(db.SetManualTransfer(t.ID, false));
+      }
+      if (t.Description == "BAKERY") {
+        ASSERT_TRUE(db.SetManualTransfer(t.ID, true));
+      }
+    }
+    ASSERT_TRUE(db.Close());
+  }
+  expectRun(sb.RunRoot({"report"}), {0,
+                                     "TAG         CUR  OUT     IN       NET      N\n"
+                                     "rent        EUR  800.00  0.00     -800.00  1\n"
+                                     "groceries   EUR  25.00   0.00     -25.00   2\n"
+                                     "(untagged)  EUR  0.00    2500.00  2500.00  1\n"
+                                     "fees        USD  1.00    0.00     -1.00    1\n"
+                                     "(untagged)  USD  0.00    100.00   100.00   1\n"
+                                     "TOTAL       EUR  825.00  2500.00  1675.00  \n"
+                                     "TOTAL       USD  1.00    100.00   99.00    \n"
+                                     "\ntransfers between own accounts are excluded\n",
+                                     ""});
+  expectRun(sb.RunRoot({"report", "--account", "checking", "--month", "2024-02"}),
+            {0, "TAG  CUR  OUT  IN  NET  N\n\ntransfers between own accounts are excluded\n", ""});
+}
+
+TEST_F(Import, RetagCountsChangedRowsOnly) {
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+  expectRun(sb.RunRoot({"retag", "extra"}), {0, "0 transactions retagged\n", ""});
+  sb.WriteRoot("rules.toml", "[[rule]]\nmatch = \"*SUPERMARKET*\"\ntag = \"food\"\n");
+  // Two groceries rows change tag; rent, fees and both transfer marks are cleared.
+  expectRun(sb.RunRoot({"retag"}), {0, "6 transactions retagged\n", ""});
+  expectRun(sb.RunRoot({"retag"}), {0, "0 transactions retagged\n", ""});
+}
+
+}  // namespace
+}  // namespace orvex::e2e
