@@ -33,9 +33,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orvex-crash-") as tmp:
         root = os.path.join(tmp, "root")
         data_rng = dataroot.make_root(root, seed)
-        t0 = time.monotonic()
         dataroot.run(orvex, root, "import", check=True)
-        full = time.monotonic() - t0
         dataroot.set_overrides(root, rng, 40)
         tags = dataroot.overrides(root)
         assert tags, "no overrides were set"
@@ -43,7 +41,15 @@ def main():
         for trial in range(trials):
             dataroot.grow(root, data_rng, rows=rng.choice([50, 400, 1500]))
             args = ["import", "--force"] if rng.random() < 0.3 else ["import"]
-            delay = rng.uniform(0, full * 1.2)
+            # How long this very import takes undisturbed, on a copy of the
+            # root and its index, so that the kill lands inside it.
+            ref = os.path.join(tmp, "ref")
+            dataroot.shutil.rmtree(ref, ignore_errors=True)
+            dataroot.shutil.copytree(root, ref)
+            t0 = time.monotonic()
+            dataroot.run(orvex, ref, *args)
+            took = time.monotonic() - t0
+            delay = rng.uniform(0, took)
             env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"))
             p = subprocess.Popen([orvex, "--root", root] + args, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, env=env)
