@@ -97,7 +97,7 @@ def grow(path, rng, rows=200):
 
 
 def run(orvex, root, *args, check=False, timeout=600, **kw):
-    env = dict(os.environ)
+    env = dict(kw.pop("env", None) or os.environ)
     env.pop("ORVEX_ROOT", None)
     home = kw.pop("home", None) or tempfile.gettempdir()
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config-none"))

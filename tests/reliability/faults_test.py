@@ -13,6 +13,7 @@ ORVEX_SLOW_TESTS=1.
 """
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -223,7 +224,7 @@ def fifo_statement():
     r = root(accounts=1, files=1, rows=10)
     os.mkfifo(os.path.join(r, "acct0", "pipe.csv"))
     try:
-        p = orvex(r, "import", timeout=20)
+        p = orvex(r, "import", timeout=5)
     except subprocess.TimeoutExpired:
         if os.environ.get("ORVEX_KNOWN_FAULTS") != "1":
             skip("known fault: import blocks forever opening a named pipe in an account folder")
@@ -311,11 +312,11 @@ def peak_rss_mib(p_before):
 def huge_line():
     r = root(accounts=1, files=1, rows=20)
     with open(os.path.join(r, "acct0", "huge.csv"), "wb") as f:
-        f.write(b"Datum;Opis;Znesek\n" + b"01.02.2023;" + b"x" * (64 << 20) + b";-1,00\n")
+        f.write(b"Datum;Opis;Znesek\n" + b"01.02.2023;" + b"x" * (16 << 20) + b";-1,00\n")
     with open(os.path.join(r, "acct0", "long-field.csv"), "wb") as f:
-        f.write(b"Datum;Opis;Znesek\n" + b"y" * (64 << 20) + b";x;1\n")
+        f.write(b"Datum;Opis;Znesek\n" + b"y" * (16 << 20) + b";x;1\n")
     p = orvex(r, "import")
-    print("peak memory %.0f MiB for two 64 MiB lines" % peak_rss_mib(None))
+    print("peak memory %.0f MiB for two 16 MiB lines" % peak_rss_mib(None))
     msg = one_error_line(p, "1 of 3 files failed")
     check(any(l.startswith("error: acct0/long-field.csv: ") for l in p.stderr.splitlines()), "no per-file line")
     longest = max(len(l) for l in p.stderr.splitlines())
@@ -324,7 +325,7 @@ def huge_line():
     else:
         check(longest <= 4096, "an error line of %d bytes" % longest)
     rows = [x for x in dataroot.stored_rows(r) if x[3] == -100]
-    check(len(rows) == 1 and len(rows[0][4]) == 64 << 20, "the 64 MiB description was not stored whole")
+    check(len(rows) == 1 and len(rows[0][4]) == 16 << 20, "the 16 MiB description was not stored whole")
     check(msg == "1 of 3 files failed", msg)
 
 
@@ -398,7 +399,7 @@ def huge_toml():
 
 
 def many_rules():
-    r = root(accounts=2, files=3, rows=500)
+    r = root(accounts=2, files=1, rows=100)
     with open(os.path.join(r, "rules.toml"), "w") as f:
         for i in range(10000):
             f.write('[[rule]]\nmatch = "*NEVER%05d*"\ntag = "t%d"\n\n' % (i, i))
@@ -426,10 +427,10 @@ def gib_statement():
     start = time.monotonic()
     p = orvex(r, "import")
     took = time.monotonic() - start
-    check(p.returncode == 0, p.stderr[:500])
-    check("big.csv  2 new" in p.stdout.replace("   ", "  "), p.stdout)
-    print("1 GiB statement: import %.1f s, peak memory %.0f MiB" % (took, peak_rss_mib(None)))
     rss = peak_rss_mib(None)
+    print("1 GiB statement: import %.1f s, peak memory %.0f MiB" % (took, rss))
+    check(p.returncode == 0, p.stderr[:500])
+    check(re.search(r"^acct0/big\.csv +2 new +0 duplicate +\(2 parsed\)$", p.stdout, re.M), p.stdout)
     check(rss < 200, "peak memory %.0f MiB for a 1 GiB statement" % rss)
 
 

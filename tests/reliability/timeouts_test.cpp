@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 bool Gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return true;
+  if (!std::getline(stat, line))
+    return true;
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
@@ -38,7 +39,8 @@ bool Gone(pid_t pid) {
 bool GoneWithin(pid_t pid, std::chrono::milliseconds grace) {
   auto end = std::chrono::steady_clock::now() + grace;
   while (std::chrono::steady_clock::now() < end) {
-    if (Gone(pid)) return true;
+    if (Gone(pid))
+      return true;
     std::this_thread::sleep_for(20ms);
   }
   return Gone(pid);
@@ -68,7 +70,8 @@ TEST_F(Timeouts, ExtractorWithAChildOfItsOwn) {
                           "echo $$ > child.pid\necho 2024-01-01,a,1\nexec sleep 300\n");
   std::string file = (dir.path / "s.bin").string();
   testutil::WriteFile(file, "");
-  config::Account account{.Slug = "ext", .Dir = dir.path.string(), .Currency = "EUR", .Parser = "cmd"};
+  config::Account account{
+      .Slug = "ext", .Dir = dir.path.string(), .Currency = "EUR", .Parser = "cmd"};
   account.Cmd = config::CmdConfig{.Argv = {ex, "{{file}}"}};
   auto parser = parser::cmdFactory(400ms)(account);
   ASSERT_TRUE(parser.has_value());
@@ -83,8 +86,10 @@ TEST_F(Timeouts, ExtractorWithAChildOfItsOwn) {
   ASSERT_GT(child, 0);
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(GoneWithin(child, 2000ms)) << "the extractor " << child << " still runs";
-  EXPECT_TRUE(GoneWithin(grandchild, 2000ms)) << "the extractor's child " << grandchild << " still runs";
-  if (!Gone(grandchild)) kill(grandchild, SIGKILL);
+  EXPECT_TRUE(GoneWithin(grandchild, 2000ms))
+      << "the extractor's child " << grandchild << " still runs";
+  if (!Gone(grandchild))
+    kill(grandchild, SIGKILL);
 }
 
 TEST_F(Timeouts, PdftotextThatHangs) {
@@ -109,7 +114,8 @@ TEST_F(Timeouts, PdftotextThatHangs) {
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(GoneWithin(tool, 2000ms));
   EXPECT_TRUE(GoneWithin(sleeper, 2000ms)) << "pdftotext's child " << sleeper << " still runs";
-  if (!Gone(sleeper)) kill(sleeper, SIGKILL);
+  if (!Gone(sleeper))
+    kill(sleeper, SIGKILL);
 }
 
 }  // namespace
