@@ -28,6 +28,9 @@ bool IsSpace(char32_t c);
 // without a single upper-case counterpart stay as they are.
 char32_t UpperRune(char32_t c);
 
+// a and b equal when ASCII letters are compared without regard to case.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
 // s without white space at both ends (invalid bytes are not white space).
 std::string_view TrimSpace(std::string_view s);
 

@@ -55,21 +55,17 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
-  return closeAfter(*ws, runImport(*ws, root, force));
+  return withWorkspace(root, [&](Workspace& ws) { return runImport(ws, root, force); });
 }
 
 Status cmdRetag(const std::string& root, std::span<const std::string>) {
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
-  auto n = ws->Engine.Retag(ws->DB);
-  if (!n)
-    return closeAfter(*ws, std::unexpected(n.error()));
-  Out() << fmt::format("{} transactions retagged\n", *n);
-  return closeAfter(*ws, {});
+  return withWorkspace(root, [](Workspace& ws) -> Status {
+    auto n = ws.Engine.Retag(ws.DB);
+    if (!n)
+      return std::unexpected(n.error());
+    Out() << fmt::format("{} transactions retagged\n", *n);
+    return {};
+  });
 }
 
 }  // namespace orvex::cli

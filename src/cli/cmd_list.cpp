@@ -111,22 +111,16 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
   const store::Filter filter{.AccountSlug = account,
                              .Untagged = untagged,
                              .Month = month,
                              .Search = search,
                              .Limit = limit};
-  return closeAfter(*ws, listTransactions(*ws, filter, wide));
+  return withWorkspace(root, [&](Workspace& ws) { return listTransactions(ws, filter, wide); });
 }
 
 Status cmdAccounts(const std::string& root, std::span<const std::string>) {
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
-  return closeAfter(*ws, listAccounts(*ws));
+  return withWorkspace(root, listAccounts);
 }
 
 Status cmdReport(const std::string& root, std::span<const std::string> args) {
@@ -138,10 +132,8 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto ws = open(root);
-  if (!ws)
-    return std::unexpected(ws.error());
-  return closeAfter(*ws, printReport(*ws, {.AccountSlug = account, .Month = month}));
+  const store::Filter filter{.AccountSlug = account, .Month = month};
+  return withWorkspace(root, [&](Workspace& ws) { return printReport(ws, filter); });
 }
 
 }  // namespace orvex::cli

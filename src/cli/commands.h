@@ -34,5 +34,6 @@ int Exit(const Status& status);
 [[nodiscard]] Status cmdLs(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdAccounts(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdReport(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

@@ -52,6 +52,7 @@ constexpr Command kCommands[] = {
     {"ls", onRoot<cmdLs>},
     {"report", onRoot<cmdReport>},
     {"accounts", onRoot<cmdAccounts>},
+    {"tui", onRoot<cmdTUI>},
 };
 
 }  // namespace

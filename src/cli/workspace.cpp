@@ -28,8 +28,12 @@ Result<Workspace> open(const std::string& root) {
 
 namespace orvex::cli {
 
-Status closeAfter(Workspace& ws, Status result) {
-  auto closed = ws.DB.Close();
+Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn) {
+  auto ws = open(root);
+  if (!ws)
+    return std::unexpected(ws.error());
+  Status result = fn(*ws);
+  auto closed = ws->DB.Close();
   if (!result)
     return result;
   return closed;

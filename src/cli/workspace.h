@@ -3,6 +3,7 @@
 // built — in that order, so a broken definition never touches the index.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct Workspace {
 
 namespace orvex::cli {
 
-// Closes the workspace's index; a failure to close is reported only when
-// the command itself succeeded.
-[[nodiscard]] Status closeAfter(Workspace& ws, Status result);
+// Opens the workspace, runs fn on it and closes the index on every way out;
+// a failure to close is reported only when fn itself succeeded.
+[[nodiscard]] Status withWorkspace(const std::string& root,
+                                   const std::function<Status(Workspace&)>& fn);
 
 }  // namespace orvex::cli

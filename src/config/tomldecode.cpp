@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex::config::tomldecode {
 namespace {
@@ -88,22 +89,6 @@ std::unexpected<Error> elementFailure(const toml::node& node, std::string_view k
                                       std::string_view expected) {
   return Failf("{}key {}, element {}: expected {}, got {}", linePrefix(node), Quote(key), index + 1,
                expected, typeName(node.type()));
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
 }
 
 // The key of a "key = value" line when the error lies in its value, so that
@@ -185,7 +170,7 @@ Table::Found Table::find(std::string_view field) const {
   std::string_view key = field;
   if (node == nullptr) {
     for (const auto& [k, v] : *table_) {
-      if (equalFold(k.str(), field)) {
+      if (EqualFoldASCII(k.str(), field)) {
         node = &v;
         key = k.str();
         break;

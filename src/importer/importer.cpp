@@ -66,16 +66,15 @@ std::string truncate(std::string_view text, std::size_t n) {
 }
 
 std::string fingerprintKey(const parser::RawTxn& row) {
-  std::string key = row.Date;
-  key.push_back('\0');
-  key += std::to_string(row.AmountMinor);
-  key.push_back('\0');
-  key += model::NormalizeDescription(row.Description);
-  return key;
+  thread_local std::string normalized;
+  model::NormalizeDescriptionInto(row.Description, normalized);
+  return fmt::format("{}{}{}{}{}", row.Date, '\0', row.AmountMinor, '\0', normalized);
 }
 
 std::string fingerprint(std::string_view key, int64_t ordinal) {
-  Sha256 sha;
+  // One digest context for the thread: creating one per row costs more than
+  // hashing the row.
+  thread_local Sha256 sha;
   sha.Update(key);
   sha.Update(std::string_view("\0", 1));
   sha.Update(std::to_string(ordinal));

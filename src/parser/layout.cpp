@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex::parser {
 namespace {
@@ -184,27 +185,12 @@ bool digitsN(std::string_view& v, std::size_t n, int& out) {
   return true;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 // Index of the name (or its first three letters) at the front of v.
 template <std::size_t N>
 int lookup(std::string_view& v, const std::array<std::string_view, N>& names, bool shortForm) {
   for (std::size_t k = 0; k < N; ++k) {
     const std::string_view name = shortForm ? names[k].substr(0, 3) : names[k];
-    if (v.size() >= name.size() && equalFold(v.substr(0, name.size()), name)) {
+    if (v.size() >= name.size() && EqualFoldASCII(v.substr(0, name.size()), name)) {
       v.remove_prefix(name.size());
       return static_cast<int>(k);
     }

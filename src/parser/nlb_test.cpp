@@ -31,45 +31,6 @@ std::string lines(std::initializer_list<std::string> ls) {
   return out;
 }
 
-void expectSample(const std::vector<RawTxn>& got, const nlohmann::json& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    SCOPED_TRACE(i);
-    const auto& w = want[i];
-    EXPECT_EQ(got[i].Date, w["date"]);
-    EXPECT_EQ(got[i].Description, w["description"]);
-    EXPECT_EQ(got[i].AmountMinor, w["amount_minor"]);
-    EXPECT_EQ(got[i].Counterparty, w["counterparty"]);
-    EXPECT_EQ(got[i].Type, w["type"]);
-    ASSERT_TRUE(got[i].BalanceMinor);
-    EXPECT_EQ(*got[i].BalanceMinor, w["balance_minor"]);
-  }
-}
-
-TEST(NLB, SampleText) {
-  const auto want = testutil::LoadJSON("samples/nlb-sample.expected.json");
-  const auto text =
-      testutil::ReadFile(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["text"]));
-  auto got = parseNLBText(text, want["minor_digits"]);
-  ASSERT_TRUE(got) << got.error().message;
-  expectSample(*got, want["transactions"]);
-}
-
-TEST(NLB, SamplePdfThroughPdftotext) {
-  const auto want = testutil::LoadJSON("samples/nlb-sample.expected.json");
-  config::Account account;
-  account.Slug = "nlb";
-  account.MinorDigits = want["minor_digits"];
-  auto gotParser = newNLBParser(account);
-  ASSERT_TRUE(gotParser);
-  auto got =
-      (*gotParser)
-          ->Parse(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]),
-                  account);
-  ASSERT_TRUE(got) << got.error().message;
-  expectSample(*got, want["transactions"]);
-}
-
 const std::string kCardLine = row({{0, "05.01.24"},
                                    {12, "PAYMENT CARD"},
                                    {40, "SI56 0123 4567 8901 234"},

@@ -48,45 +48,6 @@ std::string page(std::initializer_list<std::string> blocks) {
   return out + "\f";
 }
 
-void expectSample(const std::vector<RawTxn>& got, const nlohmann::json& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    SCOPED_TRACE(i);
-    const auto& w = want[i];
-    EXPECT_EQ(got[i].Date, w["date"]);
-    EXPECT_EQ(got[i].Description, w["description"]);
-    EXPECT_EQ(got[i].AmountMinor, w["amount_minor"]);
-    EXPECT_EQ(got[i].Counterparty, w["counterparty"]);
-    EXPECT_EQ(got[i].Type, w["type"]);
-    ASSERT_TRUE(got[i].BalanceMinor);
-    EXPECT_EQ(*got[i].BalanceMinor, w["balance_minor"]);
-  }
-}
-
-TEST(TradeRepublic, SampleText) {
-  const auto want = testutil::LoadJSON("samples/traderepublic-sample.expected.json");
-  const auto text =
-      testutil::ReadFile(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["text"]));
-  auto got = parseTRText(text, want["minor_digits"]);
-  ASSERT_TRUE(got) << got.error().message;
-  expectSample(*got, want["transactions"]);
-}
-
-TEST(TradeRepublic, SamplePdfThroughPdftotext) {
-  const auto want = testutil::LoadJSON("samples/traderepublic-sample.expected.json");
-  config::Account account;
-  account.Slug = "tr";
-  account.MinorDigits = want["minor_digits"];
-  auto gotParser = newTRParser(account);
-  ASSERT_TRUE(gotParser);
-  auto got =
-      (*gotParser)
-          ->Parse(std::string(ORVEX_TEST_DATA) + "/samples/" + std::string(want["statement"]),
-                  account);
-  ASSERT_TRUE(got) << got.error().message;
-  expectSample(*got, want["transactions"]);
-}
-
 // The second line of a block whose date wraps.
 const std::string kYear = row({{0, "2024"}});
 

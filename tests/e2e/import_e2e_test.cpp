@@ -149,7 +149,7 @@ TEST_F(Import, WorkspaceFailures) {
   sb.WriteRoot("rules.toml", "[[rule]]\ntag = \"x\"\n");
   const std::string msg =
       "orvex: " + sb.Root() + "/rules.toml: rule 1 has no match, counterparty or type pattern\n";
-  for (const char* cmd : {"import", "retag", "ls", "report", "accounts"}) {
+  for (const char* cmd : {"import", "retag", "ls", "report", "accounts", "tui"}) {
     SCOPED_TRACE(cmd);
     expectRun(sb.RunRoot({cmd}), {1, "", msg});
   }

@@ -1,0 +1,15 @@
+// The tui command, also the one that runs when none is named: the terminal
+// browser over the workspace. Its arguments are ignored.
+#include "cli/commands.h"
+#include "cli/workspace.h"
+#include "tui/tui.h"
+
+namespace orvex::cli {
+
+Status cmdTUI(const std::string& root, std::span<const std::string>) {
+  return withWorkspace(root, [&](Workspace& ws) {
+    return tui::Run(root, ws.DB, std::move(ws.Accounts), ws.Engine);
+  });
+}
+
+}  // namespace orvex::cli

@@ -1,0 +1,118 @@
+// CAMT.053 statements of an older and a newer schema version, booked and
+// unbooked entries, descriptions, and documents that are not statements.
+#include "extractors/camt053.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
+
+namespace orvex::extractors {
+namespace {
+
+std::string Fixture(std::string_view name) {
+  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
+}
+
+Result<std::string> Extract(std::string_view text, Options options = {}) {
+  auto records = ParseCAMT053(text, options);
+  if (!records)
+    return std::unexpected(records.error());
+  return FormatCSV(*records);
+}
+
+TEST(ParseCAMT053, Statements) {
+  struct Case {
+    std::string file, want;
+  } cases[] = {
+      {"statement-v02.xml",
+       "2024-03-02,\"EINKAUF 114, FILIALE K\xC3\x96LN\",-42.10\n"
+       "2024-03-05,\"ACME \"\"Payroll\"\" AG\",2500.00\n"
+       "2024-03-31,Kontof\xC3\xBChrungsentgelt,-3.5\n"},
+      {"statement-v08.xml",
+       "2024-02-29,Hausverwaltung Muster,-1234.50\n"
+       "2024-03-01,Reversal of fee,0.45\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = Fixture(c.file);
+    ASSERT_FALSE(text.empty());
+    auto got = Extract(text);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+std::string Entry(std::string_view inner) {
+  return "<Document><BkToCstmrStmt><Stmt><Acct><Id><IBAN>X</IBAN></Id></Acct>\n<Ntry>" +
+         std::string(inner) + "</Ntry></Stmt></BkToCstmrStmt></Document>";
+}
+
+TEST(ParseCAMT053, BrokenDocuments) {
+  const std::string booked = "<Sts>BOOK</Sts><BookgDt><Dt>2024-01-02</Dt></BookgDt>";
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"cut short", Fixture("statement-cut.xml"),
+       "line 20: malformed XML: Start-end tags mismatch"},
+      {"not XML", "date,description,amount\n", "line 2: malformed XML: No document element found"},
+      {"an account report", Fixture("report-camt052.xml"),
+       "not a CAMT.053 statement: found <BkToCstmrAcctRpt> where <Document><BkToCstmrStmt> "
+       "belongs"},
+      {"another document", "<OFX/>",
+       "not a CAMT.053 statement: found <OFX> where <Document><BkToCstmrStmt> belongs"},
+      {"no status", Entry("<Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"),
+       "line 2: <Ntry> without <Sts>"},
+      {"no amount", Entry("<CdtDbtInd>CRDT</CdtDbtInd>" + booked), "line 2: <Ntry> without <Amt>"},
+      {"negative amount", Entry("<Amt>-1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>" + booked),
+       "line 2: invalid amount \"-1.00\""},
+      {"comma amount", Entry("<Amt>1,00</Amt><CdtDbtInd>CRDT</CdtDbtInd>" + booked),
+       "line 2: invalid amount \"1,00\""},
+      {"no direction", Entry("<Amt>1.00</Amt>" + booked),
+       "line 2: <CdtDbtInd> \"\" is neither CRDT nor DBIT"},
+      {"bad direction", Entry("<Amt>1.00</Amt><CdtDbtInd>CR</CdtDbtInd>" + booked),
+       "line 2: <CdtDbtInd> \"CR\" is neither CRDT nor DBIT"},
+      {"no booking date", Entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>"),
+       "line 2: booked <Ntry> without <BookgDt>"},
+      {"bad booking date",
+       Entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>"
+             "<BookgDt><Dt>2024-02-30</Dt></BookgDt>"),
+       "line 2: invalid booking date \"2024-02-30\""},
+      {"booking date of another shape",
+       Entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>"
+             "<BookgDt><Dt>02.01.2024</Dt></BookgDt>"),
+       "line 2: invalid booking date \"02.01.2024\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Extract(c.text);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().message, c.want);
+  }
+}
+
+TEST(ParseCAMT053, OnlyBookedEntriesAndTheChosenAccount) {
+  std::string two =
+      "<Document><BkToCstmrStmt>"
+      "<Stmt><Acct><Id><IBAN>DE01</IBAN></Id></Acct>"
+      "<Ntry><Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts>"
+      "<BookgDt><Dt>2024-01-01</Dt></BookgDt><AddtlNtryInf>ONE</AddtlNtryInf></Ntry>"
+      "<Ntry><Amt>2.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts><Cd>PDNG</Cd></Sts></Ntry>"
+      "</Stmt>"
+      "<Stmt><Acct><Id><IBAN>DE02</IBAN></Id></Acct>"
+      "<Ntry><Amt>3.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts> BOOK </Sts>"
+      "<BookgDt><Dt>2024-01-03</Dt></BookgDt></Ntry>"
+      "</Stmt></BkToCstmrStmt></Document>";
+  auto both = Extract(two);
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message,
+            "the file holds statements of several accounts [DE01 DE02]; choose one with --account");
+  auto first = Extract(two, Options{.Account = "DE01"});
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, "2024-01-01,ONE,1.00\n");
+  auto second = Extract(two, Options{.Account = "DE02"});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, "2024-01-03,,-3.00\n");
+}
+
+}  // namespace
+}  // namespace orvex::extractors

@@ -1,0 +1,85 @@
+// What the three statement extractors share: the record they print, the
+// options they take, and the pieces of text handling that every format needs
+// (amounts and dates in the output form, descriptions, character sets, the
+// CSV they print). The formats themselves live in ofx.h, qif.h and camt053.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orvex::extractors {
+
+// One booked transaction in the form orvex reads from an extractor: an ISO
+// date, the description, and a signed decimal amount with "." as the decimal
+// mark and no grouping, positive when it raises the account's balance.
+struct Record {
+  std::string Date;
+  std::string Description;
+  std::string Amount;
+};
+
+// How a date written as three numbers is read when the form alone does not
+// say which number is the day.
+enum class DateOrder { Auto, DMY, MDY };
+
+struct Options {
+  // Only the statement of this account (an OFX ACCTID, a QIF account name,
+  // a CAMT IBAN or other id); empty means the file must hold one account.
+  std::string Account;
+  DateOrder Order = DateOrder::Auto;  // read by the QIF extractor only
+};
+
+// The records of one account's statement within a file.
+struct Statement {
+  std::string Account;  // the account's id as the file writes it; may be empty
+  std::vector<Record> Records;
+};
+
+// The records of the statements to print, in file order: those of
+// `wanted` when it is set, otherwise all of them provided they belong to one
+// account. Fails with "no statement of account %q in the file (it holds %v)"
+// or "the file holds statements of several accounts %v; choose one with
+// --account".
+[[nodiscard]] Result<std::vector<Record>> SelectAccount(std::vector<Statement> statements,
+                                                        const std::string& wanted);
+
+// The records as CSV lines "date,description,amount", each ended by a line
+// feed; a field holding a comma, a quote or a line break is quoted.
+std::string FormatCSV(const std::vector<Record>& records);
+
+// The text as UTF-8: valid UTF-8 is returned unchanged, anything else is
+// taken as Windows-1252 (what banks' OFX and QIF exports use when not UTF-8).
+std::string ToUTF8(std::string_view bytes);
+
+// White space runs (line breaks included) collapsed into one space, trimmed.
+std::string CleanText(std::string_view s);
+
+// The description made of a name and a memo: both joined with " - " when both
+// are present and differ, otherwise whichever is present.
+std::string JoinDescription(std::string_view name, std::string_view memo);
+
+// How an amount's decimal mark is found.
+enum class DecimalMark {
+  Point,         // "." only, no grouping (XML amounts)
+  PointOrComma,  // one "." or "," as the decimal mark, no grouping (OFX)
+  Guess,         // grouping allowed; the mark is guessed from the text (QIF)
+};
+
+// The amount text in the output form ("-1234.50"), or "invalid amount %q".
+// A leading "+" or "-" is accepted unless `allow_sign` is false.
+[[nodiscard]] Result<std::string> NormalizeAmount(std::string_view text, DecimalMark mark,
+                                                  bool allow_sign = true);
+
+// The amount with its sign flipped ("12.50" <-> "-12.50"; zero stays unsigned).
+std::string Negate(std::string_view amount);
+
+// "YYYY-MM-DD" when the day exists, otherwise empty.
+std::string ISODate(int year, int month, int day);
+
+// The 1-based line number of a byte offset into text.
+int LineAt(std::string_view text, std::size_t offset);
+
+}  // namespace orvex::extractors

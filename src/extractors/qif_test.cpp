@@ -1,0 +1,150 @@
+// QIF sections, the date forms and their order, amounts with grouping, and
+// broken records.
+#include "extractors/qif.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
+
+namespace orvex::extractors {
+namespace {
+
+std::string Fixture(std::string_view name) {
+  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
+}
+
+Result<std::string> Extract(std::string_view text, Options options = {}) {
+  auto records = ParseQIF(text, options);
+  if (!records)
+    return std::unexpected(records.error());
+  return FormatCSV(*records);
+}
+
+TEST(ParseQIF, Statements) {
+  struct Case {
+    std::string name;
+    std::string file;
+    Options options;
+    std::string want;
+  } cases[] = {
+      {"US bank export",
+       "bank-us.qif",
+       {},
+       "2024-01-03,WHOLE FOODS #114 - POS PURCHASE,-42.10\n"
+       "2024-01-05,ACME PAYROLL,2500.00\n"
+       "2024-01-09,\"Smith, \"\"Landlords\"\"\",-1200.00\n"
+       "2024-01-15,TRANSFER TO SAVINGS,-500\n"
+       "1999-12-31,CAF\xC3\x89,-3.754\n"},
+      {"European card export",
+       "ccard-eu.qif",
+       {},
+       "2024-02-02,M\xC3\xB6"
+       "belhaus,-1234.56\n"
+       "2024-02-29,Refund,12.50\n"},
+      {"slash dates that only read day first",
+       "day-first.qif",
+       {},
+       "2024-01-03,FIRST,-10.00\n2024-01-13,SECOND,-20.00\n"},
+      {"ambiguous dates read month first",
+       "month-or-day.qif",
+       {},
+       "2024-03-04,ONE,-10.00\n2024-05-06,TWO,-20.00\n"},
+      {"ambiguous dates read day first on request",
+       "month-or-day.qif",
+       {.Order = DateOrder::DMY},
+       "2024-04-03,ONE,-10.00\n2024-06-05,TWO,-20.00\n"},
+      {"one of several accounts",
+       "accounts.qif",
+       {.Account = "Holiday Card"},
+       "2024-01-03,HOTEL,-99.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = Fixture(c.file);
+    ASSERT_FALSE(text.empty());
+    auto got = Extract(text, c.options);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ParseQIF, BrokenFiles) {
+  struct Case {
+    std::string name, text;
+    Options options;
+    std::string want;
+  } cases[] = {
+      {"unfinished record",
+       Fixture("unfinished.qif"),
+       {},
+       "the file ends inside a record (no closing ^)"},
+      {"dotted dates read month first on request",
+       Fixture("ccard-eu.qif"),
+       {.Order = DateOrder::MDY},
+       "line 6: invalid date \"29.02.2024\""},
+      {"several accounts",
+       Fixture("accounts.qif"),
+       {},
+       "the file holds statements of several accounts [Everyday Holiday Card]; choose one with "
+       "--account"},
+      {"no header",
+       "D01/02/2024\nT1\n^\n",
+       {},
+       "line 1: expected a !Type header, found \"D01/02/2024\""},
+      {"no date", "!Type:Bank\nT1.00\nPX\n^\n", {}, "line 4: record has no D (date) line"},
+      {"no amount", "!Type:Bank\nD01/02/2024\n^\n", {}, "line 3: record has no T (amount) line"},
+      {"bad amount",
+       "!Type:Bank\nD01/02/2024\nT1.234.56,7,8\n^\n",
+       {},
+       "line 3: invalid amount \"1.234.56,7,8\""},
+      {"date of another shape",
+       "!Type:Bank\nDJan 2 2024\nT1\n^\n",
+       {},
+       "line 2: invalid date \"Jan 2 2024\""},
+      {"mixed separators",
+       "!Type:Bank\nD01.02/2024\nT1\n^\n",
+       {},
+       "line 2: invalid date \"01.02/2024\""},
+      {"no order fits",
+       "!Type:Bank\nD13/01/2024\nT1\n^\nD01/13/2024\nT1\n^\n",
+       {},
+       "line 5: invalid date \"01/13/2024\""},
+      {"not in the requested order",
+       "!Type:Bank\nD13/01/2024\nT1\n^\n",
+       {.Order = DateOrder::MDY},
+       "line 2: invalid date \"13/01/2024\""},
+      {"header inside a record",
+       "!Type:Bank\nD01/02/2024\n!Type:CCard\n",
+       {},
+       "line 3: record not ended by ^ before \"!Type:CCard\""},
+      {"investment section",
+       "!Type:Invst\nD01/02/2024\n^\n",
+       {},
+       "line 1: investment sections (!Type:Invst) are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Extract(c.text, c.options);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().message, c.want);
+  }
+}
+
+TEST(ParseQIF, ListsAndEmptyFilesGiveNoRecords) {
+  for (std::string_view text : {"", "\n\n", "!Type:Cat\nNFood\n^\n", "!Type:Bank\n"}) {
+    SCOPED_TRACE(text);
+    auto got = Extract(text);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, "");
+  }
+}
+
+TEST(ParseQIF, TwoDigitYears) {
+  auto got =
+      Extract("!Type:Bank\nD1/2/68\nT1\n^\nD1/2/69\nT1\n^\nD1/2'99\nT1\n^\nD 1/ 2' 5\nT1\n^\n");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, "2068-01-02,,1\n1969-01-02,,1\n2099-01-02,,1\n2005-01-02,,1\n");
+}
+
+}  // namespace
+}  // namespace orvex::extractors

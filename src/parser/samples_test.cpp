@@ -1,0 +1,62 @@
+// The bank's sample statements, as layout text and as real PDFs read back
+// through pdftotext, against the transactions they must give.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "parser/nlb.h"
+#include "parser/traderepublic.h"
+#include "testutil/testutil.h"
+
+namespace orvex::parser {
+namespace {
+
+struct Sample {
+  const char* expected;  // the JSON under tests/data/samples
+  std::function<Result<std::vector<RawTxn>>(const std::string&, int)> parseText;
+  Factory factory;
+};
+
+void expectTransactions(const std::vector<RawTxn>& got, const nlohmann::json& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& w = want[i];
+    EXPECT_EQ(got[i].Date, w["date"]);
+    EXPECT_EQ(got[i].Description, w["description"]);
+    EXPECT_EQ(got[i].AmountMinor, w["amount_minor"]);
+    EXPECT_EQ(got[i].Counterparty, w["counterparty"]);
+    EXPECT_EQ(got[i].Type, w["type"]);
+    ASSERT_TRUE(got[i].BalanceMinor);
+    EXPECT_EQ(*got[i].BalanceMinor, w["balance_minor"]);
+  }
+}
+
+TEST(Samples, TextAndPdfGiveTheExpectedTransactions) {
+  const Sample samples[] = {
+      {"samples/nlb-sample.expected.json", parseNLBText, newNLBParser},
+      {"samples/traderepublic-sample.expected.json", parseTRText, newTRParser},
+  };
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.expected);
+    const auto want = testutil::LoadJSON(s.expected);
+    const std::string dir = std::string(ORVEX_TEST_DATA) + "/samples/";
+
+    auto fromText = s.parseText(testutil::ReadFile(dir + std::string(want["text"])),
+                                want["minor_digits"]);
+    ASSERT_TRUE(fromText) << fromText.error().message;
+    expectTransactions(*fromText, want["transactions"]);
+
+    config::Account account{.Slug = "bank", .MinorDigits = want["minor_digits"]};
+    auto parser = s.factory(account);
+    ASSERT_TRUE(parser) << parser.error().message;
+    auto fromPdf = (*parser)->Parse(dir + std::string(want["statement"]), account);
+    ASSERT_TRUE(fromPdf) << fromPdf.error().message;
+    expectTransactions(*fromPdf, want["transactions"]);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::parser

@@ -1,0 +1,673 @@
+// The browser model driven by key sequences against a real index in a
+// temporary folder: loading, views, filters, tagging, transfer marks, search,
+// re-tagging, import, failures on the status line, resizing and the screen
+// text.
+#include "tui/model.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "importer/importer.h"
+#include "parser/parser.h"
+#include "testutil/testutil.h"
+
+namespace orvex::tui {
+namespace {
+
+// "2024-01-02;TEXT;-350" per line; a line without three fields fails the file.
+class LinesParser : public parser::Parser {
+ public:
+  Result<std::vector<parser::RawTxn>> Parse(const std::string& path,
+                                            const config::Account&) override {
+    std::ifstream in(path);
+    std::vector<parser::RawTxn> rows;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string part; std::getline(ss, part, ';');)
+        f.push_back(part);
+      if (f.size() != 3)
+        return Failf("line {}: want 3 fields, got {}", n, f.size());
+      rows.push_back(
+          parser::RawTxn{.Date = f[0], .Description = f[1], .AmountMinor = std::stoll(f[2])});
+    }
+    return rows;
+  }
+};
+
+void RegisterLinesParser() {
+  static const bool once = [] {
+    parser::Register("tuilines",
+                     [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
+                       return std::make_unique<LinesParser>();
+                     });
+    return true;
+  }();
+  (void)once;
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::Open(root.str() + "/.orvex/index.db");
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = std::move(*opened);
+    rules.Rule = {
+        {.Match = "COFFEE*", .Tag = "coffee"},
+        {.Match = "SALARY", .Tag = "income"},
+        {.Match = "TRANSFER*", .Tag = "transfer", .Transfer = true},
+    };
+    engine = rules::New(rules);
+  }
+
+  int64_t AddAccount(const std::string& slug, const std::string& name, const std::string& cur) {
+    auto id = db.UpsertAccount({.Slug = slug, .Name = name, .Currency = cur, .MinorDigits = 2});
+    EXPECT_TRUE(id) << id.error().message;
+    auto file = db.SourceFile(*id, slug + "/seed.csv", "sum", "2024-04-01T00:00:00Z");
+    EXPECT_TRUE(file) << file.error().message;
+    files[*id] = *file;
+    return *id;
+  }
+
+  void AddTxn(int64_t account, const std::string& date, const std::string& desc, int64_t amount) {
+    model::Transaction t;
+    t.AccountID = account;
+    t.SourceFileID = files[account];
+    t.Fingerprint = "fp" + std::to_string(++seq);
+    t.Date = date;
+    t.Description = desc;
+    t.AmountMinor = amount;
+    const rules::Engine::Applied applied = engine.ApplyTxn("", t);
+    t.RuleTag = applied.Tag;
+    t.RuleTransfer = applied.Transfer;
+    auto ins = db.InsertTransaction(t);
+    ASSERT_TRUE(ins) << ins.error().message;
+  }
+
+  // Three accounts, two currencies, a transfer pair the rules recognise.
+  // Newest first: COFFEE, SALARY, FROM CHECKING, TO SAVINGS, INTEREST, HOTEL.
+  void Seed() {
+    const int64_t checking = AddAccount("checking", "Main checking", "EUR");
+    const int64_t savings = AddAccount("savings", "Savings", "EUR");
+    const int64_t travel = AddAccount("travel", "Travel card", "USD");
+    AddTxn(checking, "2024-03-05", "COFFEE SHOP", -350);
+    AddTxn(checking, "2024-03-04", "SALARY", 250000);
+    AddTxn(checking, "2024-03-03", "TRANSFER TO SAVINGS", -50000);
+    AddTxn(savings, "2024-03-03", "TRANSFER FROM CHECKING", 50000);
+    AddTxn(savings, "2024-03-02", "INTEREST", 120);
+    AddTxn(travel, "2024-03-01", "HOTEL", -12000);
+  }
+
+  Model Open(int width = 100, int height = 30) {
+    Model m = New(root.str(), db, accounts, engine);
+    Status loaded = m.reload();
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    m.Update(SizeMsg{width, height});
+    return m;
+  }
+
+  // Renames the transactions table away, so every query of it fails.
+  void BreakIndex() { ASSERT_TRUE(db.Exec("ALTER TABLE transactions RENAME TO gone")); }
+  void RepairIndex() { ASSERT_TRUE(db.Exec("ALTER TABLE gone RENAME TO transactions")); }
+
+  testutil::TempDir root;
+  store::DB db;
+  config::Rules rules;
+  rules::Engine engine;
+  std::vector<config::Account> accounts;
+  std::map<int64_t, int64_t> files;
+  int seq = 0;
+};
+
+Cmd Press(Model& m, const std::vector<std::string>& keys) {
+  Cmd last = Cmd::None;
+  for (const std::string& k : keys)
+    last = m.Update(Key(k));
+  return last;
+}
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> out;
+  std::stringstream ss(screen);
+  for (std::string line; std::getline(ss, line);)
+    out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Column(const Table& t, std::size_t col) {
+  std::vector<std::string> out;
+  for (const Row& r : t.Rows())
+    out.push_back(r[col]);
+  return out;
+}
+
+TEST_F(BrowserTest, FirstScreenIsTheAccountsView) {
+  Seed();
+  Model m = Open(100, 10);
+  EXPECT_EQ(m.Screen(),
+            " orvex · accounts \n"
+            " Account               Balance         Cur   Txns   \n"
+            " Main checking         1996.50         EUR   3      \n"
+            " Savings               501.20          EUR   2      \n"
+            " Travel card           -120.00         USD   1      \n"
+            "  \n"
+            " enter open · 2 transactions · 3 report · i import · r retag · q quit ");
+  const Frame f = m.View();
+  EXPECT_TRUE(f[0][0].A.Bold);
+  EXPECT_TRUE(f[2][0].A.Bold) << "cursor row";
+  EXPECT_EQ(f[2][0].A.Fg, 15);
+  EXPECT_EQ(f[2][0].A.Bg, 62);
+  EXPECT_TRUE(f[5][0].A.Faint) << "status";
+  EXPECT_TRUE(f[6][0].A.Faint) << "help";
+}
+
+TEST_F(BrowserTest, EmptyIndex) {
+  Model m = Open();
+  EXPECT_TRUE(m.accountTable.Rows().empty());
+  EXPECT_TRUE(m.txnTable.Rows().empty());
+  EXPECT_TRUE(m.reportTable.Rows().empty());
+  EXPECT_EQ(m.selected(), nullptr);
+  Press(m, {"2"});
+  EXPECT_EQ(m.title(), "orvex · transactions · all accounts · 0 rows");
+  for (const char* k : {"t", "x", "c", "enter"}) {
+    Press(m, {k});
+    EXPECT_EQ(m.input, inputNone) << k;
+    EXPECT_EQ(m.status, "") << k;
+    EXPECT_FALSE(m.err) << k;
+  }
+  Press(m, {"1", "enter"});
+  EXPECT_EQ(m.view, viewAccounts) << "enter on an empty accounts table";
+}
+
+TEST_F(BrowserTest, TablesShowTheIndex) {
+  Seed();
+  Model m = Open();
+  EXPECT_EQ(Column(m.txnTable, 0),
+            (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-03", "2024-03-03",
+                                      "2024-03-02", "2024-03-01"}));
+  EXPECT_EQ(Column(m.txnTable, 1), (std::vector<std::string>{"checking", "checking", "savings",
+                                                             "checking", "savings", "travel"}));
+  EXPECT_EQ(Column(m.txnTable, 2),
+            (std::vector<std::string>{"-3.50", "2500.00", "500.00", "-500.00", "1.20", "-120.00"}));
+  EXPECT_EQ(Column(m.txnTable, 3),
+            (std::vector<std::string>{"coffee", "income", "transfer", "transfer", "", ""}));
+  EXPECT_EQ(Column(m.txnTable, 4), (std::vector<std::string>{"", "", "T", "T", "", ""}));
+  // Transfers left out; one TOTAL row per currency after all tag rows.
+  const std::vector<Row> want = {
+      {"coffee", "EUR", "3.50", "0.00", "-3.50", "1"},
+      {"(untagged)", "EUR", "0.00", "1.20", "1.20", "1"},
+      {"income", "EUR", "0.00", "2500.00", "2500.00", "1"},
+      {"(untagged)", "USD", "120.00", "0.00", "-120.00", "1"},
+      {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""},
+      {"TOTAL", "USD", "120.00", "0.00", "-120.00", ""},
+  };
+  EXPECT_EQ(m.reportTable.Rows(), want);
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> keys;
+  ViewKind view;
+  InputKind input;
+  std::string status;
+  std::string title;
+  std::string slug = "";
+  std::string search = "";
+  bool untagged = false;
+};
+
+TEST_F(BrowserTest, KeySequences) {
+  Seed();
+  const std::vector<KeyCase> cases = {
+      {"tab once",
+       {"tab"},
+       viewTxns,
+       inputNone,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"tab twice",
+       {"tab", "tab"},
+       viewReport,
+       inputNone,
+       "",
+       "orvex · report · all accounts · transfers excluded"},
+      {"tab cycles back", {"tab", "tab", "tab"}, viewAccounts, inputNone, "", "orvex · accounts"},
+      {"digits jump",
+       {"3", "1", "2"},
+       viewTxns,
+       inputNone,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"u from the report view",
+       {"3", "u"},
+       viewTxns,
+       inputNone,
+       "showing untagged only",
+       "orvex · transactions · all accounts · untagged · 2 rows",
+       "",
+       "",
+       true},
+      {"u twice stays in transactions",
+       {"3", "u", "u"},
+       viewTxns,
+       inputNone,
+       "showing all transactions",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"u off in the report view stays there",
+       {"u", "3", "u"},
+       viewReport,
+       inputNone,
+       "showing all transactions",
+       "orvex · report · all accounts · transfers excluded"},
+      {"enter on an account",
+       {"down", "enter"},
+       viewTxns,
+       inputNone,
+       "account: savings",
+       "orvex · transactions · savings · 2 rows",
+       "savings"},
+      {"enter outside the accounts view",
+       {"2", "enter"},
+       viewTxns,
+       inputNone,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"a keeps the view",
+       {"enter", "3", "a"},
+       viewReport,
+       inputNone,
+       "all accounts",
+       "orvex · report · all accounts · transfers excluded"},
+      {"a with no account selected",
+       {"a"},
+       viewAccounts,
+       inputNone,
+       "all accounts",
+       "orvex · accounts"},
+      {"/ goes to transactions with the search input",
+       {"3", "/"},
+       viewTxns,
+       inputSearch,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"search confirmed",
+       {"/", "c", "o", "f", "enter"},
+       viewTxns,
+       inputNone,
+       "search: cof",
+       "orvex · transactions · all accounts · /cof · 1 rows",
+       "",
+       "cof"},
+      {"search trimmed",
+       {"/", " ", "s", "a", "l", " ", "enter"},
+       viewTxns,
+       inputNone,
+       "search: sal",
+       "orvex · transactions · all accounts · /sal · 1 rows",
+       "",
+       "sal"},
+      {"/ with an active search, cleared",
+       {"/", "c", "o", "f", "enter", "/", "backspace", "backspace", "backspace", "enter"},
+       viewTxns,
+       inputNone,
+       "search cleared",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"q typed into the search",
+       {"/", "q", "enter"},
+       viewTxns,
+       inputNone,
+       "search: q",
+       "orvex · transactions · all accounts · /q · 0 rows",
+       "",
+       "q"},
+      {"esc cancels the search",
+       {"/", "x", "esc"},
+       viewTxns,
+       inputNone,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+      {"filters combine",
+       {"enter", "u", "/", "i", "n", "t", "enter"},
+       viewTxns,
+       inputNone,
+       "search: int",
+       "orvex · transactions · checking · untagged · /int · 0 rows",
+       "checking",
+       "int",
+       true},
+      {"t needs the transactions view", {"t"}, viewAccounts, inputNone, "", "orvex · accounts"},
+      {"keys do not switch views while an input is open",
+       {"/", "tab", "1", "3"},
+       viewTxns,
+       inputSearch,
+       "",
+       "orvex · transactions · all accounts · 6 rows"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = Open();
+    EXPECT_EQ(Press(m, c.keys), Cmd::None);
+    EXPECT_EQ(m.view, c.view);
+    EXPECT_EQ(m.input, c.input);
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_EQ(m.title(), c.title);
+    EXPECT_EQ(m.filter.AccountSlug, c.slug);
+    EXPECT_EQ(m.filter.Search, c.search);
+    EXPECT_EQ(m.onlyUntagged, c.untagged);
+    EXPECT_FALSE(m.err) << m.err->message;
+    EXPECT_EQ(m.txnTable.Rows().size(), m.txns.size());
+  }
+}
+
+TEST_F(BrowserTest, QuitKeys) {
+  Model m = Open();
+  EXPECT_EQ(Press(m, {"q"}), Cmd::Quit);
+  EXPECT_EQ(Press(m, {"ctrl+c"}), Cmd::Quit);
+  Press(m, {"/"});
+  EXPECT_EQ(Press(m, {"q"}), Cmd::None);
+  EXPECT_EQ(Press(m, {"ctrl+c"}), Cmd::None);
+  EXPECT_EQ(m.text.Value(), "q");
+}
+
+TEST_F(BrowserTest, SearchInputShowsCurrentSearch) {
+  Seed();
+  Model m = Open();
+  Press(m, {"/", "c", "o", "f", "enter", "1", "/"});
+  EXPECT_EQ(m.view, viewTxns);
+  EXPECT_EQ(m.text.Value(), "cof");
+  EXPECT_EQ(m.text.Position(), 3u);
+  const std::vector<std::string> lines = Lines(m.Screen());
+  EXPECT_EQ(lines[lines.size() - 2], " search:  cof ");
+  EXPECT_EQ(lines.back(), " enter confirm · esc cancel ");
+}
+
+TEST_F(BrowserTest, Tagging) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2", "t"});
+  EXPECT_EQ(m.input, inputTag);
+  EXPECT_EQ(m.text.Value(), "") << "only the manual tag is offered";
+  Press(m, {"f", "o", "o", "d", "enter"});
+  EXPECT_EQ(m.status, "tagged as food");
+  EXPECT_EQ(m.txnTable.Rows()[0][3], "food*");
+  EXPECT_EQ(m.txns[0].ManualTag, "food");
+  EXPECT_EQ(m.reportTable.Rows()[0][0], "food");
+
+  Press(m, {"t"});
+  EXPECT_EQ(m.text.Value(), "food");
+  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " tag:  food ");
+  Press(m, {"ctrl+u", " ", " ", "enter"});
+  EXPECT_EQ(m.status, "cleared manual tag");
+  EXPECT_EQ(m.txnTable.Rows()[0][3], "coffee") << "the rule tag again";
+  EXPECT_EQ(m.txns[0].ManualTag, "");
+
+  Press(m, {"down", "down", "down", "down", "t", "b", "o", "n", "u", "s", "esc"});
+  EXPECT_EQ(m.status, "cleared manual tag") << "esc applies nothing";
+  EXPECT_EQ(m.txnTable.Rows()[4][3], "");
+  Press(m, {"t", "b", "o", "n", "u", "s", "enter"});
+  EXPECT_EQ(m.txnTable.Rows()[4][3], "bonus*") << "the row under the cursor";
+}
+
+TEST_F(BrowserTest, TransferMarksOnARuleTransfer) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2", "down", "down", "down"});
+  ASSERT_NE(m.selected(), nullptr);
+  EXPECT_EQ(m.selected()->Description, "TRANSFER TO SAVINGS");
+  struct Step {
+    const char* key;
+    std::string status;
+    std::optional<bool> manual;
+    std::string cell;
+    std::size_t reportRows;
+  };
+  const std::vector<Step> steps = {
+      {"x", "unmarked as transfer", false, "", 7},
+      {"x", "marked as transfer", true, "T", 6},
+      {"c", "manual overrides cleared", std::nullopt, "T", 6},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.status);
+    Press(m, {s.key});
+    EXPECT_EQ(m.status, s.status);
+    ASSERT_NE(m.selected(), nullptr);
+    EXPECT_EQ(m.selected()->ManualTransfer, s.manual);
+    EXPECT_EQ(m.txnTable.Rows()[3][4], s.cell);
+    EXPECT_EQ(m.reportTable.Rows().size(), s.reportRows);
+  }
+}
+
+TEST_F(BrowserTest, CursorClampedWhenRowsShrink) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2", "end"});
+  EXPECT_EQ(m.txnTable.Cursor(), 5);
+  Press(m, {"/", "t", "r", "a", "n", "s", "enter"});
+  EXPECT_EQ(m.txns.size(), 2u);
+  EXPECT_EQ(m.txnTable.Cursor(), 1);
+  EXPECT_EQ(m.selected()->Description, "TRANSFER TO SAVINGS");
+  Press(m, {"/", "ctrl+u", "z", "z", "z", "enter"});
+  EXPECT_EQ(m.selected(), nullptr);
+  Press(m, {"x", "t", "c"});
+  EXPECT_EQ(m.status, "search: zzz") << "actions without a row do nothing";
+  EXPECT_EQ(m.input, inputNone);
+}
+
+TEST_F(BrowserTest, Retag) {
+  Seed();
+  Model m = Open();
+  Press(m, {"r"});
+  EXPECT_EQ(m.status, "rules re-applied, 0 rows changed");
+  rules.Rule.push_back({.Match = "HOTEL", .Tag = "travel"});
+  rules::Engine more = rules::New(rules);
+  Model m2 = New(root.str(), db, accounts, more);
+  ASSERT_TRUE(m2.reload());
+  Press(m2, {"r"});
+  EXPECT_EQ(m2.status, "rules re-applied, 1 rows changed");
+  EXPECT_EQ(m2.txnTable.Rows()[5][3], "travel");
+  EXPECT_FALSE(m2.err);
+}
+
+TEST_F(BrowserTest, FailuresStayUntilASuccessfulReload) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2", "u"});
+  BreakIndex();
+  Press(m, {"u"});
+  ASSERT_TRUE(m.err);
+  const std::string failure = m.err->message;
+  EXPECT_EQ(failure, "query transactions: no such table: transactions");
+  EXPECT_EQ(m.status, "showing all transactions") << "set before the reload";
+  EXPECT_EQ(m.txns.size(), 2u) << "a failing reload keeps the rows";
+  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " error: " + failure + " ");
+  EXPECT_TRUE(m.View()[m.txnTable.Height() + 1][0].A.Bold);
+  EXPECT_EQ(m.View()[m.txnTable.Height() + 1][0].A.Fg, 9);
+
+  Press(m, {"x"});
+  EXPECT_EQ(m.err->message, "no such table: transactions") << "the action's own failure";
+  EXPECT_EQ(m.status, "showing all transactions");
+
+  Press(m, {"down", "tab", "1", "/", "esc"});
+  ASSERT_TRUE(m.err) << "cursor keys, views and inputs keep the error";
+
+  RepairIndex();
+  Press(m, {"a"});
+  EXPECT_FALSE(m.err);
+  EXPECT_EQ(m.status, "all accounts");
+  EXPECT_EQ(Lines(m.Screen())[m.accountTable.Height() + 1], " all accounts ");
+}
+
+TEST_F(BrowserTest, EnterFailureLeavesTheView) {
+  Seed();
+  Model m = Open();
+  ASSERT_TRUE(db.Exec("ALTER TABLE accounts RENAME TO gone"));
+  Press(m, {"enter"});
+  ASSERT_TRUE(m.err);
+  EXPECT_EQ(m.view, viewAccounts);
+  EXPECT_EQ(m.filter.AccountSlug, "");
+  EXPECT_EQ(m.status, "");
+}
+
+TEST_F(BrowserTest, Resize) {
+  struct Case {
+    int width, height;
+    int description;  // width of the Description column
+    int tableHeight;
+  };
+  const std::vector<Case> cases = {
+      {80, 24, 20, 18}, {100, 30, 37, 24}, {200, 50, 137, 44},
+      {120, 8, 57, 3},  {120, 2, 57, 3},   {0, 30, 40, 24},  // width 0: heights only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Model m = New(root.str(), db, accounts, engine);
+    ASSERT_TRUE(m.reload());
+    m.Update(SizeMsg{c.width, c.height});
+    EXPECT_EQ(m.width, c.width);
+    EXPECT_EQ(m.height, c.height);
+    EXPECT_EQ(m.txnTable.Columns().back().Width, c.description);
+    EXPECT_EQ(m.txnTable.Columns()[0].Width, 10);
+    for (const Table* t : {&m.accountTable, &m.txnTable, &m.reportTable}) {
+      EXPECT_EQ(t->Height(), c.tableHeight);
+    }
+    EXPECT_EQ(m.accountTable.Columns()[0].Width, 20);
+    Press(m, {"2"});
+    EXPECT_EQ(static_cast<int>(m.View().size()), c.tableHeight + 3);
+  }
+}
+
+TEST_F(BrowserTest, TransactionsScreenAt80Columns) {
+  Seed();
+  Model m = Open(80, 9);
+  Press(m, {"2", "down"});
+  EXPECT_EQ(m.Screen(),
+            " orvex · transactions · all accounts · 6 rows \n"
+            " Date        Account       Amount        Tag             T  Description          \n"
+            " 2024-03-05  checking      -3.50         coffee             COFFEE SHOP          \n"
+            " 2024-03-04  checking      2500.00       income             SALARY               \n"
+            "  \n"
+            " t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · "
+            "1 accounts · 3 report · q quit ");
+  EXPECT_EQ(m.View()[3][0].A.Bg, 62) << "cursor on the second row";
+  Press(m, {"down"});
+  EXPECT_EQ(Lines(m.Screen())[2],
+            " 2024-03-04  checking      2500.00       income             SALARY               ");
+  EXPECT_EQ(Lines(m.Screen())[3],
+            " 2024-03-03  savings       500.00        transfer        T  TRANSFER FROM CHECK… ");
+}
+
+TEST_F(BrowserTest, TitlesAndHelp) {
+  Seed();
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string title;
+    std::string help;
+  };
+  const std::string txnHelp =
+      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · "
+      "1 accounts · 3 report · q quit";
+  const std::vector<Case> cases = {
+      {"accounts",
+       {},
+       "orvex · accounts",
+       "enter open · 2 transactions · 3 report · i import · r retag · q quit"},
+      {"accounts never show the scope",
+       {"enter", "u", "/", "c", "o", "enter", "1"},
+       "orvex · accounts",
+       "enter open · 2 transactions · 3 report · i import · r retag · q quit"},
+      {"transactions with every filter",
+       {"enter", "u", "/", "c", "o", "enter"},
+       "orvex · transactions · checking · untagged · /co · 0 rows",
+       txnHelp},
+      {"report with every filter",
+       {"enter", "u", "/", "c", "o", "enter", "3"},
+       "orvex · report · checking · untagged · /co · transfers excluded",
+       "1 accounts · 2 transactions · u untagged · a all accounts · q quit"},
+      {"input open in the report view",
+       {"3", "/"},
+       "orvex · transactions · all accounts · 6 rows",
+       "enter confirm · esc cancel"},
+      {"tag input",
+       {"2", "t"},
+       "orvex · transactions · all accounts · 6 rows",
+       "enter confirm · esc cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = Open();
+    Press(m, c.keys);
+    EXPECT_EQ(m.title(), c.title);
+    EXPECT_EQ(m.help(), c.help);
+    const std::vector<std::string> lines = Lines(m.Screen());
+    EXPECT_EQ(lines.front(), " " + c.title + " ");
+    EXPECT_EQ(lines.back(), " " + c.help + " ");
+  }
+}
+
+class ImportTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    RegisterLinesParser();
+    const std::string dir = root.str() + "/bank";
+    std::filesystem::create_directories(dir);
+    testutil::WriteFile(dir + "/account.toml", "");
+    testutil::WriteFile(dir + "/a.txt", "2024-01-02;COFFEE BAR;-400\n2024-01-03;LUNCH;-1200\n");
+    testutil::WriteFile(dir + "/b.txt", "2024-01-04;BROKEN\n");
+    testutil::WriteFile(dir + "/c.txt", "2024-01-05;SALARY;300000\n");
+    config::Account a;
+    a.Slug = "bank";
+    a.Dir = dir;
+    a.Name = "Bank";
+    a.Currency = "EUR";
+    a.Parser = "tuilines";
+    a.Include = {"*.txt"};
+    accounts = {a};
+  }
+};
+
+TEST_F(ImportTest, OneOfThreeFilesFails) {
+  Model m = Open();
+  Press(m, {"i"});
+  EXPECT_EQ(m.status, "imported: 3 new, 0 duplicate");
+  ASSERT_TRUE(m.err);
+  EXPECT_EQ(m.err->message, "bank/b.txt: line 1: want 3 fields, got 2");
+  EXPECT_EQ(Lines(m.Screen())[m.accountTable.Height() + 1],
+            " error: bank/b.txt: line 1: want 3 fields, got 2 ");
+  EXPECT_EQ(m.accountTable.Rows(), (std::vector<Row>{{"Bank", "2984.00", "EUR", "3"}}));
+  EXPECT_EQ(m.txns.size(), 3u);
+  EXPECT_EQ(m.txns[2].RuleTag, "coffee") << "tagged by the rules on the way in";
+
+  Press(m, {"tab", "down"});
+  ASSERT_TRUE(m.err);
+  Press(m, {"a"});
+  EXPECT_FALSE(m.err) << "cleared by the next successful reload";
+  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " all accounts ");
+
+  testutil::WriteFile(root.str() + "/bank/b.txt", "2024-01-04;BOOKS;-2500\n");
+  Press(m, {"i"});
+  EXPECT_FALSE(m.err);
+  EXPECT_EQ(m.status, "imported: 1 new, 0 duplicate") << "unchanged files are skipped";
+  EXPECT_EQ(m.txns.size(), 4u);
+}
+
+TEST_F(ImportTest, RunFailureStopsTheImport) {
+  accounts[0].Dir = root.str() + "/missing";
+  Model broken = New(root.str(), db, accounts, engine);
+  ASSERT_TRUE(broken.reload());
+  broken.status = "before";
+  Press(broken, {"i"});
+  ASSERT_TRUE(broken.err);
+  EXPECT_EQ(broken.err->message, "read account dir " + root.str() + "/missing: open " + root.str() +
+                                     "/missing: No such file or directory");
+  EXPECT_EQ(broken.status, "before");
+}
+
+}  // namespace
+}  // namespace orvex::tui

@@ -1,0 +1,82 @@
+// A table widget: titled columns of fixed cell widths, rows of cell texts, a
+// cursor row, and a window of the rows that fit in its height. Only the
+// visible rows are rendered, so a table of many rows costs no more to draw
+// than a short one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tui/msg.h"
+#include "tui/style.h"
+
+namespace orvex::tui {
+
+struct Column {
+  std::string Title;
+  int Width = 0;
+};
+
+using Row = std::vector<std::string>;
+
+struct TableStyles {
+  Style Header;
+  Style Cell;
+  Style Selected;  // layered over the cells of the cursor row
+};
+
+class Table {
+ public:
+  void SetColumns(std::vector<Column> columns);
+  const std::vector<Column>& Columns() const { return columns_; }
+
+  // Replaces the rows; a cursor past the last row moves to the last row, a
+  // table that had no rows gets its cursor on the first.
+  void SetRows(std::vector<Row> rows);
+  const std::vector<Row>& Rows() const { return rows_; }
+
+  // The cursor row, -1 when there are no rows.
+  int Cursor() const { return cursor_; }
+  // Clamped to the rows.
+  void SetCursor(int index);
+
+  void Focus() { focused_ = true; }
+  void Blur() { focused_ = false; }
+  bool Focused() const { return focused_; }
+
+  // The total height in lines, the header line included (at least 1).
+  void SetHeight(int height);
+  int Height() const { return height_; }
+
+  void SetStyles(TableStyles styles) { styles_ = std::move(styles); }
+  const TableStyles& Styles() const { return styles_; }
+
+  // Cursor keys, while focused: up/k, down/j, b/pgup, f/pgdown/space,
+  // u/ctrl+u, d/ctrl+d, home/g, end/G.
+  Cmd Update(const KeyMsg& key);
+
+  // The header line and the visible rows, padded with empty lines to the
+  // height.
+  Frame Render() const;
+  // The same, appended to frame.
+  void RenderTo(Frame& frame) const;
+
+  // The first visible row.
+  int Offset() const { return offset_; }
+
+ private:
+  int visibleRows() const { return height_ > 1 ? height_ - 1 : 0; }
+  void moveBy(int delta);
+  void keepCursorVisible();
+  Line renderRow(const Row& row, bool selected) const;
+
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+  TableStyles styles_;
+  int cursor_ = -1;
+  int offset_ = 0;
+  int height_ = 1;
+  bool focused_ = false;
+};
+
+}  // namespace orvex::tui

@@ -1,0 +1,466 @@
+// ncurses is used through its wide-character interface. Frames are drawn
+// into ncurses' virtual screen and refreshed; ncurses then sends only the
+// cells that differ from what the terminal shows. Each span is placed at the
+// column the model measured, so that a character the terminal measures
+// differently cannot shift the rest of the line.
+#include "tui/terminal.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncurses.h>
+
+#include "base/utf8.h"
+#include "tui/cellwidth.h"
+
+namespace orvex::tui {
+
+namespace {
+
+// What the signal handler needs to give the terminal back, prepared while
+// the terminal is taken over (the handler may only call async-signal-safe
+// functions).
+struct RestoreState {
+  char bytes[512];
+  std::size_t len = 0;
+  termios saved{};
+  bool haveSaved = false;
+  volatile std::sig_atomic_t active = 0;
+};
+RestoreState g_restore;
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+struct SavedAction {
+  int sig;
+  struct sigaction action;
+  bool installed;
+};
+SavedAction g_actions[std::size(kEndSignals) + std::size(kFaultSignals)];
+
+void RestoreFromSignal() {
+  if (!g_restore.active)
+    return;
+  g_restore.active = 0;
+  std::size_t off = 0;
+  while (off < g_restore.len) {
+    const ssize_t n = write(STDOUT_FILENO, g_restore.bytes + off, g_restore.len - off);
+    if (n <= 0)
+      break;
+    off += static_cast<std::size_t>(n);
+  }
+  if (g_restore.haveSaved)
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
+}
+
+void OnEndSignal(int sig) {
+  RestoreFromSignal();
+  // Ends the process the way the signal would have.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnFaultSignal(int sig) {
+  RestoreFromSignal();
+  // Back to what was there before; the fault repeats and reaches it.
+  for (const SavedAction& a : g_actions) {
+    if (a.installed && a.sig == sig)
+      sigaction(sig, &a.action, nullptr);
+  }
+}
+
+void AppendCap(const char* name) {
+  char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1))
+    return;
+  const std::size_t n = std::strlen(cap);
+  if (g_restore.len + n > sizeof(g_restore.bytes))
+    return;
+  std::memcpy(g_restore.bytes + g_restore.len, cap, n);
+  g_restore.len += n;
+}
+
+void InstallHandlers() {
+  std::size_t i = 0;
+  auto install = [&](int sig, void (*handler)(int)) {
+    SavedAction& slot = g_actions[i++];
+    slot.sig = sig;
+    slot.installed = false;
+    if (sigaction(sig, nullptr, &slot.action) != 0)
+      return;
+    // A signal the user chose to ignore stays ignored.
+    if (slot.action.sa_handler == SIG_IGN)
+      return;
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(sig, &sa, nullptr) == 0)
+      slot.installed = true;
+  };
+  for (int sig : kEndSignals)
+    install(sig, OnEndSignal);
+  for (int sig : kFaultSignals)
+    install(sig, OnFaultSignal);
+}
+
+void RemoveHandlers() {
+  for (SavedAction& a : g_actions) {
+    if (a.installed)
+      sigaction(a.sig, &a.action, nullptr);
+    a.installed = false;
+  }
+}
+
+struct RGB {
+  int r, g, b;
+};
+
+constexpr RGB kBasic[16] = {
+    {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+    {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+RGB PaletteRGB(int index) {
+  if (index < 16)
+    return kBasic[index];
+  if (index < 232) {
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return {kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]};
+  }
+  const int v = 8 + 10 * (index - 232);
+  return {v, v, v};
+}
+
+enum class ColorMode { None, Eight, Sixteen, Full };
+
+class Terminal final : public Screen {
+ public:
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() override { (void)Close(); }
+
+  Status open();
+  Result<Msg> Read() override;
+  Status Draw(const Frame& frame) override;
+  Status Close() override;
+
+ private:
+  int pairFor(const Attr& a);
+  int mapColor(int index) const;
+
+  SCREEN* screen_ = nullptr;
+  std::string oldLocale_;
+  bool sizeSent_ = false;
+  ColorMode colors_ = ColorMode::None;
+  bool defaultColors_ = false;
+  std::map<std::pair<int, int>, int> pairs_;
+  int nextPair_ = 1;
+  std::wstring buf_;
+};
+
+Status Terminal::open() {
+  if (!isatty(STDIN_FILENO))
+    return Fail("open terminal: standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO))
+    return Fail("open terminal: standard output is not a terminal");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0')
+    return Fail("open terminal: TERM is not set");
+
+  if (const char* old = std::setlocale(LC_CTYPE, nullptr))
+    oldLocale_ = old;
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  g_restore.haveSaved = tcgetattr(STDIN_FILENO, &g_restore.saved) == 0;
+  std::fflush(stdout);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    std::setlocale(LC_CTYPE, oldLocale_.c_str());
+    return Failf("open terminal: unknown terminal type {}", term);
+  }
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  leaveok(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+
+  const char* noColor = std::getenv("NO_COLOR");
+  if ((noColor == nullptr || *noColor == '\0') && has_colors() && start_color() == OK) {
+    defaultColors_ = use_default_colors() == OK;
+    if (COLORS >= 256) {
+      colors_ = ColorMode::Full;
+    } else if (COLORS >= 16) {
+      colors_ = ColorMode::Sixteen;
+    } else if (COLORS >= 8) {
+      colors_ = ColorMode::Eight;
+    }
+  }
+
+  g_restore.len = 0;
+  AppendCap("sgr0");
+  AppendCap("cnorm");
+  AppendCap("rmkx");
+  AppendCap("rmcup");
+  g_restore.active = 1;
+  InstallHandlers();
+  return {};
+}
+
+Status Terminal::Close() {
+  if (screen_ == nullptr)
+    return {};
+  const int rc = endwin();
+  g_restore.active = 0;
+  RemoveHandlers();
+  delscreen(screen_);
+  screen_ = nullptr;
+  std::setlocale(LC_CTYPE, oldLocale_.c_str());
+  if (rc == ERR)
+    return Fail("restore terminal: endwin failed");
+  return {};
+}
+
+Result<Msg> Terminal::Read() {
+  if (!sizeSent_) {
+    sizeSent_ = true;
+    return Msg(SizeMsg{COLS, LINES});
+  }
+  for (;;) {
+    wint_t ch = 0;
+    errno = 0;
+    const int rc = get_wch(&ch);
+    if (rc == ERR) {
+      if (errno == EINTR)
+        continue;
+      if (errno == 0)
+        return Fail("read terminal input: end of input");
+      return Failf("read terminal input: {}", ErrnoText(errno));
+    }
+    if (rc == KEY_CODE_YES && ch == KEY_RESIZE)
+      return Msg(SizeMsg{COLS, LINES});
+    if (rc == OK && ch == 27) {
+      // Esc alone, or Alt held with the key that follows at once.
+      nodelay(stdscr, TRUE);
+      wint_t next = 0;
+      const int rc2 = get_wch(&next);
+      nodelay(stdscr, FALSE);
+      if (rc2 == OK) {
+        KeyMsg k = decodeKey(false, next);
+        if (!k.Name.empty())
+          return Msg(KeyMsg{"alt+" + k.Name, KeyKind::Other});
+      } else if (rc2 == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));
+      }
+      return Msg(Key("esc"));
+    }
+    KeyMsg k = decodeKey(rc == KEY_CODE_YES, ch);
+    if (!k.Name.empty())
+      return Msg(std::move(k));
+  }
+}
+
+int Terminal::mapColor(int index) const {
+  if (index < 0 || index > 255)
+    return -1;
+  switch (colors_) {
+    case ColorMode::Full:
+      return index;
+    case ColorMode::Sixteen:
+      return degradeColor(index, 16);
+    case ColorMode::Eight:
+      return degradeColor(index, 8);
+    case ColorMode::None:
+      break;
+  }
+  return -1;
+}
+
+int Terminal::pairFor(const Attr& a) {
+  if (colors_ == ColorMode::None)
+    return 0;
+  int fg = mapColor(a.Fg);
+  int bg = mapColor(a.Bg);
+  if (fg < 0 && bg < 0)
+    return 0;
+  const auto key = std::make_pair(fg, bg);
+  if (auto it = pairs_.find(key); it != pairs_.end())
+    return it->second;
+  if (nextPair_ >= COLOR_PAIRS || nextPair_ > 32767)
+    return 0;
+  if (!defaultColors_) {
+    if (fg < 0)
+      fg = COLOR_WHITE;
+    if (bg < 0)
+      bg = COLOR_BLACK;
+  }
+  if (init_pair(static_cast<short>(nextPair_), static_cast<short>(fg), static_cast<short>(bg)) ==
+      ERR) {
+    return 0;
+  }
+  pairs_[key] = nextPair_;
+  return nextPair_++;
+}
+
+Status Terminal::Draw(const Frame& frame) {
+  erase();
+  const int rows = std::min(static_cast<int>(frame.size()), LINES);
+  for (int y = 0; y < rows; ++y) {
+    int x = 0;
+    for (const Span& span : frame[static_cast<std::size_t>(y)]) {
+      if (x >= COLS)
+        break;
+      buf_.clear();
+      const int used = drawText(span.Text, COLS - x, buf_);
+      attr_t attrs = A_NORMAL;
+      if (span.A.Bold)
+        attrs |= A_BOLD;
+      if (span.A.Faint)
+        attrs |= A_DIM;
+      if (span.A.Reverse)
+        attrs |= A_REVERSE;
+      // Without colours a background would vanish; reverse video keeps the
+      // cursor row visible.
+      if (colors_ == ColorMode::None && span.A.Bg != kNoColor)
+        attrs |= A_REVERSE;
+      attr_set(attrs, static_cast<short>(pairFor(span.A)), nullptr);
+      // Writing the bottom-right cell reports ERR without scrolling; harmless.
+      mvaddnwstr(y, x, buf_.data(), static_cast<int>(buf_.size()));
+      x += used;
+    }
+  }
+  attr_set(A_NORMAL, 0, nullptr);
+  if (refresh() == ERR)
+    return Fail("draw screen: refresh failed");
+  return {};
+}
+
+}  // namespace
+
+KeyMsg decodeKey(bool keyCode, unsigned ch) {
+  if (keyCode) {
+    switch (ch) {
+      case KEY_UP:
+        return Key("up");
+      case KEY_DOWN:
+        return Key("down");
+      case KEY_LEFT:
+        return Key("left");
+      case KEY_RIGHT:
+        return Key("right");
+      case KEY_HOME:
+        return Key("home");
+      case KEY_END:
+        return Key("end");
+      case KEY_PPAGE:
+        return Key("pgup");
+      case KEY_NPAGE:
+        return Key("pgdown");
+      case KEY_BACKSPACE:
+        return Key("backspace");
+      case KEY_DC:
+        return Key("delete");
+      case KEY_IC:
+        return Key("insert");
+      case KEY_ENTER:
+        return Key("enter");
+      case KEY_BTAB:
+        return Key("shift+tab");
+      default:
+        break;
+    }
+    if (ch >= static_cast<unsigned>(KEY_F(1)) && ch <= static_cast<unsigned>(KEY_F(12))) {
+      return Key(fmt::format("f{}", ch - KEY_F0));
+    }
+    return KeyMsg{};
+  }
+  switch (ch) {
+    case '\r':
+    case '\n':
+      return Key("enter");
+    case '\t':
+      return Key("tab");
+    case 27:
+      return Key("esc");
+    case 127:
+    case 8:
+      return Key("backspace");
+    case 0:
+      return Key("ctrl+@");
+    case 28:
+      return Key("ctrl+\\");
+    case 29:
+      return Key("ctrl+]");
+    case 30:
+      return Key("ctrl+^");
+    case 31:
+      return Key("ctrl+_");
+    default:
+      break;
+  }
+  if (ch >= 1 && ch <= 26)
+    return Key(fmt::format("ctrl+{}", static_cast<char>('a' + ch - 1)));
+  if (IsControl(ch) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
+    return KeyMsg{};
+  std::string text;
+  AppendRune(text, ch);
+  return Key(std::move(text));
+}
+
+int degradeColor(int index, int colors) {
+  if (index < 16)
+    return colors >= 16 ? index : index % 8;
+  const RGB c = PaletteRGB(index);
+  int best = 0;
+  long bestDist = -1;
+  for (int i = 0; i < std::min(colors, 16); ++i) {
+    const long dr = c.r - kBasic[i].r, dg = c.g - kBasic[i].g, db = c.b - kBasic[i].b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDist < 0 || d < bestDist)
+      best = i, bestDist = d;
+  }
+  return best;
+}
+
+int drawText(std::string_view text, int room, std::wstring& out) {
+  int used = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid = true;
+    char32_t c = DecodeRune(text, pos, &valid);
+    if (!valid || IsControl(c))
+      c = kReplacementChar;
+    const int w = CellWidth(c);
+    if (used + w > room)
+      break;
+    used += w;
+    out.push_back(static_cast<wchar_t>(c));
+  }
+  return used;
+}
+
+Result<std::unique_ptr<Screen>> OpenTerminal() {
+  auto t = std::make_unique<Terminal>();
+  if (auto opened = t->open(); !opened)
+    return std::unexpected(opened.error());
+  return std::unique_ptr<Screen>(std::move(t));
+}
+
+}  // namespace orvex::tui

@@ -1,0 +1,74 @@
+// The shipped extractors as orvex runs them: accounts whose parser is "cmd"
+// with orvex-ofx, orvex-qif and orvex-camt053 import their statements, and a
+// statement the extractor refuses imports nothing and is reported.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace orvex::e2e {
+namespace {
+
+std::string Fixture(std::string_view name) {
+  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
+}
+
+std::string Account(std::string_view currency, std::string_view include, std::string_view argv) {
+  return fmt::format("currency = \"{}\"\nparser = \"cmd\"\ninclude = {}\n[cmd]\nargv = {}\n",
+                     currency, include, argv);
+}
+
+TEST(Extractors, ImportThroughTheCmdParser) {
+  Sandbox sb;
+  sb.Env["PATH"] = std::string(ORVEX_EXTRACTOR_DIR) + ":" + sb.Env["PATH"];
+  sb.WriteAccount("ofx", Account("USD", R"(["*.ofx", "*.qfx"])", R"(["orvex-ofx", "{{file}}"])"));
+  sb.WriteRoot("ofx/checking.ofx", Fixture("checking-sgml.ofx"));
+  sb.WriteRoot("ofx/card.qfx", Fixture("creditcard-xml.qfx"));
+  sb.WriteRoot("ofx/truncated.ofx", Fixture("truncated.ofx"));
+  sb.WriteAccount(
+      "qif", Account("EUR", R"(["*.qif"])", R"(["orvex-qif", "--date-order", "dmy", "{{file}}"])"));
+  sb.WriteRoot("qif/card.qif", Fixture("ccard-eu.qif"));
+  sb.WriteAccount("camt", Account("EUR", R"(["*.xml"])", R"(["orvex-camt053", "{{file}}"])"));
+  sb.WriteRoot("camt/2024-03.xml", Fixture("statement-v02.xml"));
+
+  Outcome imported = sb.RunRoot({"import"});
+  EXPECT_EQ(imported.Status, 1) << imported;
+  EXPECT_EQ(imported.Stdout,
+            "camt/2024-03.xml  3 new  0 duplicate  (3 parsed)\n"
+            "ofx/card.qfx      3 new  0 duplicate  (3 parsed)\n"
+            "ofx/checking.ofx  5 new  0 duplicate  (5 parsed)\n"
+            "qif/card.qif      2 new  0 duplicate  (2 parsed)\n"
+            "\n13 new, 0 duplicate, 13 parsed; 0 rows retagged\n");
+  std::string truncated = sb.Root() + "/ofx/truncated.ofx";
+  EXPECT_EQ(imported.Stderr, "error: ofx/truncated.ofx: extractor [orvex-ofx " + truncated +
+                                 "] failed: exit status 1: orvex-ofx: " + truncated +
+                                 ": the file ends before </OFX>\n"
+                                 "orvex: 1 of 5 files failed\n");
+
+  Outcome accounts = sb.RunRoot({"accounts"});
+  EXPECT_EQ(accounts.Status, 0) << accounts;
+  EXPECT_EQ(accounts.Stdout,
+            "SLUG  NAME  BALANCE   CUR  TXNS\n"
+            "camt  camt  2454.40   EUR  3\n"
+            "ofx   ofx   754.15    USD  8\n"
+            "qif   qif   -1222.06  EUR  2\n");
+
+  Outcome listed = sb.RunRoot({"ls", "--account", "ofx", "--month", "2024-01", "--limit", "2"});
+  EXPECT_EQ(listed.Status, 0) << listed;
+  EXPECT_EQ(listed.Stdout,
+            "DATE        ACCOUNT  AMOUNT   CUR  TAG  T  DESCRIPTION\n"
+            "2024-01-20  ofx      -3.75    USD          CAF\xC3\x89 \"LE PETIT\"\n"
+            "2024-01-15  ofx      -500.00  USD          TRANSFER TO SAVINGS\n"
+            "\n2 transactions\n");
+
+  // Once the statement is whole, the next import takes it and nothing else.
+  sb.WriteRoot("ofx/truncated.ofx", Fixture("checking-sgml.ofx"));
+  Outcome again = sb.RunRoot({"import"});
+  EXPECT_EQ(again.Status, 0) << again;
+  EXPECT_EQ(again.Stdout,
+            "ofx/truncated.ofx  0 new  5 duplicate  (5 parsed)\n"
+            "\n0 new, 5 duplicate, 5 parsed; 0 rows retagged\n");
+}
+
+}  // namespace
+}  // namespace orvex::e2e

@@ -1,0 +1,369 @@
+// The terminal browser as a user meets it: the built binary inside a private
+// tmux server of fixed size, driven with send-keys and read back with
+// capture-pane at every step, on a sandboxed data root with CSV statements.
+// Also the ways the browser ends before it takes over the terminal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "e2e/harness.h"
+
+namespace orvex::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPrompt = "e2e$ ";
+// The prompt as capture-pane shows it, trailing blanks cut.
+const std::string kShownPrompt = "e2e$";
+
+// A tmux server of its own (its socket under the sandbox) with one window
+// running a plain shell in the sandbox's environment.
+class Tmux {
+ public:
+  Tmux(const Sandbox& sb, int width, int height) {
+    env_ = {"TMUX_TMPDIR=" + sb.Dir(), "LANG=C.UTF-8", "PATH=" + sb.Env.at("PATH"),
+            "HOME=" + sb.Home()};
+    std::string shellEnv = "env -i";
+    for (const auto& [k, v] : sb.Env)
+      shellEnv += " " + k + "='" + v + "'";
+    shellEnv += " TERM=tmux-256color LANG=C.UTF-8 PS1='" + kPrompt + "' /bin/sh";
+    started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y",
+                     std::to_string(height), "-s", "t", "-c", sb.Work(), shellEnv})
+                   .Ok();
+  }
+  ~Tmux() { tmux({"kill-server"}); }
+
+  bool Started() const { return started_; }
+
+  ProcessOutput tmux(std::vector<std::string> args) const {
+    ProcessSpec spec;
+    spec.Argv = {"tmux", "-L", socket_};
+    spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+    spec.Env = env_;
+    spec.Timeout = 10s;
+    return RunProcess(spec);
+  }
+
+  // Keys as tmux names them ("Enter", "Tab", "C-u", "q").
+  void Keys(std::vector<std::string> keys) const {
+    keys.insert(keys.begin(), {"send-keys", "-t", "t"});
+    ASSERT_TRUE(tmux(keys).Ok());
+  }
+  void Type(const std::string& text) const {
+    ASSERT_TRUE(tmux({"send-keys", "-t", "t", "-l", text}).Ok());
+  }
+
+  std::string Screen() const { return tmux({"capture-pane", "-p", "-t", "t"}).Stdout; }
+  // With the escape sequences of the attributes and colours.
+  std::string StyledScreen() const { return tmux({"capture-pane", "-p", "-e", "-t", "t"}).Stdout; }
+  std::string Display(const std::string& format) const {
+    std::string out = tmux({"display-message", "-p", "-t", "t", format}).Stdout;
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    return out;
+  }
+
+  // The screen once it holds every text, or the last screen seen after the
+  // time limit.
+  std::string WaitFor(const std::vector<std::string>& texts,
+                      std::chrono::milliseconds limit = 15s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string screen;
+    for (;;) {
+      screen = Screen();
+      bool all = true;
+      for (const auto& t : texts)
+        all = all && screen.find(t) != std::string::npos;
+      if (all || std::chrono::steady_clock::now() > end)
+        return screen;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // The line of the screen that starts with prefix, trailing blanks removed.
+  static std::string LineWith(const std::string& screen, const std::string& prefix) {
+    std::size_t pos = 0;
+    while (pos < screen.size()) {
+      std::size_t end = screen.find('\n', pos);
+      if (end == std::string::npos)
+        end = screen.size();
+      std::string line = screen.substr(pos, end - pos);
+      if (line.starts_with(prefix)) {
+        while (!line.empty() && line.back() == ' ')
+          line.pop_back();
+        return line;
+      }
+      pos = end + 1;
+    }
+    return "";
+  }
+
+ private:
+  // A server of its own each time: a new one on the socket of one that is
+  // still shutting down would fail to start.
+  static inline int servers_ = 0;
+  std::string socket_ = "orvex-e2e-" + std::to_string(++servers_);
+  std::vector<std::string> env_;
+  bool started_ = false;
+};
+
+bool HaveTmux() {
+  ProcessSpec spec;
+  spec.Argv = {"tmux", "-V"};
+  spec.Timeout = 5s;
+  return RunProcess(spec).Ok();
+}
+
+#define EXPECT_SCREEN(screen, text) \
+  EXPECT_NE((screen).find(text), std::string::npos) << "missing: " << (text) << "\n" << (screen)
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux())
+      GTEST_SKIP() << "tmux is not installed";
+    sb.WriteAccount("checking",
+                    "name = \"Main checking\"\ncurrency = \"EUR\"\nparser = \"csv\"\n"
+                    "[csv]\ndelimiter = \";\"\nskip_rows = 1\n"
+                    "date = { col = 0, layout = \"02.01.2006\" }\n"
+                    "description = { col = 1 }\n"
+                    "amount = { col = 2, decimal = \",\" }\n");
+    sb.WriteRoot("checking/2024-01.csv",
+                 "Date;Text;Amount\n"
+                 "02.01.2024;SALARY ACME;2500,00\n"
+                 "05.01.2024;COFFEE CORNER;-3,20\n"
+                 "09.01.2024;SUPERMARKET 114;-64,10\n");
+    sb.WriteRoot("checking/2024-02.csv",
+                 "Date;Text;Amount\n"
+                 "03.02.2024;COFFEE CORNER;-3,40\n"
+                 "07.02.2024;BOOKSHOP CENTRAL STATION BRANCH;-21,00\n");
+    sb.WriteRoot("rules.toml",
+                 "[[rule]]\nmatch = \"SALARY*\"\ntag = \"salary\"\n"
+                 "[[rule]]\nmatch = \"COFFEE*\"\ntag = \"coffee\"\n");
+  }
+
+  // Starts orvex in the pane, with the exit status printed after it.
+  void Start(const Tmux& tm, const std::string& env = "") const {
+    tm.Type(env + Binary() + " --root " + sb.Root() + "; echo \"orvex exited $?\"");
+    tm.Keys({"Enter"});
+  }
+
+  // The pid of orvex, a child of the pane's shell.
+  static pid_t OrvexPid(const Tmux& tm) {
+    const std::string shell = tm.Display("#{pane_pid}");
+    std::ifstream in("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+
+  Sandbox sb;
+};
+
+TEST_F(Browser, ImportTagSearchFilterQuit) {
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  tm.WaitFor({kShownPrompt});
+  Start(tm);
+  std::string s = tm.WaitFor({"orvex · accounts", "enter open · 2 transactions"});
+  EXPECT_SCREEN(s, " Account               Balance         Cur   Txns");
+  EXPECT_EQ(tm.Display("#{alternate_on}"), "1");
+
+  tm.Keys({"i"});
+  s = tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  EXPECT_EQ(Tmux::LineWith(s, " Main checking"), " Main checking         2408.30         EUR   5");
+
+  tm.Keys({"Tab"});
+  s = tm.WaitFor({"orvex · transactions · all accounts · 5 rows"});
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
+            " 2024-02-07  checking      -21.00                           BOOKSHOP CENTRAL STATION "
+            "BRANCH");
+  EXPECT_SCREEN(s, "t tag · x transfer · c clear · / search");
+
+  tm.Keys({"Tab"});
+  s = tm.WaitFor({"orvex · report · all accounts · transfers excluded"});
+  EXPECT_EQ(Tmux::LineWith(s, " TOTAL"),
+            " TOTAL                 EUR   91.70           2500.00         2408.30");
+  tm.Keys({"Tab"});
+  tm.WaitFor({"orvex · accounts"});
+
+  // Tag the newest row.
+  tm.Keys({"2", "t"});
+  s = tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  tm.Type("books");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"tagged as books"});
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
+            " 2024-02-07  checking      -21.00        books*             BOOKSHOP CENTRAL STATION "
+            "BRANCH");
+
+  tm.Keys({"/"});
+  tm.WaitFor({"search:"});
+  tm.Type("coffee");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"orvex · transactions · all accounts · /coffee · 2 rows", "search: coffee"});
+  EXPECT_EQ(s.find("BOOKSHOP"), std::string::npos) << s;
+
+  tm.Keys({"/", "C-u", "Enter"});
+  tm.WaitFor({"search cleared"});
+  tm.Keys({"u"});
+  s = tm.WaitFor(
+      {"orvex · transactions · all accounts · untagged · 1 rows", "showing untagged only"});
+  EXPECT_SCREEN(s, "SUPERMARKET 114");
+
+  tm.Keys({"q"});
+  s = tm.WaitFor({"orvex exited 0\n" + kShownPrompt});
+  EXPECT_SCREEN(s, "orvex exited 0\n" + kShownPrompt);
+  EXPECT_EQ(tm.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(tm.Display("#{cursor_flag}"), "1");
+}
+
+TEST_F(Browser, ResizeAndSigterm) {
+  Tmux tm(sb, 80, 12);
+  ASSERT_TRUE(tm.Started());
+  tm.WaitFor({kShownPrompt});
+  Start(tm);
+  tm.WaitFor({"orvex · accounts"});
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  tm.Keys({"2"});
+  std::string s = tm.WaitFor({"5 rows"});
+  // 80 columns: the description gets its minimum of 20 cells.
+  EXPECT_EQ(Tmux::LineWith(s, " Date"),
+            " Date        Account       Amount        Tag             T  Description");
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-01-09"),
+            " 2024-01-09  checking      -64.10                           SUPERMARKET 114");
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
+            " 2024-02-07  checking      -21.00                           BOOKSHOP CENTRAL ST…");
+
+  ASSERT_TRUE(tm.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "30"}).Ok());
+  s = tm.WaitFor({"BOOKSHOP CENTRAL STATION BRANCH"});
+  EXPECT_SCREEN(s, "BOOKSHOP CENTRAL STATION BRANCH");
+
+  const pid_t pid = OrvexPid(tm);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  s = tm.WaitFor({"orvex exited 143\n" + kShownPrompt});
+  EXPECT_SCREEN(s, "orvex exited 143\n" + kShownPrompt);
+  EXPECT_EQ(tm.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(tm.Display("#{cursor_flag}"), "1");
+  EXPECT_EQ(tm.Display("#{keypad_flag}"), "0");
+  // The shell reads lines again: the terminal is out of raw mode.
+  tm.Type("echo back");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"\nback\n"});
+  EXPECT_SCREEN(s, "\nback\n");
+}
+
+// Control characters in statement text never reach the terminal, and wide
+// characters keep the columns aligned.
+TEST_F(Browser, ControlAndWideCharacters) {
+  sb.WriteRoot("checking/2024-03.csv",
+               "Date;Text;Amount\n"
+               "01.03.2024;EVIL\x1b[2J\aTEXT;-1,00\n"
+               "02.03.2024;CAFÉ 東京;-4,50\n");
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  tm.WaitFor({kShownPrompt});
+  Start(tm);
+  tm.WaitFor({"orvex · accounts"});
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 7 new, 0 duplicate"});
+  tm.Keys({"2"});
+  const std::string s = tm.WaitFor({"7 rows"});
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-03-02"),
+            " 2024-03-02  checking      -4.50                            CAFÉ 東京");
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-03-01"),
+            " 2024-03-01  checking      -1.00                            EVIL\uFFFD[2J\uFFFDTEXT");
+  EXPECT_SCREEN(s, "orvex · transactions") << "the screen was not cleared";
+  tm.Keys({"q"});
+  tm.WaitFor({"orvex exited 0"});
+}
+
+// The cursor row's colours as the terminal allows: the 256-colour palette,
+// the nearest of 8 colours, or reverse video when colours are off.
+TEST_F(Browser, ColoursFollowTheTerminal) {
+  struct Case {
+    const char* name;
+    std::string env;
+    std::string want;  // in the cursor row
+    std::string never;
+  };
+  const std::vector<Case> cases = {
+      {"256 colours", "", "\x1b[97m\x1b[48;5;62m 2024-02-07", "\x1b[7m"},
+      {"8 colours", "TERM=xterm ", "\x1b[37m\x1b[44m 2024-02-07", "48;5;"},
+      {"NO_COLOR", "NO_COLOR=1 ", "\x1b[7m 2024-02-07", "48;5;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tm(sb, 100, 24);
+    ASSERT_TRUE(tm.Started());
+    tm.WaitFor({kShownPrompt});
+    Start(tm, c.env);
+    tm.WaitFor({"orvex · accounts"});
+    tm.Keys({"i"});
+    tm.WaitFor({"imported:"});
+    tm.Keys({"2"});
+    tm.WaitFor({"5 rows"});
+    const std::string s = tm.StyledScreen();
+    EXPECT_NE(s.find(c.want), std::string::npos) << s;
+    EXPECT_EQ(s.find(c.never), std::string::npos) << s;
+    tm.Keys({"q"});
+    tm.WaitFor({"orvex exited 0"});
+  }
+}
+
+// Without a terminal the browser fails only after loading, so a load failure
+// is what the user sees, and nothing reaches standard output.
+TEST(BrowserStart, FailuresBeforeTheScreenChanges) {
+  Sandbox sb;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no command",
+       {"--root", sb.Root()},
+       "orvex: open terminal: standard input is not a terminal\n"},
+      {"tui with ignored arguments",
+       {"--root", sb.Root(), "tui", "extra"},
+       "orvex: open terminal: standard input is not a terminal\n"},
+      {"missing data root",
+       {"--root", sb.Root() + "/none"},
+       "orvex: data root " + sb.Root() + "/none is not readable: stat " + sb.Root() +
+           "/none: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = sb.Run(c.args);
+    EXPECT_EQ(got.Status, 1) << got;
+    EXPECT_EQ(got.Stdout, "");
+    EXPECT_EQ(got.Stderr, c.err);
+  }
+
+  // An index whose accounts cannot be listed: the first load fails.
+  Sandbox broken;
+  ProcessSpec make;
+  make.Argv = {"sqlite3", broken.Root() + "/.orvex/index.db",
+               "CREATE VIEW accounts AS SELECT 1 AS id, 'x' AS slug;"};
+  std::filesystem::create_directories(broken.Root() + "/.orvex");
+  const ProcessOutput made = RunProcess(make);
+  ASSERT_TRUE(made.Ok()) << made.Failure << made.Stderr;
+  const Outcome got = broken.Run({"--root", broken.Root()});
+  EXPECT_EQ(got.Status, 1) << got;
+  EXPECT_EQ(got.Stdout, "");
+  EXPECT_EQ(got.Stderr, "orvex: list accounts: no such column: name\n");
+}
+
+}  // namespace
+}  // namespace orvex::e2e
