@@ -13,6 +13,9 @@ namespace orvex::cli {
 namespace {
 
 Status runImport(Workspace& ws, const std::string& root, bool force) {
+  auto locked = ws.DB.LockExclusive();
+  if (!locked)
+    return locked;
   if (ws.Accounts.empty()) {
     return Failf("no accounts found in {} (an account is a folder containing {})", root,
                  "account.toml");
@@ -60,6 +63,9 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
 
 Status cmdRetag(const std::string& root, std::span<const std::string>) {
   return withWorkspace(root, [](Workspace& ws) -> Status {
+    auto locked = ws.DB.LockExclusive();
+    if (!locked)
+      return locked;
     auto n = ws.Engine.Retag(ws.DB);
     if (!n)
       return std::unexpected(n.error());

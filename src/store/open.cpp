@@ -187,4 +187,13 @@ Status migrate(DB& db) {
   return {};
 }
 
+Status DB::LockExclusive() {
+  auto locked = Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+  if (!locked) {
+    (void)Exec("PRAGMA locking_mode = NORMAL");
+    return FailWrap(locked.error(), "lock index");
+  }
+  return {};
+}
+
 }  // namespace orvex::store

@@ -92,6 +92,11 @@ class DB {
 
   [[nodiscard]] Status Close();
 
+  // Takes SQLite's exclusive lock now and keeps it until the handle closes,
+  // so that a command writing file after file cannot interleave with another
+  // process: the second one fails at once with SQLite's lock message.
+  [[nodiscard]] Status LockExclusive();
+
   [[nodiscard]] Result<Stmt> Prepare(std::string_view sql);
   // Runs a script of one or more statements.
   [[nodiscard]] Status Exec(std::string_view sql);

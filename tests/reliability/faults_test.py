@@ -126,7 +126,9 @@ def not_writable():
     os.chmod(dataroot.index(r), 0o444)
     os.chmod(state, 0o555)
     p = orvex(r, "import", **who)
-    one_error_line(p, "upsert account acct0: attempt to write a readonly database")
+    msg = one_error_line(p)
+    check(msg.endswith(" files failed"), "message %r" % msg)
+    check(": attempt to write a readonly database" in p.stderr, "stderr %r" % p.stderr[-2000:])
     p = orvex(r, "ls", "--limit", "1", **who)
     check(p.returncode == 0, "ls on a read-only index: %s" % p.stderr)
     check(sorted(dataroot.stored_rows(r)) == sorted(before), "the index changed")
@@ -194,17 +196,12 @@ def concurrent_imports():
         for code, text in results:
             if code != 0:
                 one_error_line(subprocess.CompletedProcess([], code, "", text))
-                # The lock may strike the whole run or, between two files of
-                # the other import, single files of it.
-                locked = [l for l in text.splitlines() if l.endswith("database is locked")]
-                check(locked, "a failure other than the lock: %r" % text)
+                # The import that comes second fails as a whole on the lock
+                # the first one holds until it ends.
+                check(text.splitlines()[-1].endswith("database is locked"),
+                      "a failure other than the lock: %r" % text)
                 seen_lock = True
-        if not any(code == 0 for code, _ in results):
-            # Each import commits file by file, so the second can slip in
-            # between two files of the first and make it fail as well.
-            if os.environ.get("ORVEX_KNOWN_FAULTS") == "1":
-                raise Failed("neither import completed: %r" % results)
-            print("known fault: both imports failed on the lock: %r" % [t.splitlines()[-1] for _, t in results])
+        check(any(code == 0 for code, _ in results), "neither import completed: %r" % results)
         check(dataroot.integrity(r) == "ok", "integrity_check failed")
         p = orvex(r, "import")
         check(p.returncode == 0, "import after both: %s" % p.stderr)
