@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "glob/glob.h"
 #include "importer/internal.h"
@@ -57,9 +58,10 @@ orvex::Result<std::vector<std::string>> statementFiles(const config::Account& ac
 }
 
 orvex::Result<std::string> checksum(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::unexpected(OSError("open", path, errno));
+  auto opened = OpenRegularFile(path);
+  if (!opened)
+    return std::unexpected(opened.error());
+  const int fd = *opened;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

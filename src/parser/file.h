@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/error.h"
+#include "base/file.h"
 
 namespace orvex::parser {
 
@@ -15,11 +18,18 @@ struct fileCloser {
 };
 using filePtr = std::unique_ptr<std::FILE, fileCloser>;
 
-// The operating system's failure reads "open PATH: reason".
+// The operating system's failure reads "open PATH: reason"; anything but a
+// regular file is refused.
 [[nodiscard]] inline Result<filePtr> openFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return std::unexpected(OSError("open", path, errno));
+  auto fd = OpenRegularFile(path);
+  if (!fd)
+    return std::unexpected(fd.error());
+  std::FILE* f = ::fdopen(*fd, "rb");
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(*fd);
+    return std::unexpected(OSError("open", path, err));
+  }
   return filePtr(f);
 }
 

@@ -229,13 +229,14 @@ def fifo_statement():
     # A statement that never delivers its bytes (a named pipe without writer).
     r = root(accounts=1, files=1, rows=10)
     os.mkfifo(os.path.join(r, "acct0", "pipe.csv"))
+    pipe = os.path.join(r, "acct0", "pipe.csv")
     try:
         p = orvex(r, "import", timeout=5)
     except subprocess.TimeoutExpired:
-        if os.environ.get("ORVEX_KNOWN_FAULTS") != "1":
-            skip("known fault: import blocks forever opening a named pipe in an account folder")
         raise Failed("import blocked on a named pipe in an account folder")
     one_error_line(p, "1 of 2 files failed")
+    check("error: acct0/pipe.csv: open %s: not a regular file\n" % pipe in p.stderr,
+          "stderr %r" % p.stderr[-2000:])
 
 
 def removed_account():
