@@ -14,8 +14,19 @@
 
 namespace orvex::importer {
 
+namespace {
+
+// Fetched once: OpenSSL looks EVP_sha256() up again on every initialisation,
+// which costs more than hashing a fingerprint key.
+const EVP_MD* sha256() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+}  // namespace
+
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(ctx_, sha256(), nullptr);
 }
 Sha256::~Sha256() {
   EVP_MD_CTX_free(ctx_);
@@ -29,7 +40,7 @@ std::string Sha256::Hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_, md, &len);
-  EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(ctx_, sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * len, '0');
   for (unsigned int i = 0; i < len; ++i) {
@@ -216,6 +227,13 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
                const rules::Engine& engine, const Options& options) {
   RunOutcome out;
   Context ctx{root, db, engine, options};
+  // Rows inserted by this run get their rule results from this engine; the
+  // final retag need only look at the rows that were there before.
+  auto before = db.LastTransactionID();
+  if (!before) {
+    out.Err = before.error();
+    return out;
+  }
   for (const auto& account : accounts) {
     model::Account row{.ID = 0,
                        .Slug = account.Slug,
@@ -242,7 +260,7 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
       out.Result.Files.push_back(importFile(ctx, account, *id, **parser, path));
     }
   }
-  auto retagged = engine.Retag(db);
+  auto retagged = engine.Retag(db, *before);
   if (!retagged) {
     out.Err = retagged.error();
     return out;

@@ -248,8 +248,15 @@ TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
   EXPECT_EQ(tags["Coffee Shop"], "cafe");
   EXPECT_EQ(tags["rent"], "");
 
+  // The new file's row is tagged on insertion and is no retagged row; the two
+  // stored rows both change.
   engine = rules::New(config::Rules{.Rule = {config::Rule{.Match = "RENT", .Tag = "home"}}});
+  write("main/2.txt", "2024-02-02|rent|-80000\n");
   EXPECT_EQ(run().Retagged, 2);
+  auto after = db.Transactions({.Search = "rent"});
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 2u);
+  for (const auto& t : *after) EXPECT_EQ(t.RuleTag, "home");
 }
 
 }  // namespace

@@ -83,10 +83,12 @@ Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,
   return {.Tag = rule->Tag, .Transfer = rule->Transfer};
 }
 
-Result<int64_t> Engine::Retag(store::DB& db) const {
+Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) const {
   std::vector<store::RuleAssignment> changed;
+  if (upToID && *upToID <= 0)
+    return 0;
   // Streamed rather than collected: only the changed rows are kept.
-  auto read = db.EachTransaction({}, [&](const model::Transaction& txn) {
+  auto read = db.EachTransaction({.MaxID = upToID}, [&](const model::Transaction& txn) {
     const config::Rule* rule = Match(txn.AccountSlug, txn);
     const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
     const bool transfer = rule != nullptr && rule->Transfer;

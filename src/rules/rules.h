@@ -34,7 +34,10 @@ struct Engine {
   };
   Applied ApplyTxn(std::string_view accountSlug, const model::Transaction& txn) const;
   // Re-applies the rules to every stored row; writes only changed rows.
-  [[nodiscard]] Result<int64_t> Retag(store::DB& db) const;
+  // With upToID, rows of higher ids are left out: the importer's own rows of
+  // this run, tagged by this same engine, cannot have changed.
+  [[nodiscard]] Result<int64_t> Retag(store::DB& db,
+                                      std::optional<int64_t> upToID = std::nullopt) const;
 };
 
 Engine New(const config::Rules& rules);

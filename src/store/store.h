@@ -74,6 +74,8 @@ struct Filter {
   std::string Month;
   std::string Search;
   int64_t Limit = 0;
+  // Only rows with an id up to this one (absent = no narrowing).
+  std::optional<int64_t> MaxID;
 };
 
 class Tx;
@@ -120,6 +122,8 @@ class DB {
   // Transactions. InsertTransaction reuses one prepared statement per DB.
   [[nodiscard]] Result<bool> InsertTransaction(const model::Transaction& txn);
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
+  // The highest transaction id stored, 0 when there is none.
+  [[nodiscard]] Result<int64_t> LastTransactionID();
   // The rows of Transactions, streamed: fn(const model::Transaction&) is called
   // for each row in order with one reused record (valid only during the call);
   // returning false stops the reading. For callers that need not hold every

@@ -86,6 +86,8 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
   if (!filter.Month.empty())
     sql += " AND substr(t.date, 1, 7) = ?";
+  if (filter.MaxID)
+    sql += " AND t.id <= ?";
   sql += " ORDER BY t.date DESC, t.id DESC";
 
   auto stmt = Prepare(sql);
@@ -96,6 +98,8 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     stmt->Bind(++param, filter.AccountSlug);
   if (!filter.Month.empty())
     stmt->Bind(++param, filter.Month);
+  if (filter.MaxID)
+    stmt->Bind(++param, *filter.MaxID);
 
   const std::string needle = model::NormalizeDescription(filter.Search);
   std::string normalized;  // each row's description, into one buffer
@@ -131,6 +135,16 @@ Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {
   if (!read)
     return std::unexpected(read.error());
   return txns;
+}
+
+Result<int64_t> DB::LastTransactionID() {
+  auto stmt = Prepare("SELECT COALESCE(MAX(id), 0) FROM transactions");
+  if (!stmt)
+    return FailWrap(stmt.error(), "read last transaction id");
+  auto row = stmt->Step();
+  if (!row)
+    return FailWrap(row.error(), "read last transaction id");
+  return *row ? stmt->Int(0) : 0;
 }
 
 }  // namespace orvex::store

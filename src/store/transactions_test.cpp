@@ -151,6 +151,7 @@ TEST_F(ListingTest, Filters) {
       {"limit", {.Limit = 2}, {d, c}},
       {"negative limit is none", {.Limit = -1}, {d, c, b, f, a, e}},
       {"limit counted after search", {.Search = "coffee shop", .Limit = 2}, {c, f}},
+      {"up to an id", {.MaxID = c}, {c, b, a}},
       {"all together",
        {.AccountSlug = "main", .Untagged = true, .Month = "2024-03", .Search = "shop", .Limit = 5},
        {c}},
@@ -161,6 +162,12 @@ TEST_F(ListingTest, Filters) {
     ASSERT_TRUE(txns.has_value()) << txns.error().message;
     EXPECT_EQ(IDsOf(*txns), cs.want);
   }
+}
+
+TEST_F(ListingTest, LastTransactionID) {
+  auto last = db.LastTransactionID();
+  ASSERT_TRUE(last.has_value()) << last.error().message;
+  EXPECT_EQ(*last, f);
 }
 
 TEST_F(ListingTest, EachTransactionStopsWhenAsked) {
