@@ -29,7 +29,8 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { reset(); }
   void reset() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+      ::close(fd);
     fd = -1;
   }
 };
@@ -38,7 +39,8 @@ struct Pipe {
   Fd read, write;
   bool open() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return false;
     read.fd = fds[0];
     write.fd = fds[1];
     return true;
@@ -58,25 +60,30 @@ struct Child {
     }
   }
   bool poll_exit() {
-    if (reaped) return true;
+    if (reaped)
+      return true;
     pid_t r;
     do {
       r = ::waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == pid) reaped = true;
+    if (r == pid)
+      reaped = true;
     return reaped;
   }
   void kill_group() { ::kill(-pid, SIGKILL); }
   void wait() {
     while (!reaped) {
-      if (::waitpid(pid, &status, 0) == pid) reaped = true;
-      else if (errno != EINTR) break;
+      if (::waitpid(pid, &status, 0) == pid)
+        reaped = true;
+      else if (errno != EINTR)
+        break;
     }
   }
 };
 
 std::string signal_name(int sig) {
-  if (sig == SIGKILL) return "killed";
+  if (sig == SIGKILL)
+    return "killed";
   const char* d = ::sigabbrev_np(sig);
   return d ? fmt::format("SIG{}", d) : fmt::format("signal {}", sig);
 }
@@ -85,13 +92,16 @@ std::string signal_name(int sig) {
 
 std::string FormatDuration(std::chrono::milliseconds d) {
   const long long ms = d.count();
-  if (ms < 1000) return fmt::format("{}ms", ms);
+  if (ms < 1000)
+    return fmt::format("{}ms", ms);
   const long long minutes = ms / 60000;
   const long long rest = ms % 60000;
   std::string secs = rest % 1000 == 0 ? fmt::format("{}", rest / 1000)
-                                       : fmt::format("{}.{:03}", rest / 1000, rest % 1000);
-  while (secs.find('.') != std::string::npos && secs.back() == '0') secs.pop_back();
-  if (minutes > 0) return fmt::format("{}m{}s", minutes, secs);
+                                      : fmt::format("{}.{:03}", rest / 1000, rest % 1000);
+  while (secs.find('.') != std::string::npos && secs.back() == '0')
+    secs.pop_back();
+  if (minutes > 0)
+    return fmt::format("{}m{}s", minutes, secs);
   return fmt::format("{}s", secs);
 }
 
@@ -111,7 +121,8 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, o.write.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, e.write.fd, 2);
-  if (!req.Dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, req.Dir.c_str());
+  if (!req.Dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, req.Dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -124,15 +135,17 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGINT);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  for (const auto& a : req.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : req.Argv)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   if (req.Env) {
-    for (const auto& kv : *req.Env) envp.push_back(const_cast<char*>(kv.c_str()));
+    for (const auto& kv : *req.Env)
+      envp.push_back(const_cast<char*>(kv.c_str()));
     envp.push_back(nullptr);
   }
   const std::string& prog = req.Argv[0];
@@ -165,13 +178,17 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
   char buf[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     const auto now = Clock::now();
-    if (now >= drain_until) break;
+    if (now >= drain_until)
+      break;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(drain_until - now);
-    if (!exited && wait > std::chrono::milliseconds(50)) wait = std::chrono::milliseconds(50);
+    if (!exited && wait > std::chrono::milliseconds(50))
+      wait = std::chrono::milliseconds(50);
     const int n = ::poll(fds, 2, static_cast<int>(wait.count()) + 1);
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR)
+      break;
     for (int i = 0; i < 2 && n > 0; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
       const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(got));
@@ -207,7 +224,8 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
   }
   if (WIFEXITED(child.status)) {
     out.ExitCode = WEXITSTATUS(child.status);
-    if (out.ExitCode != 0) out.Failure = fmt::format("exit status {}", out.ExitCode);
+    if (out.ExitCode != 0)
+      out.Failure = fmt::format("exit status {}", out.ExitCode);
   } else if (WIFSIGNALED(child.status)) {
     out.Signal = WTERMSIG(child.status);
     out.Failure = "signal: " + signal_name(out.Signal);

@@ -6,7 +6,8 @@ namespace orvex {
 
 char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (valid) *valid = true;
+  if (valid)
+    *valid = true;
   if (b0 < 0x80) {
     ++pos;
     return b0;
@@ -22,21 +23,24 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid) {
     len = 4, c = b0 & 0x07, min = 0x10000;
   }
   if (len == 0 || pos + len > s.size()) {
-    if (valid) *valid = false;
+    if (valid)
+      *valid = false;
     ++pos;
     return kReplacementChar;
   }
   for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);
     if ((b & 0xC0) != 0x80) {
-      if (valid) *valid = false;
+      if (valid)
+        *valid = false;
       ++pos;
       return kReplacementChar;
     }
     c = (c << 6) | (b & 0x3F);
   }
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    if (valid) *valid = false;
+    if (valid)
+      *valid = false;
     ++pos;
     return kReplacementChar;
   }
@@ -45,7 +49,8 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid) {
 }
 
 void AppendRune(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    c = kReplacementChar;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -77,9 +82,20 @@ std::size_t RuneCount(std::string_view s) {
 
 bool IsSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -87,19 +103,25 @@ bool IsSpace(char32_t c) {
 }
 
 char32_t UpperRune(char32_t c) {
-  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+  if (c < 0x80)
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
   // utf8proc maps sharp s to U+1E9E, which is no simple upper-case mapping.
-  if (c == 0xDF) return c;
+  if (c == 0xDF)
+    return c;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
 }
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
   }
   return true;
 }
@@ -108,15 +130,15 @@ std::string_view TrimSpace(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t next = start;
-    if (!IsSpace(DecodeRune(s, next))) break;
+    if (!IsSpace(DecodeRune(s, next)))
+      break;
     start = next;
   }
   std::size_t end = s.size();
   while (end > start) {
     // Step back to the start of the last code point (at most 4 bytes).
     std::size_t back = end - 1;
-    while (back > start && end - back < 4 &&
-           (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) {
+    while (back > start && end - back < 4 && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) {
       --back;
     }
     std::size_t pos = back;
@@ -130,7 +152,8 @@ std::string_view TrimSpace(std::string_view s) {
       }
       break;
     }
-    if (!IsSpace(c)) break;
+    if (!IsSpace(c))
+      break;
     end = back;
   }
   return s.substr(start, end - start);
@@ -138,7 +161,8 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string_view PrefixRunes(std::string_view s, std::size_t n) {
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) DecodeRune(s, pos);
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i)
+    DecodeRune(s, pos);
   return s.substr(0, pos);
 }
 

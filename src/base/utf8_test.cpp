@@ -6,10 +6,14 @@ namespace orvex {
 namespace {
 
 TEST(DecodeRune, InvalidBytesAreOneReplacementEach) {
-  const std::string s = "a\xC3\xA9\xFF\xE2\x82" "b\xED\xA0\x80";
+  const std::string s =
+      "a\xC3\xA9\xFF\xE2\x82"
+      "b\xED\xA0\x80";
   std::vector<char32_t> got;
-  for (std::size_t pos = 0; pos < s.size();) got.push_back(DecodeRune(s, pos));
-  const std::vector<char32_t> want = {'a', 0xE9, 0xFFFD, 0xFFFD, 0xFFFD, 'b', 0xFFFD, 0xFFFD, 0xFFFD};
+  for (std::size_t pos = 0; pos < s.size();)
+    got.push_back(DecodeRune(s, pos));
+  const std::vector<char32_t> want = {'a', 0xE9,   0xFFFD, 0xFFFD, 0xFFFD,
+                                      'b', 0xFFFD, 0xFFFD, 0xFFFD};
   EXPECT_EQ(got, want);
 }
 

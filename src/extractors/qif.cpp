@@ -121,8 +121,9 @@ Result<std::vector<Record>> ParseQIF(std::string_view raw, const Options& option
       std::string_view head = TrimSpace(line.substr(1));
       if (StartsFold(head, "Type:")) {
         std::string_view type = TrimSpace(head.substr(5));
-        if (EqualFoldASCII(type, "Bank") || EqualFoldASCII(type, "CCard") || EqualFoldASCII(type, "Cash") ||
-            EqualFoldASCII(type, "Oth A") || EqualFoldASCII(type, "Oth L")) {
+        if (EqualFoldASCII(type, "Bank") || EqualFoldASCII(type, "CCard") ||
+            EqualFoldASCII(type, "Cash") || EqualFoldASCII(type, "Oth A") ||
+            EqualFoldASCII(type, "Oth L")) {
           section = Section::Txn;
           statements.push_back(Statement{account, {}});
         } else if (EqualFoldASCII(type, "Invst")) {

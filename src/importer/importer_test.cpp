@@ -256,7 +256,8 @@ TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
   auto after = db.Transactions({.Search = "rent"});
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), 2u);
-  for (const auto& t : *after) EXPECT_EQ(t.RuleTag, "home");
+  for (const auto& t : *after)
+    EXPECT_EQ(t.RuleTag, "home");
 }
 
 }  // namespace

@@ -4,21 +4,24 @@
 
 namespace orvex::model {
 
-
-std::string Transaction::FormatAmount() const { return FormatMinor(AmountMinor, MinorDigits); }
+std::string Transaction::FormatAmount() const {
+  return FormatMinor(AmountMinor, MinorDigits);
+}
 
 std::string FormatMinor(int64_t minor, int digits) {
   const bool negative = minor < 0;
   // Magnitude as unsigned so that the arithmetic below cannot overflow.
   const uint64_t a = negative ? 0 - static_cast<uint64_t>(minor) : static_cast<uint64_t>(minor);
   std::string out;
-  if (negative) out.push_back('-');
+  if (negative)
+    out.push_back('-');
   if (digits <= 0) {
     out += std::to_string(a);
     return out;
   }
   uint64_t scale = 1;
-  for (int i = 0; i < digits; ++i) scale *= 10;
+  for (int i = 0; i < digits; ++i)
+    scale *= 10;
   out += std::to_string(a / scale);
   out.push_back('.');
   const std::string frac = std::to_string(a % scale);
@@ -39,7 +42,8 @@ void NormalizeDescriptionInto(std::string_view s, std::string& out) {
         pending_space = !out.empty();
         continue;
       }
-      if (pending_space) out.push_back(' '), pending_space = false;
+      if (pending_space)
+        out.push_back(' '), pending_space = false;
       out.push_back(b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b));
       continue;
     }
@@ -48,7 +52,8 @@ void NormalizeDescriptionInto(std::string_view s, std::string& out) {
       pending_space = !out.empty();
       continue;
     }
-    if (pending_space) out.push_back(' '), pending_space = false;
+    if (pending_space)
+      out.push_back(' '), pending_space = false;
     AppendRune(out, UpperRune(c));
   }
 }

@@ -44,8 +44,8 @@ TEST(Samples, TextAndPdfGiveTheExpectedTransactions) {
     const auto want = testutil::LoadJSON(s.expected);
     const std::string dir = std::string(ORVEX_TEST_DATA) + "/samples/";
 
-    auto fromText = s.parseText(testutil::ReadFile(dir + std::string(want["text"])),
-                                want["minor_digits"]);
+    auto fromText =
+        s.parseText(testutil::ReadFile(dir + std::string(want["text"])), want["minor_digits"]);
     ASSERT_TRUE(fromText) << fromText.error().message;
     expectTransactions(*fromText, want["transactions"]);
 

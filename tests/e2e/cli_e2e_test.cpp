@@ -320,8 +320,7 @@ TEST_F(CLI, CommandFlags) {
 // Output that cannot be written is a failure, not a success.
 TEST_F(CLI, WriteFailureOfStandardOutput) {
   ProcessSpec req;
-  req.Argv = {"sh",      "-c",    "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root",
-               sb.Root(), "config"};
+  req.Argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", Binary(), "--root", sb.Root(), "config"};
   req.Env.emplace();
   for (const auto& [k, v] : sb.Env)
     req.Env->push_back(k + "=" + v);

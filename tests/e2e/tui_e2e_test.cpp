@@ -45,12 +45,12 @@ class Tmux {
   bool Started() const { return started_; }
 
   ProcessOutput tmux(std::vector<std::string> args) const {
-    ProcessSpec spec;
-    spec.Argv = {"tmux", "-L", socket_};
-    spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
-    spec.Env = env_;
-    spec.Timeout = 10s;
-    return RunProcess(spec);
+    ProcessSpec req;
+    req.Argv = {"tmux", "-L", socket_};
+    req.Argv.insert(req.Argv.end(), args.begin(), args.end());
+    req.Env = env_;
+    req.Timeout = 10s;
+    return RunProcess(req);
   }
 
   // Keys as tmux names them ("Enter", "Tab", "C-u", "q").
@@ -117,10 +117,10 @@ class Tmux {
 };
 
 bool HaveTmux() {
-  ProcessSpec spec;
-  spec.Argv = {"tmux", "-V"};
-  spec.Timeout = 5s;
-  return RunProcess(spec).Ok();
+  ProcessSpec req;
+  req.Argv = {"tmux", "-V"};
+  req.Timeout = 5s;
+  return RunProcess(req).Ok();
 }
 
 #define EXPECT_SCREEN(screen, text) \

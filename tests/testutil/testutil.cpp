@@ -11,7 +11,8 @@ namespace orvex::testutil {
 nlohmann::json LoadJSON(std::string_view relative) {
   const std::string path = std::string(ORVEX_TEST_DATA) + "/" + std::string(relative);
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
+  if (!in)
+    throw std::runtime_error("cannot open " + path);
   return nlohmann::json::parse(in);
 }
 
@@ -38,7 +39,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view content) {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  if (!::mkdtemp(tmpl.data()))
+    throw std::runtime_error("mkdtemp failed");
   path = tmpl;
 }
 
