@@ -8,28 +8,14 @@
 
 #include "config/config.h"
 #include "parser/layout.h"
+#include "parser/layout_testing.h"
 #include "testutil/testutil.h"
 
 namespace orvex::parser {
 namespace {
 
-// One layout line: each text starts at its byte column, spaces between.
-std::string row(std::initializer_list<std::pair<std::size_t, std::string_view>> cells) {
-  std::string line;
-  for (const auto& [col, text] : cells) {
-    if (line.size() < col)
-      line.resize(col, ' ');
-    line.append(text);
-  }
-  return line;
-}
-
-std::string lines(std::initializer_list<std::string> ls) {
-  std::string out;
-  for (const auto& l : ls)
-    out += l + "\n";
-  return out;
-}
+using testing::lines;
+using testing::row;
 
 const std::string kCardLine = row({{0, "05.01.24"},
                                    {12, "PAYMENT CARD"},

@@ -1,0 +1,30 @@
+// Building pdftotext-style layout text in tests of the PDF statement parsers.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvex::parser::testing {
+
+// One layout line: each text starts at its byte column, spaces between.
+inline std::string row(std::initializer_list<std::pair<std::size_t, std::string_view>> cells) {
+  std::string line;
+  for (const auto& [col, text] : cells) {
+    if (line.size() < col)
+      line.resize(col, ' ');
+    line.append(text);
+  }
+  return line;
+}
+
+// The lines, each ended by a line feed.
+inline std::string lines(std::initializer_list<std::string> ls) {
+  std::string out;
+  for (const auto& l : ls)
+    out += l + "\n";
+  return out;
+}
+
+}  // namespace orvex::parser::testing
