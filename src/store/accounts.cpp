@@ -20,6 +20,21 @@ Result<int64_t> readID(Stmt& stmt) {
 }  // namespace
 
 Result<int64_t> DB::UpsertAccount(const model::Account& account) {
+  // An upsert that changes nothing still commits a write (it bumps the file's
+  // change counter), so an import with nothing new would write the index:
+  // an account row that already holds these values is only read.
+  {
+    auto stmt = Prepare("SELECT id, name, currency, minor_digits FROM accounts WHERE slug = ?");
+    if (!stmt)
+      return FailWrap(stmt.error(), fmt::format("read account id {}", account.Slug));
+    stmt->Bind(1, account.Slug);
+    auto row = stmt->Step();
+    if (!row)
+      return FailWrap(row.error(), fmt::format("read account id {}", account.Slug));
+    if (*row && stmt->Text(1) == account.Name && stmt->Text(2) == account.Currency &&
+        stmt->Int(3) == account.MinorDigits)
+      return stmt->Int(0);
+  }
   {
     auto stmt = Prepare(
         "INSERT INTO accounts (slug, name, currency, minor_digits)\n"

@@ -1,6 +1,7 @@
 // Accounts and source files: upserts keep ids, lists are ordered, and each
 // failure names what it was doing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "store/store.h"
 #include "store/store_testing.h"
@@ -34,6 +35,21 @@ TEST_F(AccountsTest, UpsertKeepsIDAndReplacesValues) {
   EXPECT_EQ(main.Name, "Renamed");
   EXPECT_EQ(main.Currency, "CHF");
   EXPECT_EQ(main.MinorDigits, 3);
+}
+
+TEST_F(AccountsTest, UpsertOfUnchangedValuesWritesNothing) {
+  const model::Account same{.Slug = "card", .Name = "Card", .Currency = "EUR"};
+  auto first = db.UpsertAccount(same);
+  ASSERT_TRUE(first.has_value());
+  const int before = sqlite3_total_changes(db.raw());
+  auto again = db.UpsertAccount(same);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(sqlite3_total_changes(db.raw()), before);
+  auto renamed = db.UpsertAccount({.Slug = "card", .Name = "Cards", .Currency = "EUR"});
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_EQ(*renamed, *first);
+  EXPECT_EQ(sqlite3_total_changes(db.raw()), before + 1);
 }
 
 TEST(AccountsEmptyTest, EmptyIndexHasNoAccounts) {

@@ -104,7 +104,10 @@ TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
                                      "checking/2024-02.csv  1 new  1 duplicate  (2 parsed)\n"
                                      "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n",
                                      ""});
+  // Nothing changed: the index is read, not written.
+  const std::string before = testutil::ReadFile(sb.Root() + "/.orvex/index.db");
   expectRun(sb.RunRoot({"import"}), {0, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n", ""});
+  EXPECT_EQ(testutil::ReadFile(sb.Root() + "/.orvex/index.db"), before);
   expectRun(sb.RunRoot({"import", "--force", "ignored", "--no-such"}),
             {0,
              "card/jan.csv          0 new  3 duplicate  (3 parsed)\n"
