@@ -110,4 +110,19 @@ bool Match(std::string_view pattern, std::string_view text) {
   return match(pat, txt);
 }
 
+Pattern::Pattern(std::string_view pattern) : ascii_(isASCII(pattern)) {
+  decodeUpper(pattern, runes_);
+}
+
+bool Pattern::Match(std::string_view text) const {
+  if (ascii_ && isASCII(text)) {
+    return walk(
+        runes_.size(), [&](std::size_t i) { return runes_[i]; }, text.size(),
+        [&](std::size_t i) { return upperASCII(text[i]); });
+  }
+  thread_local std::vector<char32_t> txt;
+  decodeUpper(text, txt);
+  return match(runes_, txt);
+}
+
 }  // namespace orvex::glob

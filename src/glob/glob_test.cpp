@@ -78,6 +78,7 @@ TEST(GlobTest, Match) {
   for (const Case& c : cases) {
     SCOPED_TRACE("pattern \"" + c.pattern + "\", text \"" + c.text + "\"");
     EXPECT_EQ(Match(c.pattern, c.text), c.want);
+    EXPECT_EQ(Pattern(c.pattern).Match(c.text), c.want);
   }
 }
 
@@ -133,6 +134,7 @@ TEST(GlobTest, AgreesWithReference) {
     const bool want = Reference(p, t);
     matched += want ? 1 : 0;
     ASSERT_EQ(Match(p, t), want) << "pattern \"" << p << "\", text \"" << t << "\"";
+    ASSERT_EQ(Pattern(p).Match(t), want) << "compiled \"" << p << "\", text \"" << t << "\"";
   }
   // Both answers occur often enough for the comparison to mean something.
   EXPECT_GT(matched, 500);

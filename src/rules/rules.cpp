@@ -26,22 +26,40 @@ Normalized& normalize(const model::Transaction& txn) {
   return n;
 }
 
-bool holds(const config::Rule& rule, std::string_view accountSlug, const Normalized& n) {
+std::optional<glob::Pattern> compile(const std::string& pattern) {
+  if (pattern.empty())
+    return std::nullopt;
+  return glob::Pattern(pattern);
+}
+
+// A condition of the rule: none when the pattern is empty; the compiled form
+// when New made one.
+bool meets(const std::string& pattern, const std::optional<glob::Pattern>* compiled,
+           std::string_view text) {
+  if (pattern.empty())
+    return true;
+  if (compiled != nullptr && *compiled)
+    return (*compiled)->Match(text);
+  return glob::Match(pattern, text);
+}
+
+bool holds(const config::Rule& rule, const Engine::Compiled* c, std::string_view accountSlug,
+           const Normalized& n) {
   if (!rule.Account.empty() && rule.Account != accountSlug)
     return false;
-  if (!rule.Match.empty() && !glob::Match(rule.Match, n.description))
-    return false;
-  if (!rule.Counterparty.empty() && !glob::Match(rule.Counterparty, n.counterparty))
-    return false;
-  if (!rule.Type.empty() && !glob::Match(rule.Type, n.type))
-    return false;
-  return true;
+  return meets(rule.Match, c ? &c->Match : nullptr, n.description) &&
+         meets(rule.Counterparty, c ? &c->Counterparty : nullptr, n.counterparty) &&
+         meets(rule.Type, c ? &c->Type : nullptr, n.type);
 }
 
 }  // namespace
 
 Engine New(const config::Rules& rules) {
-  return Engine{.rules = rules.Rule};
+  Engine engine{.rules = rules.Rule};
+  engine.compiled.reserve(engine.rules.size());
+  for (const config::Rule& r : engine.rules)
+    engine.compiled.push_back({compile(r.Match), compile(r.Counterparty), compile(r.Type)});
+  return engine;
 }
 
 const config::Rule* Engine::Match(std::string_view accountSlug,
@@ -49,9 +67,10 @@ const config::Rule* Engine::Match(std::string_view accountSlug,
   if (rules.empty())
     return nullptr;
   const Normalized& n = normalize(txn);
-  for (const config::Rule& rule : rules) {
-    if (holds(rule, accountSlug, n))
-      return &rule;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Compiled* c = i < compiled.size() ? &compiled[i] : nullptr;
+    if (holds(rules[i], c, accountSlug, n))
+      return &rules[i];
   }
   return nullptr;
 }

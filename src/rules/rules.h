@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
+#include "glob/glob.h"
 #include "model/model.h"
 #include "store/store.h"
 
@@ -16,6 +18,13 @@ namespace orvex::rules {
 
 struct Engine {
   std::vector<config::Rule> rules;
+
+  // The patterns of each rule, compiled once by New; an engine built without
+  // New matches the pattern texts directly.
+  struct Compiled {
+    std::optional<glob::Pattern> Match, Counterparty, Type;
+  };
+  std::vector<Compiled> compiled;
 
   // The first matching rule, or nullptr.
   const config::Rule* Match(std::string_view accountSlug, const model::Transaction& txn) const;

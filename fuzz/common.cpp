@@ -1,0 +1,41 @@
+// Scratch files for targets whose function under test reads a path.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common.h"
+
+namespace orvex::fuzz {
+
+std::string ScratchDir() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvex-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    static std::string kept = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(kept, ec);
+    });
+    return tmpl;
+  }();
+  return dir;
+}
+
+std::string WriteScratch(std::string_view name, std::string_view bytes) {
+  std::string path = ScratchDir() + "/" + std::string(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  return path;
+}
+
+}  // namespace orvex::fuzz
