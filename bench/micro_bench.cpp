@@ -160,6 +160,28 @@ void BM_GlobFirstMatchOf20(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GlobFirstMatchOf20);
+
+// The same with the patterns compiled once, as the rule engine holds them.
+void BM_GlobPatternFirstMatchOf20(benchmark::State& state) {
+  const auto& d = NormalisedDescriptions();
+  std::vector<orvex::glob::Pattern> p;
+  for (const auto& text : Patterns())
+    p.emplace_back(text);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = d[i++ % d.size()];
+    std::size_t hit = p.size();
+    for (std::size_t r = 0; r < p.size(); ++r) {
+      if (p[r].Match(text)) {
+        hit = r;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GlobPatternFirstMatchOf20);
 #endif
 
 #ifdef ORVEX_BENCH_CSV
