@@ -24,13 +24,14 @@ Result<int64_t> DB::UpsertAccount(const model::Account& account) {
   // change counter), so an import with nothing new would write the index:
   // an account row that already holds these values is only read.
   {
+    const std::string context = fmt::format("read account id {}", account.Slug);
     auto stmt = Prepare("SELECT id, name, currency, minor_digits FROM accounts WHERE slug = ?");
     if (!stmt)
-      return FailWrap(stmt.error(), fmt::format("read account id {}", account.Slug));
+      return FailWrap(stmt.error(), context);
     stmt->Bind(1, account.Slug);
     auto row = stmt->Step();
     if (!row)
-      return FailWrap(row.error(), fmt::format("read account id {}", account.Slug));
+      return FailWrap(row.error(), context);
     if (*row && stmt->Text(1) == account.Name && stmt->Text(2) == account.Currency &&
         stmt->Int(3) == account.MinorDigits)
       return stmt->Int(0);
