@@ -1,9 +1,10 @@
-// The import run: accounts in order, their statement files in order, one SQL
-// transaction per file so that a file is recorded together with all of its
-// rows or not at all.
+// The import run: accounts in order, their statement files in order, each
+// file recorded together with all of its rows or not at all.
 #include "importer/importer.h"
 
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 
 #include "base/path.h"
@@ -127,21 +128,99 @@ std::string rfc3339(std::time_t t) {
   return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
 }
 
+// Statement files are committed in batches. Each file is a savepoint inside
+// the batch's transaction, so it is stored whole or not at all; the batch
+// commits once it is due (Options) and at the end of each account. A commit
+// per file cost four fsyncs and rewrote about one index page per row (the
+// fingerprints are hashes), which tripled a first import of a million rows.
+// A crash undoes at most the last batch: its files are recorded nowhere, so
+// the next import reads them again.
+class batch {
+ public:
+  batch(store::DB& db, std::vector<FileResult>& files, const Options& options)
+      : db_(db), files_(files), options_(options) {}
+
+  // Opens the batch's transaction unless it is open.
+  Status begin() {
+    if (tx_)
+      return {};
+    auto tx = db_.Begin();
+    if (!tx)
+      return std::unexpected(tx.error());
+    tx_.emplace(std::move(*tx));
+    began_ = std::chrono::steady_clock::now();
+    rows_ = 0;
+    return {};
+  }
+
+  // files[index] is stored in the open transaction.
+  void add(std::size_t index, int64_t rows) {
+    pending_.push_back(index);
+    rows_ += rows;
+  }
+
+  bool due() const {
+    return tx_ && (rows_ >= options_.BatchRows ||
+                   std::chrono::steady_clock::now() - began_ >= options_.BatchTime);
+  }
+
+  // When the commit fails, nothing of the batch is stored: its files fail.
+  void commit() {
+    if (!tx_)
+      return;
+    auto committed = tx_->Commit();
+    if (!committed)
+      fail(committed.error());
+    tx_.reset();
+    pending_.clear();
+  }
+
+  // SQLite rolled the whole transaction back by itself (a full disk, an I/O
+  // error): the files stored in it are gone with it.
+  void lostWith(const Error& err) {
+    fail(err);
+    tx_.reset();
+    pending_.clear();
+  }
+
+ private:
+  void fail(const Error& err) {
+    for (std::size_t i : pending_) {
+      files_[i].Err = err;
+      files_[i].New = 0;
+      files_[i].Skipped = 0;
+    }
+  }
+
+  store::DB& db_;
+  std::vector<FileResult>& files_;
+  const Options& options_;
+  std::optional<store::Tx> tx_;
+  std::vector<std::size_t> pending_;
+  int64_t rows_ = 0;
+  std::chrono::steady_clock::time_point began_;
+};
+
 struct Context {
   std::string_view root;
   store::DB& db;
   const rules::Engine& engine;
   const Options& options;
+  std::vector<FileResult>& files;
+  importer::batch& batch;
 };
 
-// Records the file and inserts its rows in one SQL transaction; on any
-// failure nothing of the file stays and the next import tries it again.
+// Records the file and inserts its rows under one savepoint; on any failure
+// nothing of the file stays and the next import tries it again.
 Status storeRows(Context& ctx, const config::Account& account, int64_t accountID,
                  std::vector<parser::RawTxn>& rows, const std::string& rel, const std::string& sum,
                  FileResult& res) {
-  auto tx = ctx.db.Begin();
-  if (!tx)
-    return std::unexpected(tx.error());
+  auto begun = ctx.batch.begin();
+  if (!begun)
+    return begun;
+  auto mark = ctx.db.Mark();
+  if (!mark)
+    return std::unexpected(mark.error());
   const std::time_t now = ctx.options.Now ? ctx.options.Now() : std::time(nullptr);
   auto fileID = ctx.db.SourceFile(accountID, rel, sum, rfc3339(now));
   if (!fileID)
@@ -172,17 +251,18 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
       return std::unexpected(inserted.error());
     ++(*inserted ? added : skipped);
   }
-  auto committed = tx->Commit();
-  if (!committed)
-    return committed;
+  auto released = mark->Release();
+  if (!released)
+    return released;
   res.New = added;
   res.Skipped = skipped;
   return {};
 }
 
-FileResult importFile(Context& ctx, const config::Account& account, int64_t accountID,
-                      parser::Parser& parser, const std::string& path) {
-  FileResult res;
+// Appends the file's result to ctx.files.
+void importFile(Context& ctx, const config::Account& account, int64_t accountID,
+                parser::Parser& parser, const std::string& path) {
+  FileResult& res = ctx.files.emplace_back();
   res.Account = account.Slug;
   std::string rel;
   if (!RelPath(ctx.root, path, rel))
@@ -192,21 +272,21 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
   auto sum = checksum(path);
   if (!sum) {
     res.Err = sum.error();
-    return res;
+    return;
   }
   if (!ctx.options.Force) {
     auto stored = ctx.db.SourceFileSHA(accountID, rel);
     if (!stored) {
       res.Err = stored.error();
-      return res;
+      return;
     }
     if (stored->Found && stored->Sum == *sum)
-      return res;
+      return;
   }
   auto rows = parser.Parse(path, account);
   if (!rows) {
     res.Err = rows.error();
-    return res;
+    return;
   }
   res.Parsed = static_cast<int64_t>(rows->size());
   if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
@@ -216,9 +296,13 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
     res.Warnings.push_back(std::move(w));
 
   auto stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
-  if (!stored)
-    res.Err = stored.error();
-  return res;
+  if (stored) {
+    ctx.batch.add(ctx.files.size() - 1, res.Parsed);
+    return;
+  }
+  res.Err = stored.error();
+  if (!ctx.db.InTransaction())
+    ctx.batch.lostWith(*res.Err);
 }
 
 }  // namespace
@@ -226,7 +310,8 @@ FileResult importFile(Context& ctx, const config::Account& account, int64_t acco
 RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::Account>& accounts,
                const rules::Engine& engine, const Options& options) {
   RunOutcome out;
-  Context ctx{root, db, engine, options};
+  importer::batch batch(db, out.Result.Files, options);
+  Context ctx{root, db, engine, options, out.Result.Files, batch};
   // Rows inserted by this run get their rule results from this engine; the
   // final retag need only look at the rows that were there before.
   auto before = db.LastTransactionID();
@@ -257,8 +342,11 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
       return out;
     }
     for (const auto& path : *files) {
-      out.Result.Files.push_back(importFile(ctx, account, *id, **parser, path));
+      importFile(ctx, account, *id, **parser, path);
+      if (batch.due())
+        batch.commit();
     }
+    batch.commit();
   }
   auto retagged = engine.Retag(db, *before);
   if (!retagged) {

@@ -4,6 +4,7 @@
 // re-applied at the end. Never deletes or changes an imported row.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -24,6 +25,10 @@ struct Options {
   bool Force = false;
   // The clock for the import time of a file; the system clock when empty.
   std::function<std::time_t()> Now;
+  // Files are committed together once they hold this many rows or this much
+  // time has passed since the first of them, and at the end of each account.
+  int64_t BatchRows = 25000;
+  std::chrono::milliseconds BatchTime{1000};
 };
 
 struct FileResult {

@@ -234,6 +234,113 @@ TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
   EXPECT_EQ(stored(), 3);
 }
 
+// Three files of two rows in one account; the third fails. How much of the
+// run stays depends on how the failure hits the batch the files share.
+TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
+  const std::string abortThird =
+      "CREATE TRIGGER poison BEFORE INSERT ON transactions WHEN NEW.description = 'poison' "
+      "BEGIN SELECT RAISE(ABORT, 'poisoned'); END;";
+  // RAISE(ROLLBACK) ends the whole transaction, as SQLite does by itself on
+  // a full disk or an I/O error.
+  const std::string rollbackThird =
+      "CREATE TRIGGER poison BEFORE INSERT ON transactions WHEN NEW.description = 'poison' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'poisoned'); END;";
+  // A deferred foreign key breaks only at the commit.
+  const std::string commitFails =
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+      "CREATE TRIGGER poison AFTER INSERT ON transactions WHEN NEW.description = 'late' "
+      "BEGIN INSERT INTO child VALUES (99); END; PRAGMA foreign_keys = ON;";
+  const auto never = std::chrono::hours(1);
+  struct Case {
+    std::string name, fault;
+    std::string secondFile;  // rows of 2.txt
+    int64_t batchRows;
+    std::chrono::milliseconds batchTime;
+    std::vector<std::string> failed;  // messages of 1.txt, 2.txt, 3.txt ("" = stored)
+  };
+  const std::vector<Case> cases = {
+      {"abort undoes its file",
+       abortThird,
+       "b|-2",
+       100,
+       never,
+       {"", "", "insert transaction: poisoned"}},
+      {"rollback undoes the batch",
+       rollbackThird,
+       "b|-2",
+       100,
+       never,
+       {"insert transaction: poisoned", "insert transaction: poisoned",
+        "insert transaction: poisoned"}},
+      {"full batches were committed",
+       rollbackThird,
+       "b|-2",
+       4,
+       never,
+       {"", "", "insert transaction: poisoned"}},
+      {"a batch per file when due at once",
+       rollbackThird,
+       "b|-2",
+       100,
+       std::chrono::milliseconds(0),
+       {"", "", "insert transaction: poisoned"}},
+      {"a failed commit fails every file of the batch",
+       commitFails,
+       "late|-2",
+       100,
+       never,
+       {"FOREIGN KEY constraint failed", "FOREIGN KEY constraint failed",
+        "FOREIGN KEY constraint failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    auto opened = store::Open((dir.path / ".orvex/index.db").string());
+    ASSERT_TRUE(opened) << opened.error().message;
+    store::DB db = std::move(*opened);
+    fs::create_directories(dir.path / "main");
+    const std::vector<config::Account> accounts = {
+        config::Account{.Slug = "main",
+                        .Dir = (dir.path / "main").string(),
+                        .Currency = "EUR",
+                        .Parser = "test-lines"}};
+    testutil::WriteFile(dir.path / "main/1.txt", "2024-01-01|a|-1\n2024-01-01|a2|-1\n");
+    testutil::WriteFile(dir.path / "main/2.txt",
+                        "2024-01-02|" + c.secondFile + "\n2024-01-02|b2|-2\n");
+    testutil::WriteFile(dir.path / "main/3.txt", "2024-01-03|c|-3\n2024-01-03|poison|-3\n");
+    ASSERT_TRUE(db.Exec(c.fault));
+    const Options options{.BatchRows = c.batchRows, .BatchTime = c.batchTime};
+
+    auto first = importer::Run(dir.str(), db, accounts, engine, options);
+    ASSERT_FALSE(first.Err);
+    ASSERT_EQ(first.Result.Files.size(), 3u);
+    int64_t kept = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto& f = first.Result.Files[i];
+      EXPECT_EQ(f.Err ? f.Err->message : "", c.failed[i]) << f.Path;
+      EXPECT_EQ(f.New, f.Err ? 0 : 2) << f.Path;
+      auto sha = db.SourceFileSHA(1, f.Path);
+      ASSERT_TRUE(sha);
+      EXPECT_EQ(sha->Found, !f.Err) << f.Path;
+      kept += f.New;
+    }
+    EXPECT_EQ(*db.Count(1), kept);
+    EXPECT_TRUE(db.Exec("PRAGMA foreign_keys = OFF; DROP TRIGGER poison"));
+
+    // The next import stores exactly the files that failed.
+    auto again = importer::Run(dir.str(), db, accounts, engine, options);
+    ASSERT_FALSE(again.Err);
+    int64_t added = 0;
+    for (const auto& f : again.Result.Files) {
+      EXPECT_FALSE(f.Err) << f.Path;
+      added += f.New;
+    }
+    EXPECT_EQ(added, 6 - kept);
+    EXPECT_EQ(*db.Count(1), 6);
+  }
+}
+
 TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
   addAccount("main");
   write("main/1.txt", "2024-01-01|Coffee Shop|-300\n2024-01-02|rent|-80000\n");

@@ -1,5 +1,5 @@
 // The RAII layer over the SQLite C API: the connection, prepared statements
-// and the transaction guard. Every failure becomes a Result carrying SQLite's
+// and the transaction and savepoint guards. Every failure becomes a Result carrying SQLite's
 // own message; nothing here knows the schema.
 #include <sqlite3.h>
 
@@ -13,6 +13,17 @@ namespace {
 
 Error sqliteError(sqlite3* db) {
   return Error{sqlite3_errmsg(db)};
+}
+
+Status execScript(sqlite3* db, const char* script) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, script, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return std::unexpected(std::move(err));
+  }
+  return {};
 }
 
 }  // namespace
@@ -163,15 +174,7 @@ Result<Stmt> DB::Prepare(std::string_view sql) {
 }
 
 Status DB::Exec(std::string_view sql) {
-  const std::string script(sql);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
-    sqlite3_free(message);
-    return std::unexpected(std::move(err));
-  }
-  return {};
+  return execScript(db_, std::string(sql).c_str());
 }
 
 Result<Tx> DB::Begin() {
@@ -179,6 +182,17 @@ Result<Tx> DB::Begin() {
   if (!begun)
     return std::unexpected(begun.error());
   return Tx(db_);
+}
+
+Result<Savepoint> DB::Mark() {
+  auto made = Exec("SAVEPOINT mark");
+  if (!made)
+    return std::unexpected(made.error());
+  return Savepoint(db_);
+}
+
+bool DB::InTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
 }
 
 int64_t DB::Changes() const {
@@ -189,7 +203,29 @@ std::string DB::ErrorText() const {
   return sqlite3_errmsg(db_);
 }
 
-// ---- Tx ----
+// ---- Savepoint, Tx ----
+
+Savepoint::~Savepoint() {
+  Rollback();
+}
+
+Status Savepoint::Release() {
+  if (db_ == nullptr)
+    return Fail("release: savepoint already finished");
+  auto released = execScript(db_, "RELEASE mark");
+  if (!released)
+    return released;
+  db_ = nullptr;
+  return {};
+}
+
+void Savepoint::Rollback() {
+  if (db_ == nullptr)
+    return;
+  // Fails only when SQLite already rolled the whole transaction back.
+  sqlite3_exec(db_, "ROLLBACK TO mark; RELEASE mark", nullptr, nullptr, nullptr);
+  db_ = nullptr;
+}
 
 Tx::~Tx() {
   Rollback();
@@ -198,13 +234,9 @@ Tx::~Tx() {
 Status Tx::Commit() {
   if (db_ == nullptr)
     return Fail("commit: transaction already finished");
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
-    sqlite3_free(message);
-    return std::unexpected(std::move(err));
-  }
+  auto committed = execScript(db_, "COMMIT");
+  if (!committed)
+    return committed;
   db_ = nullptr;
   return {};
 }

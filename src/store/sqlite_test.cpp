@@ -100,6 +100,42 @@ TEST_F(SqliteTest, TxRollsBackUnlessCommitted) {
   EXPECT_EQ(QueryOne(db, "SELECT COUNT(*) FROM transactions"), "3");
 }
 
+TEST_F(SqliteTest, SavepointUndoesOnlyItsOwnPart) {
+  EXPECT_FALSE(db.InTransaction());
+  {
+    auto tx = db.Begin();
+    ASSERT_TRUE(tx.has_value());
+    EXPECT_TRUE(db.InTransaction());
+    Insert("f1", "2024-01-01", "before");
+    {
+      auto kept = db.Mark();
+      ASSERT_TRUE(kept.has_value()) << kept.error().message;
+      Insert("f2", "2024-01-02", "released");
+      ASSERT_TRUE(kept->Release().has_value());
+      auto again = kept->Release();
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(again.error().message, "release: savepoint already finished");
+    }
+    {
+      auto undone = db.Mark();
+      ASSERT_TRUE(undone.has_value());
+      Insert("f3", "2024-01-03", "undone");
+      undone->Rollback();
+    }
+    {
+      auto dropped = db.Mark();
+      ASSERT_TRUE(dropped.has_value());
+      Insert("f4", "2024-01-04", "dropped on destruction");
+    }
+    EXPECT_TRUE(db.InTransaction());
+    Insert("f5", "2024-01-05", "after");
+    ASSERT_TRUE(tx->Commit().has_value());
+  }
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(Query(db, "SELECT fingerprint FROM transactions ORDER BY id"),
+            (std::vector<std::string>{"f1", "f2", "f5"}));
+}
+
 TEST_F(SqliteTest, NestedBeginFails) {
   auto tx = db.Begin();
   ASSERT_TRUE(tx.has_value());

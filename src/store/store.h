@@ -79,6 +79,7 @@ struct Filter {
 };
 
 class Tx;
+class Savepoint;
 
 // The open index. Move-only; closes the database on destruction when Close
 // was not called.
@@ -105,6 +106,12 @@ class DB {
   // Begins an SQL transaction that rolls back unless committed. Cached
   // statements (InsertTransaction's) run inside it like any other.
   [[nodiscard]] Result<Tx> Begin();
+  // Opens a savepoint inside the current transaction (or a transaction of
+  // its own when none is open).
+  [[nodiscard]] Result<Savepoint> Mark();
+  // False once SQLite has rolled a failed transaction back by itself, which
+  // it may do on a full disk or an I/O error.
+  bool InTransaction() const;
   int64_t Changes() const;
   std::string ErrorText() const;
 
@@ -154,6 +161,25 @@ class DB {
 
   sqlite3* db_ = nullptr;
   Stmt insert_;  // InsertTransaction's statement, prepared on first use
+};
+
+// A savepoint: a part of a transaction that can be undone alone. Undone and
+// released on destruction unless Release succeeded.
+class Savepoint {
+ public:
+  explicit Savepoint(sqlite3* db) : db_(db) {}
+  Savepoint(Savepoint&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint();
+  // Keeps the changes since the savepoint as part of the transaction.
+  [[nodiscard]] Status Release();
+  // Undoes the changes since the savepoint; the transaction stays open.
+  void Rollback();
+
+ private:
+  sqlite3* db_;
 };
 
 // An SQL transaction; rolls back on destruction unless Commit succeeded.
