@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "base/path.h"
@@ -228,11 +229,22 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
 
   std::unordered_map<std::string, int64_t> seen;
   seen.reserve(rows.size());
-  model::Transaction txn;
-  txn.AccountID = accountID;
-  txn.SourceFileID = *fileID;
-  int64_t added = 0, skipped = 0;
+  // Rows go to the index a chunk at a time; the records are reused.
+  std::vector<model::Transaction> chunk(store::DB::kInsertChunk);
+  std::size_t n = 0;
+  int64_t added = 0;
+  auto flush = [&]() -> Status {
+    auto inserted = ctx.db.InsertTransactions(std::span(chunk).first(n));
+    if (!inserted)
+      return std::unexpected(inserted.error());
+    added += *inserted;
+    n = 0;
+    return {};
+  };
   for (auto& row : rows) {
+    auto& txn = chunk[n];
+    txn.AccountID = accountID;
+    txn.SourceFileID = *fileID;
     std::string key = fingerprintKey(row);
     auto [it, fresh] = seen.try_emplace(std::move(key), 0);
     const int64_t ordinal = it->second++;
@@ -246,16 +258,18 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
     auto applied = ctx.engine.ApplyTxn(account.Slug, txn);
     txn.RuleTag = std::move(applied.Tag);
     txn.RuleTransfer = applied.Transfer;
-    auto inserted = ctx.db.InsertTransaction(txn);
-    if (!inserted)
-      return std::unexpected(inserted.error());
-    ++(*inserted ? added : skipped);
+    if (++n == chunk.size()) {
+      if (auto flushed = flush(); !flushed)
+        return flushed;
+    }
   }
+  if (auto flushed = flush(); !flushed)
+    return flushed;
   auto released = mark->Release();
   if (!released)
     return released;
   res.New = added;
-  res.Skipped = skipped;
+  res.Skipped = static_cast<int64_t>(rows.size()) - added;
   return {};
 }
 

@@ -64,10 +64,11 @@ const std::vector<std::string> migrations = {
 
 namespace {
 
-// The page cache of this connection, in KiB (negative: a size, not a page
-// count). Helps the unique-fingerprint index on large imports; it changes
-// neither durability nor the file.
-constexpr std::string_view kCacheSize = "PRAGMA cache_size = -65536";
+// Settings of this connection that change neither durability nor the file:
+// the page cache in KiB (negative: a size, not a page count), which helps the
+// unique-fingerprint index on large imports, and statement journals kept in
+// memory, which a many-row INSERT would otherwise write to a temporary file.
+constexpr std::string_view kConnection = "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY";
 
 // dir with its missing parents, each made with mode 0755 (before the umask).
 Status mkdirAll(const std::string& dir) {
@@ -139,10 +140,10 @@ Result<DB> Open(std::string_view path) {
     (void)db.Close();
     return std::unexpected(migrated.error());
   }
-  auto cached = db.Exec(kCacheSize);
-  if (!cached) {
+  auto set = db.Exec(kConnection);
+  if (!set) {
     (void)db.Close();
-    return FailWrap(cached.error(), "set cache size");
+    return FailWrap(set.error(), "configure connection");
   }
   return db;
 }

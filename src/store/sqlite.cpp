@@ -133,13 +133,16 @@ bool Stmt::IsNull(int col) const {
 // ---- DB ----
 
 DB::DB(DB&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), insert_(std::move(other.insert_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      insert_(std::move(other.insert_)),
+      insertChunk_(std::move(other.insertChunk_)) {}
 
 DB& DB::operator=(DB&& other) noexcept {
   if (this != &other) {
     (void)Close();
     db_ = std::exchange(other.db_, nullptr);
     insert_ = std::move(other.insert_);
+    insertChunk_ = std::move(other.insertChunk_);
   }
   return *this;
 }
@@ -151,6 +154,7 @@ DB::~DB() {
 Status DB::Close() {
   // Cached statements first: a connection with live statements cannot close.
   insert_.Finalize();
+  insertChunk_.Finalize();
   if (db_ == nullptr)
     return {};
   sqlite3* db = std::exchange(db_, nullptr);

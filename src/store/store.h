@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -128,6 +129,11 @@ class DB {
 
   // Transactions. InsertTransaction reuses one prepared statement per DB.
   [[nodiscard]] Result<bool> InsertTransaction(const model::Transaction& txn);
+  // Inserts the rows in order, kInsertChunk of them per statement (one
+  // statement per row costs SQLite a fifth of the work of an import), and
+  // returns how many were new; the others were stored already.
+  static constexpr std::size_t kInsertChunk = 64;
+  [[nodiscard]] Result<int64_t> InsertTransactions(std::span<const model::Transaction> txns);
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
   // The highest transaction id stored, 0 when there is none.
   [[nodiscard]] Result<int64_t> LastTransactionID();
@@ -160,7 +166,8 @@ class DB {
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;
-  Stmt insert_;  // InsertTransaction's statement, prepared on first use
+  Stmt insert_;       // InsertTransaction's statement, prepared on first use
+  Stmt insertChunk_;  // InsertTransactions' statement of kInsertChunk rows
 };
 
 // A savepoint: a part of a transaction that can be undone alone. Undone and

@@ -11,12 +11,20 @@ namespace orvex::store {
 
 namespace {
 
-constexpr std::string_view kInsert =
-    "INSERT INTO transactions\n"
-    "    (account_id, source_file_id, fingerprint, date, description, amount_minor,\n"
-    "     counterparty, type, balance_minor, rule_tag, rule_transfer)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, ''), ?)\n"
-    "ON CONFLICT(account_id, fingerprint) DO NOTHING";
+// The insert of n rows, each bound by bindRow.
+std::string insertSQL(std::size_t n) {
+  std::string sql =
+      "INSERT INTO transactions\n"
+      "    (account_id, source_file_id, fingerprint, date, description, amount_minor,\n"
+      "     counterparty, type, balance_minor, rule_tag, rule_transfer)\nVALUES ";
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i == 0 ? "" : ",\n       ";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, ''), ?)";
+  }
+  sql += "\nON CONFLICT(account_id, fingerprint) DO NOTHING";
+  return sql;
+}
+constexpr int kInsertColumns = 11;
 
 constexpr std::string_view kSelect =
     "SELECT t.id, t.account_id, a.slug, a.currency, a.minor_digits,\n"
@@ -51,30 +59,61 @@ void readRow(const Stmt& stmt, model::Transaction& txn) {
   txn.ManualTransfer = stmt.IsNull(16) ? std::nullopt : std::optional<bool>(stmt.Int(16) != 0);
 }
 
+// Binds the kInsertColumns values of one row after the first `base` parameters.
+void bindRow(Stmt& stmt, int base, const model::Transaction& txn) {
+  stmt.Bind(base + 1, txn.AccountID)
+      .Bind(base + 2, txn.SourceFileID)
+      .Bind(base + 3, txn.Fingerprint)
+      .Bind(base + 4, txn.Date)
+      .Bind(base + 5, txn.Description)
+      .Bind(base + 6, txn.AmountMinor)
+      .Bind(base + 7, txn.Counterparty)
+      .Bind(base + 8, txn.Type)
+      .Bind(base + 9, txn.BalanceMinor)
+      .Bind(base + 10, txn.RuleTag)
+      .Bind(base + 11, int64_t{txn.RuleTransfer ? 1 : 0});
+}
+
 }  // namespace
 
 Result<bool> DB::InsertTransaction(const model::Transaction& txn) {
   if (!insert_.Valid()) {
-    auto stmt = Prepare(kInsert);
+    auto stmt = Prepare(insertSQL(1));
     if (!stmt)
       return FailWrap(stmt.error(), "insert transaction");
     insert_ = std::move(*stmt);
   }
-  insert_.Bind(1, txn.AccountID)
-      .Bind(2, txn.SourceFileID)
-      .Bind(3, txn.Fingerprint)
-      .Bind(4, txn.Date)
-      .Bind(5, txn.Description)
-      .Bind(6, txn.AmountMinor)
-      .Bind(7, txn.Counterparty)
-      .Bind(8, txn.Type)
-      .Bind(9, txn.BalanceMinor)
-      .Bind(10, txn.RuleTag)
-      .Bind(11, int64_t{txn.RuleTransfer ? 1 : 0});
+  bindRow(insert_, 0, txn);
   auto ran = insert_.Exec();
   if (!ran)
     return FailWrap(ran.error(), "insert transaction");
   return Changes() > 0;
+}
+
+Result<int64_t> DB::InsertTransactions(std::span<const model::Transaction> txns) {
+  int64_t added = 0;
+  while (txns.size() >= kInsertChunk) {
+    if (!insertChunk_.Valid()) {
+      auto stmt = Prepare(insertSQL(kInsertChunk));
+      if (!stmt)
+        return FailWrap(stmt.error(), "insert transaction");
+      insertChunk_ = std::move(*stmt);
+    }
+    for (std::size_t i = 0; i < kInsertChunk; ++i)
+      bindRow(insertChunk_, static_cast<int>(i) * kInsertColumns, txns[i]);
+    auto ran = insertChunk_.Exec();
+    if (!ran)
+      return FailWrap(ran.error(), "insert transaction");
+    added += Changes();
+    txns = txns.subspan(kInsertChunk);
+  }
+  for (const auto& txn : txns) {
+    auto one = InsertTransaction(txn);
+    if (!one)
+      return std::unexpected(one.error());
+    added += *one ? 1 : 0;
+  }
+  return added;
 }
 
 Status DB::eachTransaction(const Filter& filter, void* ctx,

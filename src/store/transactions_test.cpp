@@ -108,6 +108,54 @@ TEST_F(TransactionsTest, InsertFailures) {
   Insert("fp", "2024-01-01", "x");
 }
 
+TEST_F(TransactionsTest, InsertManyStoresInOrderAndCountsTheNewRows) {
+  // Two full chunks and a remainder; rows 5 and 70 are stored already and
+  // row 100 repeats row 99 within the same call.
+  const std::size_t n = 2 * DB::kInsertChunk + 3;
+  Insert("fp5", "2023-01-01", "stored before");
+  Insert("fp70", "2023-01-01", "stored before");
+  std::vector<model::Transaction> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto t = Txn(account, file, "fp" + std::to_string(i == 100 ? 99 : i), "2024-01-01",
+                 "row " + std::to_string(i), -static_cast<int64_t>(i));
+    t.Counterparty = "cp";
+    t.Type = i % 2 ? "CARD" : "";
+    t.BalanceMinor = i % 3 ? std::optional<int64_t>(i) : std::nullopt;
+    t.RuleTag = i % 2 ? "tag" : "";
+    t.RuleTransfer = i % 5 == 0;
+    rows.push_back(std::move(t));
+  }
+  auto added = db.InsertTransactions(rows);
+  ASSERT_TRUE(added.has_value()) << added.error().message;
+  EXPECT_EQ(*added, static_cast<int64_t>(n) - 3);
+
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 5 || i == 70 || i == 100)
+      continue;
+    const auto& t = rows[i];
+    want.push_back(t.Fingerprint + "|" + t.Description + "|" + std::to_string(t.AmountMinor) + "|" +
+                   t.Type + "|" + (t.BalanceMinor ? std::to_string(*t.BalanceMinor) : "") + "|" +
+                   t.RuleTag + "|" + (t.RuleTransfer ? "1" : "0"));
+  }
+  EXPECT_EQ(Query(db,
+                  "SELECT fingerprint || '|' || description || '|' || amount_minor || '|' || "
+                  "type || '|' || COALESCE(balance_minor, '') || '|' || COALESCE(rule_tag, '') || "
+                  "'|' || rule_transfer FROM transactions WHERE id > 2 ORDER BY id"),
+            want);
+  EXPECT_EQ(QueryOne(db, "SELECT COUNT(*) FROM transactions WHERE rule_tag = ''"), "0");
+
+  // A failing row fails its statement as a whole.
+  std::vector<model::Transaction> bad;
+  for (std::size_t i = 0; i < DB::kInsertChunk; ++i)
+    bad.push_back(
+        Txn(i == 7 ? 4242 : account, file, "new" + std::to_string(i), "2024-01-02", "x", 1));
+  auto failed = db.InsertTransactions(bad);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "insert transaction: FOREIGN KEY constraint failed");
+  EXPECT_EQ(QueryOne(db, "SELECT COUNT(*) FROM transactions WHERE fingerprint LIKE 'new%'"), "0");
+}
+
 // Rows in insertion order, with their ids, for the listing cases.
 class ListingTest : public TransactionsTest {
  protected:
