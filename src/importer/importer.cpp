@@ -133,9 +133,9 @@ std::string rfc3339(std::time_t t) {
 // the batch's transaction, so it is stored whole or not at all; the batch
 // commits once it is due (Options) and at the end of each account. A commit
 // per file cost four fsyncs and rewrote about one index page per row (the
-// fingerprints are hashes), which tripled a first import of a million rows.
-// A crash undoes at most the last batch: its files are recorded nowhere, so
-// the next import reads them again.
+// fingerprints are hashes): a first import of a million rows took four times
+// as long. A crash undoes at most the last batch: its files are recorded
+// nowhere, so the next import reads them again.
 class batch {
  public:
   batch(store::DB& db, std::vector<FileResult>& files, const Options& options)

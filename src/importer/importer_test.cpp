@@ -250,7 +250,7 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
       "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
       "CREATE TRIGGER poison AFTER INSERT ON transactions WHEN NEW.description = 'late' "
-      "BEGIN INSERT INTO child VALUES (99); END; PRAGMA foreign_keys = ON;";
+      "BEGIN INSERT INTO child VALUES (99); END;";
   const auto never = std::chrono::hours(1);
   struct Case {
     std::string name, fault;
@@ -326,7 +326,7 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       kept += f.New;
     }
     EXPECT_EQ(*db.Count(1), kept);
-    EXPECT_TRUE(db.Exec("PRAGMA foreign_keys = OFF; DROP TRIGGER poison"));
+    EXPECT_TRUE(db.Exec("DROP TRIGGER poison"));
 
     // The next import stores exactly the files that failed.
     auto again = importer::Run(dir.str(), db, accounts, engine, options);
