@@ -1,6 +1,6 @@
 // The RAII layer over the SQLite C API: the connection, prepared statements
-// and the transaction and savepoint guards. Every failure becomes a Result carrying SQLite's
-// own message; nothing here knows the schema.
+// and the transaction and savepoint guards. Every failure becomes a Result
+// carrying SQLite's own message; nothing here knows the schema.
 #include <sqlite3.h>
 
 #include <string>

@@ -110,8 +110,8 @@ class DB {
   // Opens a savepoint inside the current transaction (or a transaction of
   // its own when none is open).
   [[nodiscard]] Result<Savepoint> Mark();
-  // False once SQLite has rolled a failed transaction back by itself, which
-  // it may do on a full disk or an I/O error.
+  // Whether a transaction is open: false also once SQLite has rolled a failed
+  // one back by itself, which it may do on a full disk or an I/O error.
   bool InTransaction() const;
   int64_t Changes() const;
   std::string ErrorText() const;
