@@ -1,8 +1,7 @@
 // Micro-benchmarks of the functions every imported or listed row goes
-// through, so that a regression in one of them shows as one number. Each
-// benchmark is compiled only when its package is part of the build (the
-// ORVEX_BENCH_* definitions come from bench/CMakeLists.txt).
+// through, so that a regression in one of them shows as one number.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,23 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/model.h"
-
-#ifdef ORVEX_BENCH_PARSER
-#include "parser/amount.h"
-#endif
-#ifdef ORVEX_BENCH_CSV
-#include "parser/csv_reader.h"
-#endif
-#ifdef ORVEX_BENCH_GLOB
 #include "glob/glob.h"
-#endif
-#ifdef ORVEX_BENCH_IMPORTER
-#include <openssl/evp.h>
-
 #include "importer/importer.h"
+#include "model/model.h"
+#include "parser/amount.h"
+#include "parser/csv_reader.h"
 #include "parser/parser.h"
-#endif
 
 namespace {
 
@@ -84,7 +72,6 @@ void BM_NormalizeDescriptionInto(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeDescriptionInto);
 
-#ifdef ORVEX_BENCH_PARSER
 void BM_ParseAmount(benchmark::State& state) {
   struct Case {
     std::string_view text, decimal;
@@ -103,9 +90,7 @@ void BM_ParseAmount(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseAmount);
-#endif
 
-#ifdef ORVEX_BENCH_GLOB
 // The patterns of a typical rules file against normalised descriptions: the
 // rule engine asks this for every rule until one matches.
 const std::vector<std::string>& Patterns() {
@@ -182,9 +167,7 @@ void BM_GlobPatternFirstMatchOf20(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GlobPatternFirstMatchOf20);
-#endif
 
-#ifdef ORVEX_BENCH_CSV
 // 10,000 records in the semicolon layout of a bank export, CRLF line ends,
 // some quoted fields.
 const std::string& StatementText() {
@@ -221,19 +204,23 @@ const std::string& StatementText() {
   return text;
 }
 
+// The number of records read to the end (or to a failure).
+int64_t readAll(orvex::parser::CSVReader& reader, std::vector<std::string>& fields) {
+  int64_t records = 0;
+  while (true) {
+    auto more = reader.Read(fields);
+    if (!more || !*more)
+      return records;
+    ++records;
+  }
+}
+
 void BM_CSVReaderText(benchmark::State& state) {
   const std::string& text = StatementText();
   std::vector<std::string> fields;
   for (auto _ : state) {
     orvex::parser::CSVReader reader(text, U';');
-    int64_t records = 0;
-    while (true) {
-      auto more = reader.Read(fields);
-      if (!more || !*more)
-        break;
-      ++records;
-    }
-    benchmark::DoNotOptimize(records);
+    benchmark::DoNotOptimize(readAll(reader, fields));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations() * 10001);
@@ -252,23 +239,14 @@ void BM_CSVReaderFile(benchmark::State& state) {
   for (auto _ : state) {
     std::rewind(f);
     orvex::parser::CSVReader reader(f, U';');
-    int64_t records = 0;
-    while (true) {
-      auto more = reader.Read(fields);
-      if (!more || !*more)
-        break;
-      ++records;
-    }
-    benchmark::DoNotOptimize(records);
+    benchmark::DoNotOptimize(readAll(reader, fields));
   }
   std::fclose(f);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations() * 10001);
 }
 BENCHMARK(BM_CSVReaderFile)->Unit(benchmark::kMillisecond);
-#endif
 
-#ifdef ORVEX_BENCH_IMPORTER
 // The key and the SHA-256 of every imported row.
 void BM_Fingerprint(benchmark::State& state) {
   const auto& d = Descriptions();
@@ -323,7 +301,6 @@ void BM_Sha256Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Sha256Floor);
-#endif
 
 }  // namespace
 

@@ -67,6 +67,21 @@ inline std::vector<std::string_view> SplitNUL(std::string_view s, size_t max = S
   return parts;
 }
 
+// Calls fn(line, pageEnds) for each line of a layout text, lines ending at a
+// line feed or a form feed (pageEnds: this one ended at a form feed).
+template <class F>
+void EachLayoutLine(std::string_view text, F&& fn) {
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = text.find_first_of("\n\f", at);
+    if (end == std::string_view::npos) {
+      fn(text.substr(at), false);
+      return;
+    }
+    fn(text.substr(at, end - at), text[end] == '\f');
+    at = end + 1;
+  }
+}
+
 // Strict UTF-8: overlong forms, surrogates, values above U+10FFFF and
 // truncated sequences are invalid; an invalid byte is one U+FFFD.
 inline char32_t DecodeOne(std::string_view s, size_t& i) {

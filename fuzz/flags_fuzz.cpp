@@ -31,34 +31,27 @@ char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// Stated from the rule rather than as the parser's scan: every underscore
+// stands between two digits, or between the base prefix and a digit.
 bool UnderscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+'))
     s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    if ((s[i] >= '0' && s[i] <= '9') || (hex && Lower(s[i]) >= 'a' && Lower(s[i]) <= 'f')) {
-      saw = '0';
+  const bool prefixed = s.size() >= 2 && s[0] == '0' &&
+                        (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x');
+  const bool hex = prefixed && Lower(s[1]) == 'x';
+  auto digit = [&](size_t i) {
+    const char c = Lower(s[i]);
+    return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '_')
       continue;
-    }
-    if (s[i] == '_') {
-      if (saw != '0')
-        return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_')
+    const bool before = (prefixed && i == 2) || (i > 0 && digit(i - 1));
+    const bool after = i + 1 < s.size() && digit(i + 1);
+    if (!before || !after)
       return false;
-    saw = '!';
   }
-  return saw != '_';
+  return true;
 }
 
 // "" on success, else "parse error" or "value out of range".

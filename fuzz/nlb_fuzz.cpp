@@ -37,16 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   size_t dated = 0;
-  for (size_t at = 0; at <= text.size();) {
-    size_t nl = text.find_first_of("\n\f", at);
-    std::string_view line =
-        text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+  EachLayoutLine(text, [&](std::string_view line, bool) {
     if (StartsDated(std::string(line) + "\n"))
       ++dated;
-    if (nl == std::string_view::npos)
-      break;
-    at = nl + 1;
-  }
+  });
   CHECK(rows->size() <= dated, std::to_string(rows->size()) + " transactions from " +
                                    std::to_string(dated) + " dated lines");
   for (const auto& t : *rows) {

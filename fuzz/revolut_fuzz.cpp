@@ -28,10 +28,6 @@ bool Same(const std::vector<RawTxn>& a, const std::vector<RawTxn>& b) {
   return true;
 }
 
-bool EndsWith(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -72,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::string& w : warnings)
       CHECK(w.starts_with("skipped ") &&
-                (EndsWith(w, " transactions") ||
-                 EndsWith(w, "; give that currency its own account folder to import them")),
+                (w.ends_with(" transactions") ||
+                 w.ends_with("; give that currency its own account folder to import them")),
             "warning " + Show(w));
   }
   auto again = parser.Parse(path, account);

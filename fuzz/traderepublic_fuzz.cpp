@@ -32,20 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t blocks = 0;
   bool inBlock = false;
-  for (size_t at = 0; at <= text.size();) {
-    size_t nl = text.find_first_of("\n\f", at);
-    std::string_view line =
-        text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    bool blank = Trim(line).empty();
+  EachLayoutLine(text, [&](std::string_view line, bool pageEnds) {
+    const bool blank = Trim(line).empty();
     if (!blank && !inBlock)
       ++blocks;
-    inBlock = !blank;
-    if (nl == std::string_view::npos)
-      break;
-    if (text[nl] == '\f')
-      inBlock = false;
-    at = nl + 1;
-  }
+    inBlock = !blank && !pageEnds;
+  });
   CHECK(rows->size() <= blocks,
         std::to_string(rows->size()) + " transactions from " + std::to_string(blocks) + " blocks");
   for (const auto& t : *rows) {

@@ -231,6 +231,10 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
   seen.reserve(rows.size());
   // Rows go to the index a chunk at a time; the records are reused.
   std::vector<model::Transaction> chunk(store::DB::kInsertChunk);
+  for (auto& txn : chunk) {
+    txn.AccountID = accountID;
+    txn.SourceFileID = *fileID;
+  }
   std::size_t n = 0;
   int64_t added = 0;
   auto flush = [&]() -> Status {
@@ -243,8 +247,6 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
   };
   for (auto& row : rows) {
     auto& txn = chunk[n];
-    txn.AccountID = accountID;
-    txn.SourceFileID = *fileID;
     std::string key = fingerprintKey(row);
     auto [it, fresh] = seen.try_emplace(std::move(key), 0);
     const int64_t ordinal = it->second++;

@@ -209,26 +209,40 @@ std::string DB::ErrorText() const {
 
 // ---- Savepoint, Tx ----
 
+namespace {
+
+// Ends a guard with sql; on failure the guard stays open.
+Status finish(sqlite3*& db, const char* sql, const char* finished) {
+  if (db == nullptr)
+    return Fail(finished);
+  auto done = execScript(db, sql);
+  if (!done)
+    return done;
+  db = nullptr;
+  return {};
+}
+
+// Undoes what the guard holds. Fails only when SQLite already rolled the whole
+// transaction back by itself; nothing is left then.
+void abandon(sqlite3*& db, const char* sql) {
+  if (db == nullptr)
+    return;
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  db = nullptr;
+}
+
+}  // namespace
+
 Savepoint::~Savepoint() {
   Rollback();
 }
 
 Status Savepoint::Release() {
-  if (db_ == nullptr)
-    return Fail("release: savepoint already finished");
-  auto released = execScript(db_, "RELEASE mark");
-  if (!released)
-    return released;
-  db_ = nullptr;
-  return {};
+  return finish(db_, "RELEASE mark", "release: savepoint already finished");
 }
 
 void Savepoint::Rollback() {
-  if (db_ == nullptr)
-    return;
-  // Fails only when SQLite already rolled the whole transaction back.
-  sqlite3_exec(db_, "ROLLBACK TO mark; RELEASE mark", nullptr, nullptr, nullptr);
-  db_ = nullptr;
+  abandon(db_, "ROLLBACK TO mark; RELEASE mark");
 }
 
 Tx::~Tx() {
@@ -236,21 +250,11 @@ Tx::~Tx() {
 }
 
 Status Tx::Commit() {
-  if (db_ == nullptr)
-    return Fail("commit: transaction already finished");
-  auto committed = execScript(db_, "COMMIT");
-  if (!committed)
-    return committed;
-  db_ = nullptr;
-  return {};
+  return finish(db_, "COMMIT", "commit: transaction already finished");
 }
 
 void Tx::Rollback() {
-  if (db_ == nullptr)
-    return;
-  // Fails only when SQLite already rolled back by itself; nothing is left then.
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  db_ = nullptr;
+  abandon(db_, "ROLLBACK");
 }
 
 }  // namespace orvex::store

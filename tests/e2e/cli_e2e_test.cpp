@@ -29,18 +29,6 @@ const std::string kUsage =
     "The data root is taken from --root, else $ORVEX_ROOT, else the \"root\" key in\n"
     "$XDG_CONFIG_HOME/orvex/config.toml (~/.config/orvex/config.toml), else ~/orvex.\n";
 
-struct Want {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-void expectRun(const Outcome& got, const Want& want) {
-  EXPECT_EQ(got.Status, want.status) << got;
-  EXPECT_EQ(got.Stdout, want.out);
-  EXPECT_EQ(got.Stderr, want.err);
-}
-
 // The config table and, when due, the hint.
 std::string configOutput(const std::string& root, const std::string& source, const std::string& cfg,
                          bool cfgPresent, bool rootExists, bool hint) {

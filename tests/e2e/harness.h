@@ -4,6 +4,8 @@
 // and both output streams of each run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -28,6 +30,19 @@ struct Outcome {
 
 // "status 1\n--- stdout\n...\n--- stderr\n..." for failure messages.
 std::ostream& operator<<(std::ostream& os, const Outcome& o);
+
+// What a run must give, byte for byte.
+struct Want {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline void expectRun(const Outcome& got, const Want& want) {
+  EXPECT_EQ(got.Status, want.status) << got;
+  EXPECT_EQ(got.Stdout, want.out);
+  EXPECT_EQ(got.Stderr, want.err);
+}
 
 // A temporary directory, removed afterwards, holding
 //   home/  the HOME of every run

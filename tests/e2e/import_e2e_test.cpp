@@ -53,18 +53,6 @@ match = "*FEE"
 tag = "fees"
 )";
 
-struct Want {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-void expectRun(const Outcome& got, const Want& want) {
-  EXPECT_EQ(got.Status, want.status) << got;
-  EXPECT_EQ(got.Stdout, want.out);
-  EXPECT_EQ(got.Stderr, want.err);
-}
-
 class Import : public ::testing::Test {
  protected:
   Sandbox sb;
