@@ -56,22 +56,18 @@ include(CPack)
 
 if(ORVEX_TESTS)
   add_test(NAME man_pages
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/man_test.sh ${CMAKE_SOURCE_DIR}
-      $<$<TARGET_EXISTS:orvex>:$<TARGET_FILE:orvex>>)
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/man_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:orvex>)
   add_test(NAME completion
     COMMAND ${CMAKE_SOURCE_DIR}/tests/completion/completion_test.sh ${CMAKE_SOURCE_DIR}
-      $<$<TARGET_EXISTS:orvex>:$<TARGET_FILE:orvex>>)
-  if(TARGET orvex)
-    add_test(NAME deb_package
-      COMMAND ${CMAKE_SOURCE_DIR}/tests/package/deb_test.sh ${CMAKE_BINARY_DIR}
-        ${CMAKE_SOURCE_DIR})
-    set_tests_properties(deb_package PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
-  endif()
+      $<TARGET_FILE:orvex>)
+  add_test(NAME deb_package
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/deb_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(deb_package PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 endif()
 
 # Importing through the extractors needs both the orvex binary and the
 # end-to-end harness, which exist only here, after every directory is added.
-if(ORVEX_TESTS AND TARGET orvex_e2e)
+if(ORVEX_TESTS)
   orvex_test(extractors_e2e_test
     SOURCES tests/e2e/extractors_e2e_test.cpp
     DEPS orvex_e2e fmt::fmt)
