@@ -8,6 +8,7 @@
 
 #include "common.h"
 #include "config/config.h"
+#include "config/internal.h"
 
 namespace {
 using namespace orvex::fuzz;

@@ -1,16 +1,72 @@
-// Opening statement files for reading: regular files only, so that a named
-// pipe or a device in an account folder can neither block an import nor feed
-// it forever.
+// The one owner of descriptors, directory listings and whole-file reads.
+// Statement files open as regular files only, so that a named pipe or a
+// device in an account folder can neither block an import nor feed it
+// forever; configuration files are read as they are.
 #pragma once
 
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
 namespace orvex {
 
-// A descriptor for reading the regular file at path (the caller closes it);
+// A file descriptor, closed when the owner goes. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up; the caller closes it.
+  int Release();
+  // Closes the descriptor now (if any) and takes fd instead.
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The regular file at path, open for reading, owned by the result;
 // "open PATH: reason" or "open PATH: not a regular file".
-[[nodiscard]] Result<int> OpenRegularFile(const std::string& path);
+[[nodiscard]] Result<UniqueFd> OpenRegularFile(const std::string& path);
+// The same file as a buffered stream, closed with the result.
+[[nodiscard]] Result<FilePtr> OpenRegularStream(const std::string& path);
+
+// Every byte of fd, handed to chunk in order; "read PATH: reason", where
+// path only names the file in the message.
+[[nodiscard]] Status ReadChunks(const UniqueFd& fd, std::string_view path,
+                                const std::function<void(std::string_view)>& chunk);
+
+// The whole file at path, of whatever kind; "open PATH: reason" or
+// "read PATH: reason".
+[[nodiscard]] Result<std::string> ReadFile(const std::string& path);
+// The same, but nullopt when nothing exists at path.
+[[nodiscard]] Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
+
+struct DirEntry {
+  std::string Name;
+  bool IsDir = false;  // a directory itself, not a symbolic link to one
+};
+
+// The entries of the directory at path in name order, without "." and "..";
+// "open PATH: reason" or "readdir PATH: reason".
+[[nodiscard]] Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
 }  // namespace orvex

@@ -1,7 +1,10 @@
 #include "base/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,28 @@
 
 namespace orvex {
 namespace {
+
+TEST(UniqueFd, ClosesExactlyOnceWhateverOwnsIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read(fds[0]);
+  {
+    UniqueFd write(fds[1]);
+    UniqueFd moved = std::move(write);
+    EXPECT_FALSE(write);
+    UniqueFd assigned;
+    assigned = std::move(moved);
+    EXPECT_FALSE(moved);
+    ASSERT_EQ(assigned.Get(), fds[1]);
+    ASSERT_EQ(::write(assigned.Get(), "x", 1), 1);
+  }
+  char buf[2];
+  EXPECT_EQ(::read(read.Get(), buf, sizeof buf), 1);
+  EXPECT_EQ(::read(read.Get(), buf, sizeof buf), 0) << "the write end is still open";
+  const int raw = read.Release();
+  EXPECT_FALSE(read);
+  EXPECT_EQ(::close(raw), 0) << "a released descriptor was closed";
+}
 
 TEST(OpenRegularFile, OnlyRegularFilesOpen) {
   testutil::TempDir dir;
@@ -19,25 +44,101 @@ TEST(OpenRegularFile, OnlyRegularFilesOpen) {
   struct Case {
     std::string path;
     std::string failure;  // empty: opens
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {file, ""},
       {pipe, "open " + pipe + ": not a regular file"},
       {dir.str(), "open " + dir.str() + ": not a regular file"},
       {dir.str() + "/missing", "open " + dir.str() + "/missing: No such file or directory"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto fd = OpenRegularFile(c.path);
+    auto stream = OpenRegularStream(c.path);
     if (c.failure.empty()) {
       ASSERT_TRUE(fd) << fd.error().message;
       char byte = 0;
-      EXPECT_EQ(::read(*fd, &byte, 1), 1);
-      ::close(*fd);
+      EXPECT_EQ(::read(fd->Get(), &byte, 1), 1);
+      ASSERT_TRUE(stream) << stream.error().message;
+      EXPECT_EQ(std::fgetc(stream->get()), 'x');
     } else {
       ASSERT_FALSE(fd);
       EXPECT_EQ(fd.error().message, c.failure);
+      ASSERT_FALSE(stream);
+      EXPECT_EQ(stream.error().message, c.failure);
     }
   }
+}
+
+TEST(ReadFile, WholeFileOrTheReason) {
+  testutil::TempDir dir;
+  // More than one read's worth, with a tail that does not fill a chunk.
+  std::string big;
+  for (int i = 0; big.size() < 200 * 1024; ++i)
+    big += std::to_string(i) + '\n';
+  testutil::WriteFile(dir.path / "big", big);
+  testutil::WriteFile(dir.path / "empty", "");
+  const std::string missing = dir.str() + "/missing";
+  struct Case {
+    std::string path;
+    std::string content;
+    std::string failure;  // empty: reads
+  };
+  // clang-format off
+  const Case cases[] = {
+      {dir.str() + "/big",   big, ""},
+      {dir.str() + "/empty", "",  ""},
+      {dir.str(),            "",  "read " + dir.str() + ": Is a directory"},
+      {missing,              "",  "open " + missing + ": No such file or directory"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto data = ReadFile(c.path);
+    auto maybe = ReadFileIfExists(c.path);
+    if (c.path == missing) {
+      ASSERT_TRUE(maybe) << maybe.error().message;
+      EXPECT_FALSE(*maybe);
+    }
+    if (c.failure.empty()) {
+      ASSERT_TRUE(data) << data.error().message;
+      EXPECT_EQ(*data, c.content);
+      ASSERT_TRUE(maybe && *maybe);
+      EXPECT_EQ(**maybe, c.content);
+      continue;
+    }
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().message, c.failure);
+    if (c.path != missing) {
+      ASSERT_FALSE(maybe);
+      EXPECT_EQ(maybe.error().message, c.failure);
+    }
+  }
+}
+
+TEST(ListDir, EntriesInNameOrderWithRealDirectoriesMarked) {
+  testutil::TempDir dir;
+  namespace fs = std::filesystem;
+  testutil::WriteFile(dir.path / "b.csv", "");
+  testutil::WriteFile(dir.path / ".hidden", "");
+  fs::create_directory(dir.path / "a");
+  fs::create_directory_symlink(dir.path / "a", dir.path / "link");
+  auto entries = ListDir(dir.str());
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& e : *entries)
+    got.emplace_back(e.Name, e.IsDir);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                     {".hidden", false}, {"a", true}, {"b.csv", false}, {"link", false}}));
+
+  auto file = ListDir(dir.str() + "/b.csv");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message, "open " + dir.str() + "/b.csv: Not a directory");
+  auto missing = ListDir(dir.str() + "/none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "open " + dir.str() + "/none: No such file or directory");
 }
 
 }  // namespace

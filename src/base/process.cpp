@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/file.h"
 
 extern char** environ;
 
@@ -20,72 +22,261 @@ namespace orvex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0)
-      ::close(fd);
-    fd = -1;
-  }
-};
-
-struct Pipe {
-  Fd read, write;
-  bool open() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-      return false;
-    read.fd = fds[0];
-    write.fd = fds[1];
-    return true;
-  }
-};
+// One read from a pipe; a chatty child costs few calls.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// While the child runs, the loop wakes this often to see whether it ended
+// even if its pipes stay quiet (a grandchild may hold them open).
+constexpr milliseconds kExitPoll{50};
+// Once the pipes are shut, how often the child's end is looked for until the
+// deadline.
+constexpr milliseconds kReapPoll{2};
+// Once the child has ended, stragglers that hold the pipes get this long.
+constexpr milliseconds kGrace{1000};
 
 // Owns the spawned child: kills its group and reaps it on every way out.
-struct Child {
-  pid_t pid = -1;
-  bool reaped = false;
-  int status = 0;
-  ~Child() {
-    if (pid > 0 && !reaped) {
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+class child {
+ public:
+  explicit child(pid_t pid) : pid_(pid) {}
+  child(child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_), status_(other.status_) {}
+  child& operator=(child&&) = delete;
+  ~child() {
+    if (pid_ > 0 && !reaped_) {
+      killGroup();
+      wait();
     }
   }
-  bool poll_exit() {
-    if (reaped)
+
+  // Whether the child has ended, without waiting.
+  bool pollExit() {
+    if (reaped_)
       return true;
     pid_t r;
     do {
-      r = ::waitpid(pid, &status, WNOHANG);
+      r = ::waitpid(pid_, &status_, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == pid)
-      reaped = true;
-    return reaped;
+    if (r == pid_)
+      reaped_ = true;
+    return reaped_;
   }
-  void kill_group() { ::kill(-pid, SIGKILL); }
+  // The child leads its group, so this reaches whatever it started too.
+  void killGroup() { ::kill(-pid_, SIGKILL); }
   void wait() {
-    while (!reaped) {
-      if (::waitpid(pid, &status, 0) == pid)
-        reaped = true;
+    while (!reaped_) {
+      if (::waitpid(pid_, &status_, 0) == pid_)
+        reaped_ = true;
       else if (errno != EINTR)
         break;
     }
   }
+  bool reaped() const { return reaped_; }
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+  int status_ = 0;
 };
 
-std::string signal_name(int sig) {
+// A spawned child and the read ends of its output pipes.
+struct running {
+  child proc;
+  UniqueFd out, err;
+};
+
+Status check(int rc, std::string_view call) {
+  if (rc != 0)
+    return Failf("{}: {}", call, ErrnoText(rc));
+  return {};
+}
+
+// posix_spawn's set-up objects, destroyed on every way out.
+struct spawnActions {
+  posix_spawn_file_actions_t actions;
+  spawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~spawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+struct spawnAttr {
+  posix_spawnattr_t attr;
+  spawnAttr() { posix_spawnattr_init(&attr); }
+  ~spawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+Status pipeTo(UniqueFd& read, UniqueFd& write) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return Failf("pipe: {}", ErrnoText(errno));
+  read.Reset(fds[0]);
+  write.Reset(fds[1]);
+  return {};
+}
+
+// Standard input from /dev/null, the outputs into the pipes, the working
+// directory.
+Status setUpFiles(spawnActions& a, const ProcessSpec& req, const UniqueFd& out,
+                  const UniqueFd& err) {
+  auto* fa = &a.actions;
+  if (auto st = check(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0),
+                      "posix_spawn_file_actions_addopen");
+      !st)
+    return st;
+  if (auto st = check(posix_spawn_file_actions_adddup2(fa, out.Get(), 1),
+                      "posix_spawn_file_actions_adddup2");
+      !st)
+    return st;
+  if (auto st = check(posix_spawn_file_actions_adddup2(fa, err.Get(), 2),
+                      "posix_spawn_file_actions_adddup2");
+      !st)
+    return st;
+  if (req.Dir.empty())
+    return {};
+  return check(posix_spawn_file_actions_addchdir_np(fa, req.Dir.c_str()),
+               "posix_spawn_file_actions_addchdir_np");
+}
+
+Status setUpAttributes(spawnAttr& a) {
+  auto* at = &a.attr;
+  // Its own process group, so that one kill ends the child and everything it
+  // started, and a terminal's Ctrl-C does not reach it past the caller.
+  if (auto st = check(posix_spawnattr_setpgroup(at, 0), "posix_spawnattr_setpgroup"); !st)
+    return st;
+  // Nothing blocked: the caller's mask must not make the child unkillable.
+  sigset_t none;
+  sigemptyset(&none);
+  if (auto st = check(posix_spawnattr_setsigmask(at, &none), "posix_spawnattr_setsigmask"); !st)
+    return st;
+  // Default dispositions for the signals a caller may ignore or catch, so
+  // that a closed pipe or a stop request ends the child as usual.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  if (auto st =
+          check(posix_spawnattr_setsigdefault(at, &defaults), "posix_spawnattr_setsigdefault");
+      !st)
+    return st;
+  return check(posix_spawnattr_setflags(
+                   at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+               "posix_spawnattr_setflags");
+}
+
+// Set-up and spawn; the failure is the whole message. notFound: the program
+// does not exist.
+Result<running> spawn(const ProcessSpec& req, bool& notFound) {
+  UniqueFd outRead, outWrite, errRead, errWrite;
+  if (auto st = pipeTo(outRead, outWrite); !st)
+    return std::unexpected(st.error());
+  if (auto st = pipeTo(errRead, errWrite); !st)
+    return std::unexpected(st.error());
+  const std::string& prog = req.Argv[0];
+  const std::string context = fmt::format("exec: \"{}\"", prog);
+  spawnActions actions;
+  if (auto st = setUpFiles(actions, req, outWrite, errWrite); !st)
+    return FailWrap(st.error(), context);
+  spawnAttr attr;
+  if (auto st = setUpAttributes(attr); !st)
+    return FailWrap(st.error(), context);
+
+  std::vector<char*> argv;
+  for (const auto& a : req.Argv)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (req.Env) {
+    for (const auto& kv : *req.Env)
+      envp.push_back(const_cast<char*>(kv.c_str()));
+    envp.push_back(nullptr);
+  }
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, prog.c_str(), &actions.actions, &attr.attr, argv.data(),
+                                req.Env ? envp.data() : environ);
+  if (rc != 0) {
+    notFound = rc == ENOENT;
+    if (notFound && prog.find('/') == std::string::npos)
+      return Failf("{}: executable file not found in $PATH", context);
+    return Failf("{}: {}", context, ErrnoText(rc));
+  }
+  // The write ends close here, so the pipes report the end once the child's
+  // side has gone.
+  return running{child(pid), std::move(outRead), std::move(errRead)};
+}
+
+// Collects both outputs until they close or the deadline; returns whether the
+// child ended meanwhile. Once it has, its group is killed and stragglers
+// still holding the pipes get kGrace.
+bool drain(running& r, Clock::time_point deadline, ProcessOutput& out) {
+  auto drainUntil = deadline;
+  bool exited = false;
+  pollfd fds[2] = {{r.out.Get(), POLLIN, 0}, {r.err.Get(), POLLIN, 0}};
+  std::string* sinks[2] = {&out.Stdout, &out.Stderr};
+  char buf[kReadChunk];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto now = Clock::now();
+    if (now >= drainUntil)
+      break;
+    auto wait = std::chrono::duration_cast<milliseconds>(drainUntil - now);
+    if (!exited && wait > kExitPoll)
+      wait = kExitPoll;
+    const int n = ::poll(fds, 2, static_cast<int>(wait.count()) + 1);
+    if (n < 0 && errno != EINTR)
+      break;
+    for (int i = 0; i < 2 && n > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;
+      }
+    }
+    if (!exited && r.proc.pollExit()) {
+      exited = true;
+      r.proc.killGroup();
+      drainUntil = std::min(deadline, Clock::now() + kGrace);
+    }
+  }
+  return exited;
+}
+
+std::string signalName(int sig) {
   if (sig == SIGKILL)
     return "killed";
   const char* d = ::sigabbrev_np(sig);
   return d ? fmt::format("SIG{}", d) : fmt::format("signal {}", sig);
+}
+
+// Reaps the child, killing its group at the deadline, and fills in how it
+// ended.
+void finish(running& r, bool exited, Clock::time_point deadline, ProcessOutput& out) {
+  if (!exited) {
+    // Pipes closed early or the limit came: give the child until the deadline.
+    while (!r.proc.pollExit() && Clock::now() < deadline)
+      ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kReapPoll).count()));
+    // Whatever it started goes with it, or with the time-out.
+    r.proc.killGroup();
+    if (!r.proc.reaped()) {
+      out.TimedOut = true;
+      r.proc.wait();
+    }
+  }
+  if (out.TimedOut) {
+    out.Signal = SIGKILL;
+    out.Failure = "signal: killed";
+    return;
+  }
+  const int status = r.proc.status();
+  if (WIFEXITED(status)) {
+    out.ExitCode = WEXITSTATUS(status);
+    if (out.ExitCode != 0)
+      out.Failure = fmt::format("exit status {}", out.ExitCode);
+  } else if (WIFSIGNALED(status)) {
+    out.Signal = WTERMSIG(status);
+    out.Failure = "signal: " + signalName(out.Signal);
+  }
 }
 
 }  // namespace
@@ -111,125 +302,14 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
     out.Failure = "exec: no command";
     return out;
   }
-  Pipe o, e;
-  if (!o.open() || !e.open()) {
-    out.Failure = fmt::format("pipe: {}", ErrnoText(errno));
+  auto r = spawn(req, out.NotFound);
+  if (!r) {
+    out.Failure = r.error().message;
     return out;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, o.write.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, e.write.fd, 2);
-  if (!req.Dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, req.Dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  for (const auto& a : req.Argv)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (req.Env) {
-    for (const auto& kv : *req.Env)
-      envp.push_back(const_cast<char*>(kv.c_str()));
-    envp.push_back(nullptr);
-  }
-  const std::string& prog = req.Argv[0];
-  Child child;
-  const int rc = ::posix_spawnp(&child.pid, prog.c_str(), &actions, &attr, argv.data(),
-                                req.Env ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  o.write.reset();
-  e.write.reset();
-  if (rc != 0) {
-    child.pid = -1;
-    if (rc == ENOENT && prog.find('/') == std::string::npos) {
-      out.NotFound = true;
-      out.Failure = fmt::format("exec: \"{}\": executable file not found in $PATH", prog);
-    } else {
-      out.NotFound = rc == ENOENT;
-      out.Failure = fmt::format("exec: \"{}\": {}", prog, ErrnoText(rc));
-    }
-    return out;
-  }
-
   const auto deadline = Clock::now() + req.Timeout;
-  // Once the child has ended, stragglers that hold the pipes get this long.
-  constexpr auto kGrace = std::chrono::milliseconds(1000);
-  auto drain_until = deadline;
-  bool exited = false;
-  pollfd fds[2] = {{o.read.fd, POLLIN, 0}, {e.read.fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out.Stdout, &out.Stderr};
-  char buf[65536];
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto now = Clock::now();
-    if (now >= drain_until)
-      break;
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(drain_until - now);
-    if (!exited && wait > std::chrono::milliseconds(50))
-      wait = std::chrono::milliseconds(50);
-    const int n = ::poll(fds, 2, static_cast<int>(wait.count()) + 1);
-    if (n < 0 && errno != EINTR)
-      break;
-    for (int i = 0; i < 2 && n > 0; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fds[i].fd = -1;
-      }
-    }
-    if (!exited && child.poll_exit()) {
-      exited = true;
-      ::kill(-child.pid, SIGKILL);
-      drain_until = std::min(deadline, Clock::now() + kGrace);
-    }
-  }
-  if (!exited) {
-    if (!child.poll_exit()) {
-      // Pipes closed early or the limit came: give the child until the deadline.
-      while (!child.poll_exit() && Clock::now() < deadline) {
-        ::usleep(2000);
-      }
-    }
-    if (!child.reaped) {
-      out.TimedOut = true;
-      child.kill_group();
-      child.wait();
-    } else {
-      ::kill(-child.pid, SIGKILL);
-    }
-  }
-  if (out.TimedOut) {
-    out.Signal = SIGKILL;
-    out.Failure = "signal: killed";
-    return out;
-  }
-  if (WIFEXITED(child.status)) {
-    out.ExitCode = WEXITSTATUS(child.status);
-    if (out.ExitCode != 0)
-      out.Failure = fmt::format("exit status {}", out.ExitCode);
-  } else if (WIFSIGNALED(child.status)) {
-    out.Signal = WTERMSIG(child.status);
-    out.Failure = "signal: " + signal_name(out.Signal);
-  }
+  const bool exited = drain(*r, deadline, out);
+  finish(*r, exited, deadline, out);
   return out;
 }
 

@@ -1,12 +1,10 @@
 // The account folders of a data root and their account.toml definitions.
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
-
+#include "base/file.h"
 #include "base/path.h"
 #include "config/config.h"
+#include "config/internal.h"
 #include "config/tomldecode.h"
 
 namespace orvex::config {
@@ -110,55 +108,22 @@ Status decodeAccount(const Table& t, Account& a) {
   return {};
 }
 
-struct DirCloser {
-  DIR* d;
-  ~DirCloser() { ::closedir(d); }
-};
-
-// A directory itself, not a symbolic link to one.
-bool isDirectory(std::string_view root, const dirent& e) {
-  if (e.d_type != DT_UNKNOWN)
-    return e.d_type == DT_DIR;
-  struct stat st;
-  std::string path = JoinPath({root, e.d_name});
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<std::vector<Account>> LoadAccounts(std::string_view root) {
-  std::string dir(root);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    return FailWrap(OSError("open", root, errno), fmt::format("read data root {}", root));
-  }
-  DirCloser closer{d};
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) {
-        return FailWrap(OSError("readdir", root, errno), fmt::format("read data root {}", root));
-      }
-      break;
-    }
-    if (e->d_name[0] == '.')
-      continue;  // hidden, and "." and ".."
-    if (!isDirectory(root, *e))
-      continue;
-    names.emplace_back(e->d_name);
-  }
-  std::sort(names.begin(), names.end());
-
+  auto entries = ListDir(std::string(root));
+  if (!entries)
+    return FailWrap(entries.error(), fmt::format("read data root {}", root));
   std::vector<Account> accounts;
-  for (const std::string& name : names) {
-    std::string folder = JoinPath({root, name});
+  for (const DirEntry& e : *entries) {
+    if (!e.IsDir || e.Name.starts_with('.'))
+      continue;  // hidden folders are not accounts
+    std::string folder = JoinPath({root, e.Name});
     std::string definition = JoinPath({folder, "account.toml"});
     struct stat st;
     if (::stat(definition.c_str(), &st) != 0)
       continue;
-    auto account = loadAccount(folder, name, definition);
+    auto account = loadAccount(folder, e.Name, definition);
     if (!account)
       return std::unexpected(account.error());
     accounts.push_back(std::move(*account));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/internal.h"
 #include "testutil/testutil.h"
 
 namespace orvex::config {

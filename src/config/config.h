@@ -41,7 +41,6 @@ struct ResolvedRoot {
 // flag: the --root value, empty meaning not given.
 [[nodiscard]] Result<ResolvedRoot> ResolveRoot(std::string_view flag);
 std::string IndexPath(std::string_view root);
-[[nodiscard]] Result<std::string> expandHome(std::string_view path);
 
 // One column description inside [csv].
 struct Column {
@@ -87,8 +86,6 @@ struct Account {
 
 // Every account folder of the data root, sorted by slug.
 [[nodiscard]] Result<std::vector<Account>> LoadAccounts(std::string_view root);
-[[nodiscard]] Result<Account> loadAccount(std::string_view dir, std::string_view slug,
-                                          std::string_view path);
 
 struct Rule {
   std::string Match;

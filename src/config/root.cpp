@@ -38,6 +38,19 @@ Result<std::string> workingDir() {
   }
 }
 
+// "~" and "~/..." against $HOME; other paths as they are.
+Result<std::string> expandHome(std::string_view path) {
+  if (path != "~" && !path.starts_with("~/"))
+    return std::string(path);
+  auto home = homeDir();
+  if (!home)
+    return FailWrap(home.error(), fmt::format("cannot expand {}", Quote(path)));
+  std::string_view rest = path.substr(1);
+  if (rest.starts_with('/'))
+    rest.remove_prefix(1);
+  return JoinPath({*home, rest});
+}
+
 Status decodeUserConfig(const tomldecode::Table& t, UserConfig& c) {
   return t.String("root", c.Root);
 }
@@ -59,13 +72,12 @@ Result<LoadedUserConfig> LoadUserConfig() {
   if (!path)
     return std::unexpected(path.error());
   LoadedUserConfig loaded{.Path = *path};
-  bool missing = false;
-  auto doc = tomldecode::ParseFile(*path, &missing);
+  auto doc = tomldecode::ParseFileIfExists(*path);
   if (!doc)
     return FailWrap(doc.error(), *path);
-  if (missing)
+  if (!*doc)
     return loaded;
-  auto st = decodeUserConfig(tomldecode::Table(*doc, ""), loaded.Config);
+  auto st = decodeUserConfig(tomldecode::Table(**doc, ""), loaded.Config);
   if (!st)
     return FailWrap(st.error(), *path);
   return loaded;
@@ -112,18 +124,6 @@ Result<ResolvedRoot> ResolveRoot(std::string_view flag) {
 
 std::string IndexPath(std::string_view root) {
   return JoinPath({root, ".orvex", "index.db"});
-}
-
-Result<std::string> expandHome(std::string_view path) {
-  if (path != "~" && !path.starts_with("~/"))
-    return std::string(path);
-  auto home = homeDir();
-  if (!home)
-    return FailWrap(home.error(), fmt::format("cannot expand {}", Quote(path)));
-  std::string_view rest = path.substr(1);
-  if (rest.starts_with('/'))
-    rest.remove_prefix(1);
-  return JoinPath({*home, rest});
 }
 
 }  // namespace orvex::config

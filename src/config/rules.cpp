@@ -42,14 +42,13 @@ Status decodeRules(const Table& t, Rules& rules) {
 
 Result<Rules> LoadRules(std::string_view root) {
   std::string path = JoinPath({root, "rules.toml"});
-  bool missing = false;
-  auto doc = tomldecode::ParseFile(path, &missing);
+  auto doc = tomldecode::ParseFileIfExists(path);
   if (!doc)
     return FailWrap(doc.error(), path);
   Rules rules;
-  if (missing)
+  if (!*doc)
     return rules;
-  if (auto st = decodeRules(Table(*doc, ""), rules); !st)
+  if (auto st = decodeRules(Table(**doc, ""), rules); !st)
     return FailWrap(st.error(), path);
   for (size_t i = 0; i < rules.Rule.size(); i++) {
     const Rule& r = rules.Rule[i];

@@ -1,50 +1,14 @@
 // toml++ parsing and the key-by-key decoding behind every configuration file.
 #include "config/tomldecode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
 namespace orvex::config::tomldecode {
 namespace {
-
-// Reads the whole file; config files are small.
-Status readAll(std::string_view path, std::string& out, bool* missing) {
-  std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT && missing != nullptr) {
-      *missing = true;
-      return {};
-    }
-    return std::unexpected(OSError("open", path, e));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(OSError("read", path, errno));
-    }
-    if (n == 0)
-      break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return {};
-}
 
 std::string_view typeName(toml::node_type t) {
   switch (t) {
@@ -153,16 +117,23 @@ Result<toml::table> ParseText(std::string_view text) {
   }
 }
 
-Result<toml::table> ParseFile(std::string_view path, bool* missing) {
-  if (missing != nullptr)
-    *missing = false;
-  std::string text;
-  auto read = readAll(path, text, missing);
-  if (!read)
-    return std::unexpected(read.error());
-  if (missing != nullptr && *missing)
-    return toml::table{};
-  return ParseText(text);
+Result<toml::table> ParseFile(std::string_view path) {
+  auto text = ReadFile(std::string(path));
+  if (!text)
+    return std::unexpected(text.error());
+  return ParseText(*text);
+}
+
+Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path) {
+  auto text = ReadFileIfExists(std::string(path));
+  if (!text)
+    return std::unexpected(text.error());
+  if (!*text)
+    return std::nullopt;
+  auto doc = ParseText(**text);
+  if (!doc)
+    return std::unexpected(doc.error());
+  return std::move(*doc);
 }
 
 Table::Found Table::find(std::string_view field) const {

@@ -19,9 +19,10 @@
 namespace orvex::config::tomldecode {
 
 // The document at path. A file that cannot be read fails with the OS error
-// ("open PATH: No such file or directory"); when missing is given, a file
-// that does not exist sets it and returns an empty document instead.
-[[nodiscard]] Result<toml::table> ParseFile(std::string_view path, bool* missing = nullptr);
+// ("open PATH: No such file or directory").
+[[nodiscard]] Result<toml::table> ParseFile(std::string_view path);
+// The same, but nullopt when nothing exists at path.
+[[nodiscard]] Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path);
 [[nodiscard]] Result<toml::table> ParseText(std::string_view text);
 
 // A table being decoded. Each accessor leaves its target untouched when the

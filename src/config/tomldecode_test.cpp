@@ -228,23 +228,21 @@ TEST(TomlDecode, ParseFile) {
   auto r = ParseFile(missingPath);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + missingPath + ": No such file or directory");
+  auto maybe = ParseFileIfExists(missingPath);
+  ASSERT_TRUE(maybe) << maybe.error().message;
+  EXPECT_FALSE(*maybe);
 
-  bool missing = false;
-  r = ParseFile(missingPath, &missing);
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(missing);
-  EXPECT_TRUE(r->empty());
-
-  r = ParseFile(dir.str(), &missing);
-  ASSERT_FALSE(r);
-  EXPECT_FALSE(missing);
-  EXPECT_EQ(r.error().message, "read " + dir.str() + ": Is a directory");
+  maybe = ParseFileIfExists(dir.str());
+  ASSERT_FALSE(maybe);
+  EXPECT_EQ(maybe.error().message, "read " + dir.str() + ": Is a directory");
 
   testutil::WriteFile(dir.path / "a.toml", "k = 1\n");
-  r = ParseFile((dir.path / "a.toml").string(), &missing);
+  r = ParseFile((dir.path / "a.toml").string());
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_FALSE(missing);
   EXPECT_EQ(r->at("k").value<int64_t>(), 1);
+  maybe = ParseFileIfExists((dir.path / "a.toml").string());
+  ASSERT_TRUE(maybe && *maybe);
+  EXPECT_EQ((*maybe)->at("k").value<int64_t>(), 1);
 }
 
 }  // namespace

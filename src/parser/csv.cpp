@@ -5,11 +5,11 @@
 
 #include <optional>
 
+#include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
-#include "parser/file.h"
 #include "parser/layout.h"
 
 namespace orvex::parser {
@@ -48,7 +48,7 @@ bool blank(const std::vector<std::string>& rec) {
 }
 
 Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const config::Account&) {
-  auto file = openFile(path);
+  auto file = OpenRegularStream(path);
   if (!file)
     return std::unexpected(file.error());
 

@@ -7,12 +7,12 @@
 #include <array>
 #include <map>
 
+#include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "model/model.h"
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
-#include "parser/file.h"
 #include "parser/layout.h"
 
 namespace orvex::parser {
@@ -61,7 +61,7 @@ class revolutParser : public Parser, public Warner {
 
 Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const config::Account&) {
   warnings_.clear();
-  auto file = openFile(path);
+  auto file = OpenRegularStream(path);
   if (!file)
     return std::unexpected(file.error());
 
