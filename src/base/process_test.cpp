@@ -1,5 +1,12 @@
 #include "base/process.h"
 
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "testutil/testutil.h"
@@ -8,6 +15,34 @@ namespace orvex {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A process is gone when it no longer exists or is a zombie waiting for a
+// parent that is not ours to reap.
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds grace) {
+  const auto end = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < end) {
+    if (gone(pid))
+      return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return gone(pid);
+}
+
+pid_t pidIn(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
 
 TEST(RunProcess, CollectsBothStreamsAndStatus) {
   auto out = RunProcess({.Argv = {"sh", "-c", "echo out; echo err >&2; exit 3"}});
@@ -37,21 +72,42 @@ TEST(RunProcess, NotFound) {
   EXPECT_EQ(out.Failure, "exec: \"orvex-no-such-program\": executable file not found in $PATH");
 }
 
-TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
-  const auto start = std::chrono::steady_clock::now();
-  // The grandchild keeps the pipes open; the limit must still end the call.
-  auto out = RunProcess({.Argv = {"sh", "-c", "sleep 30 & sleep 30"}, .Timeout = 300ms});
-  EXPECT_TRUE(out.TimedOut);
-  EXPECT_EQ(out.Failure, "signal: killed");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-}
-
-TEST(RunProcess, GrandchildHoldingPipesAfterChildExits) {
-  const auto start = std::chrono::steady_clock::now();
-  auto out = RunProcess({.Argv = {"sh", "-c", "echo done; sleep 30 &"}, .Timeout = 20s});
-  EXPECT_TRUE(out.Ok()) << out.Failure;
-  EXPECT_EQ(out.Stdout, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+// The child leaves a grandchild that holds the pipes open and outlives it
+// unless its group is killed: at the time limit, or once the child ended.
+TEST(RunProcess, NothingOfTheChildOutlivesTheCall) {
+  const std::string grandchild =
+      "sh -c 'echo $$ > grandchild.pid; exec sleep 30' & "
+      "until [ -s grandchild.pid ]; do sleep 0.01; done; ";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::chrono::milliseconds timeout;
+    std::string failure;
+    std::string output;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"time limit",        grandchild + "echo $$ > child.pid; echo started; exec sleep 30", 300ms, "signal: killed", "started\n"},
+      {"child ended first", grandchild + "echo $$ > child.pid; echo done",                   20s,   "",               "done\n"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    auto out = RunProcess({.Argv = {"sh", "-c", c.script}, .Dir = dir.str(), .Timeout = c.timeout});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(out.Failure, c.failure);
+    EXPECT_EQ(out.TimedOut, !c.failure.empty());
+    EXPECT_EQ(out.Stdout, c.output);
+    for (const char* file : {"child.pid", "grandchild.pid"}) {
+      const pid_t pid = pidIn(dir.path / file);
+      ASSERT_GT(pid, 0) << file;
+      EXPECT_TRUE(goneWithin(pid, 2000ms)) << file << ": " << pid << " still runs";
+      if (!gone(pid))
+        ::kill(pid, SIGKILL);
+    }
+  }
 }
 
 TEST(FormatDuration, Forms) {
