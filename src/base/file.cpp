@@ -13,9 +13,6 @@
 namespace orvex {
 namespace {
 
-// Big enough that a statement is read in few calls, small enough for the stack.
-constexpr std::size_t kReadChunk = 64 * 1024;
-
 struct dirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };

@@ -4,6 +4,7 @@
 // forever; configuration files are read as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +16,10 @@
 #include "base/error.h"
 
 namespace orvex {
+
+// What one read of a file or pipe asks for: few calls for a large statement
+// or a chatty child, and still small enough for the stack.
+inline constexpr std::size_t kReadChunk = 64 * 1024;
 
 // A file descriptor, closed when the owner goes. Move-only.
 class UniqueFd {

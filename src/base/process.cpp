@@ -24,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// One read from a pipe; a chatty child costs few calls.
-constexpr std::size_t kReadChunk = 64 * 1024;
 // While the child runs, the loop wakes this often to see whether it ended
 // even if its pipes stay quiet (a grandchild may hold them open).
 constexpr milliseconds kExitPoll{50};
@@ -92,16 +90,23 @@ Status check(int rc, std::string_view call) {
   return {};
 }
 
-// posix_spawn's set-up objects, destroyed on every way out.
+// posix_spawn's set-up objects, destroyed on every way out once made (the
+// destroy calls cannot fail on an object that init made).
 struct spawnActions {
   posix_spawn_file_actions_t actions;
-  spawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~spawnActions() { posix_spawn_file_actions_destroy(&actions); }
+  bool made = false;
+  ~spawnActions() {
+    if (made)
+      posix_spawn_file_actions_destroy(&actions);
+  }
 };
 struct spawnAttr {
   posix_spawnattr_t attr;
-  spawnAttr() { posix_spawnattr_init(&attr); }
-  ~spawnAttr() { posix_spawnattr_destroy(&attr); }
+  bool made = false;
+  ~spawnAttr() {
+    if (made)
+      posix_spawnattr_destroy(&attr);
+  }
 };
 
 Status pipeTo(UniqueFd& read, UniqueFd& write) {
@@ -118,45 +123,53 @@ Status pipeTo(UniqueFd& read, UniqueFd& write) {
 Status setUpFiles(spawnActions& a, const ProcessSpec& req, const UniqueFd& out,
                   const UniqueFd& err) {
   auto* fa = &a.actions;
-  if (auto st = check(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0),
-                      "posix_spawn_file_actions_addopen");
-      !st)
+  Status st = check(posix_spawn_file_actions_init(fa), "posix_spawn_file_actions_init");
+  if (!st)
     return st;
-  if (auto st = check(posix_spawn_file_actions_adddup2(fa, out.Get(), 1),
-                      "posix_spawn_file_actions_adddup2");
-      !st)
+  a.made = true;
+  st = check(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0),
+             "posix_spawn_file_actions_addopen");
+  if (!st)
     return st;
-  if (auto st = check(posix_spawn_file_actions_adddup2(fa, err.Get(), 2),
-                      "posix_spawn_file_actions_adddup2");
-      !st)
+  st =
+      check(posix_spawn_file_actions_adddup2(fa, out.Get(), 1), "posix_spawn_file_actions_adddup2");
+  if (!st)
     return st;
-  if (req.Dir.empty())
-    return {};
+  st =
+      check(posix_spawn_file_actions_adddup2(fa, err.Get(), 2), "posix_spawn_file_actions_adddup2");
+  if (!st || req.Dir.empty())
+    return st;
   return check(posix_spawn_file_actions_addchdir_np(fa, req.Dir.c_str()),
                "posix_spawn_file_actions_addchdir_np");
 }
 
 Status setUpAttributes(spawnAttr& a) {
   auto* at = &a.attr;
-  // Its own process group, so that one kill ends the child and everything it
-  // started, and a terminal's Ctrl-C does not reach it past the caller.
-  if (auto st = check(posix_spawnattr_setpgroup(at, 0), "posix_spawnattr_setpgroup"); !st)
+  Status st = check(posix_spawnattr_init(at), "posix_spawnattr_init");
+  if (!st)
     return st;
-  // Nothing blocked: the caller's mask must not make the child unkillable.
+  a.made = true;
+  // Its own process group, so that one kill reaches the child and all it
+  // started.
+  st = check(posix_spawnattr_setpgroup(at, 0), "posix_spawnattr_setpgroup");
+  if (!st)
+    return st;
+  // The signal mask survives exec: an empty one, so that what the caller
+  // blocks cannot keep the child from ending.
   sigset_t none;
   sigemptyset(&none);
-  if (auto st = check(posix_spawnattr_setsigmask(at, &none), "posix_spawnattr_setsigmask"); !st)
+  st = check(posix_spawnattr_setsigmask(at, &none), "posix_spawnattr_setsigmask");
+  if (!st)
     return st;
-  // Default dispositions for the signals a caller may ignore or catch, so
-  // that a closed pipe or a stop request ends the child as usual.
+  // Ignored signals stay ignored across exec; these go back to their
+  // default, so that a closed pipe or a request to stop ends the child.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGINT);
-  if (auto st =
-          check(posix_spawnattr_setsigdefault(at, &defaults), "posix_spawnattr_setsigdefault");
-      !st)
+  st = check(posix_spawnattr_setsigdefault(at, &defaults), "posix_spawnattr_setsigdefault");
+  if (!st)
     return st;
   return check(posix_spawnattr_setflags(
                    at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),

@@ -22,7 +22,9 @@ struct ProcessSpec {
 struct ProcessOutput {
   std::string Stdout;
   std::string Stderr;
-  bool NotFound = false;  // the program could not be found
+  // The program could not be found; Failure says so too, but a caller may
+  // word this case its own way.
+  bool NotFound = false;
   bool TimedOut = false;  // killed at the time limit
   int ExitCode = -1;      // when the child exited by itself
   int Signal = 0;         // when a signal ended it
@@ -33,7 +35,9 @@ struct ProcessOutput {
   bool Ok() const { return Failure.empty(); }
 };
 
-ProcessOutput RunProcess(const ProcessSpec& req);
+// Never fails as a call: whatever went wrong, a program that cannot start
+// included, is in the output's Failure. The child is gone on return.
+[[nodiscard]] ProcessOutput RunProcess(const ProcessSpec& req);
 
 // A duration as "2m0s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds d);

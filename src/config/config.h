@@ -35,11 +35,17 @@ struct ResolvedRoot {
   RootSource Source;
 };
 
+// $XDG_CONFIG_HOME/orvex/config.toml, else under ~/.config; fails only when
+// neither variable is set ("cannot locate the home directory: ...").
 [[nodiscard]] Result<std::string> UserConfigPath();
-// An empty document when the file does not exist.
+// An empty document when the file does not exist; any other failure starts
+// with the file's path.
 [[nodiscard]] Result<LoadedUserConfig> LoadUserConfig();
-// flag: the --root value, empty meaning not given.
+// flag: the --root value, empty meaning not given. Fails as LoadUserConfig
+// does, or when $HOME or the working directory is needed and unknown
+// ("cannot expand \"~/x\": $HOME is not defined").
 [[nodiscard]] Result<ResolvedRoot> ResolveRoot(std::string_view flag);
+// Where the index of the data root lives.
 std::string IndexPath(std::string_view root);
 
 // One column description inside [csv].
@@ -84,7 +90,9 @@ struct Account {
   int Digits() const { return MinorDigits ? static_cast<int>(*MinorDigits) : 2; }
 };
 
-// Every account folder of the data root, sorted by slug.
+// Every account folder of the data root, sorted by slug. Fails with
+// "read data root ROOT: ..." when the root cannot be listed, or with the
+// first definition that does not load (its path first).
 [[nodiscard]] Result<std::vector<Account>> LoadAccounts(std::string_view root);
 
 struct Rule {
@@ -100,7 +108,8 @@ struct Rules {
   std::vector<config::Rule> Rule;
 };
 
-// The rules of rules.toml in file order; none when the file is missing.
+// The rules of rules.toml in file order; none when the file is missing. A
+// failure starts with the file's path.
 [[nodiscard]] Result<Rules> LoadRules(std::string_view root);
 
 }  // namespace orvex::config

@@ -23,6 +23,8 @@ namespace orvex::config::tomldecode {
 [[nodiscard]] Result<toml::table> ParseFile(std::string_view path);
 // The same, but nullopt when nothing exists at path.
 [[nodiscard]] Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path);
+// The document in text; a syntax error names where it is
+// ("line 2, column 5: ...").
 [[nodiscard]] Result<toml::table> ParseText(std::string_view text);
 
 // A table being decoded. Each accessor leaves its target untouched when the
