@@ -1,12 +1,12 @@
 // The command functions of orvex and the dispatcher that picks one. Every
 // command receives the resolved data root (absolute, cleaned) and the
-// arguments after its name. A new command is declared here, added to the
-// table in dispatch.cpp and its source to CMakeLists.txt.
+// arguments after its name. A new command is declared here, added as a row
+// (name, one-line summary, function) to the command table in dispatch.cpp,
+// which also prints the usage text, and its source added to CMakeLists.txt.
 #pragma once
 
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "base/error.h"
 #include "config/config.h"
@@ -15,19 +15,15 @@ namespace orvex::cli {
 
 using CommandFunc = Status (*)(const std::string& root, std::span<const std::string> args);
 
-// The text of help, the help flags and the two dispatch failures.
-extern const std::string_view kUsage;
-
 // The global flags, the data root and the command; args excludes the
 // program name.
 [[nodiscard]] Status run(std::span<const std::string> args);
 
 // Flushes standard output and reports a failure as "orvex: MESSAGE" on the
 // error stream; the process exit status.
-int Exit(const Status& status);
+int finish(const Status& status);
 
 [[nodiscard]] Status cmdConfig(const std::string& root, config::RootSource source);
-[[nodiscard]] Status cmdHelp(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdParsers(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdImport(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdRetag(const std::string& root, std::span<const std::string> args);

@@ -1,4 +1,5 @@
-// The global flags, data root resolution and the one command table.
+// The global flags, data root resolution and the one command table that both
+// the dispatch and the usage text are made from.
 #include <fmt/format.h>
 
 #include "base/quote.h"
@@ -6,24 +7,6 @@
 #include "cli/io.h"
 
 namespace orvex::cli {
-
-const std::string_view kUsage =
-    "orvex - statement-driven personal finance tracker\n"
-    "\n"
-    "usage: orvex [--root DIR] <command> [flags]\n"
-    "\n"
-    "commands:\n"
-    "  tui                  browse and tag transactions (default)\n"
-    "  import               extract transactions from every statement into the index\n"
-    "  retag                re-apply rules.toml to everything already imported\n"
-    "  ls                   list transactions\n"
-    "  report               spending by tag\n"
-    "  accounts             list accounts with balances\n"
-    "  parsers              list available statement parsers\n"
-    "  config               show which data root is in use and why\n"
-    "\n"
-    "The data root is taken from --root, else $ORVEX_ROOT, else the \"root\" key in\n"
-    "$XDG_CONFIG_HOME/orvex/config.toml (~/.config/orvex/config.toml), else ~/orvex.\n";
 
 namespace {
 
@@ -38,29 +21,57 @@ Status onConfig(const config::ResolvedRoot& root, std::span<const std::string>) 
   return cmdConfig(root.Root, root.Source);
 }
 
-struct Command {
+Status onHelp(const config::ResolvedRoot&, std::span<const std::string>);
+
+struct command {
   std::string_view name;
+  std::string_view summary;  // its line of the usage text; empty keeps it off the list
   Handler handler;
 };
 
-constexpr Command kCommands[] = {
-    {"config", onConfig},
-    {"help", onRoot<cmdHelp>},
-    {"parsers", onRoot<cmdParsers>},
-    {"import", onRoot<cmdImport>},
-    {"retag", onRoot<cmdRetag>},
-    {"ls", onRoot<cmdLs>},
-    {"report", onRoot<cmdReport>},
-    {"accounts", onRoot<cmdAccounts>},
-    {"tui", onRoot<cmdTUI>},
+// In the order of the usage text.
+constexpr command kCommands[] = {
+    {"tui", "browse and tag transactions (default)", onRoot<cmdTUI>},
+    {"import", "extract transactions from every statement into the index", onRoot<cmdImport>},
+    {"retag", "re-apply rules.toml to everything already imported", onRoot<cmdRetag>},
+    {"ls", "list transactions", onRoot<cmdLs>},
+    {"report", "spending by tag", onRoot<cmdReport>},
+    {"accounts", "list accounts with balances", onRoot<cmdAccounts>},
+    {"parsers", "list available statement parsers", onRoot<cmdParsers>},
+    {"config", "show which data root is in use and why", onConfig},
+    {"help", "", onHelp},
 };
 
-}  // namespace
+constexpr std::string_view kDefaultCommand = "tui";
+// Summaries start in the 24th column of their line.
+constexpr int kNameWidth = 21;
 
-Status cmdHelp(const std::string&, std::span<const std::string>) {
-  Out() << kUsage;
+const std::string& usage() {
+  static const std::string text = [] {
+    std::string s =
+        "orvex - statement-driven personal finance tracker\n"
+        "\n"
+        "usage: orvex [--root DIR] <command> [flags]\n"
+        "\n"
+        "commands:\n";
+    for (const command& c : kCommands) {
+      if (!c.summary.empty())
+        s += fmt::format("  {:<{}}{}\n", c.name, kNameWidth, c.summary);
+    }
+    s += "\n"
+         "The data root is taken from --root, else $ORVEX_ROOT, else the \"root\" key in\n"
+         "$XDG_CONFIG_HOME/orvex/config.toml (~/.config/orvex/config.toml), else ~/orvex.\n";
+    return s;
+  }();
+  return text;
+}
+
+Status onHelp(const config::ResolvedRoot&, std::span<const std::string>) {
+  Out() << usage();
   return {};
 }
+
+}  // namespace
 
 Status run(std::span<const std::string> args) {
   std::string rootFlag;
@@ -76,11 +87,11 @@ Status run(std::span<const std::string> args) {
       hasValue = true;
     }
     if (name == "h" || name == "help") {
-      Out() << kUsage;
+      Out() << usage();
       return {};
     }
     if (name != "root")
-      return Failf("unknown flag {}\n\n{}", Quote(arg), kUsage);
+      return Failf("unknown flag {}\n\n{}", Quote(arg), usage());
     if (hasValue) {
       rootFlag = value;
       args = args.subspan(1);
@@ -92,22 +103,22 @@ Status run(std::span<const std::string> args) {
     args = args.subspan(2);
   }
 
-  std::string_view command = "tui";
+  std::string_view name = kDefaultCommand;
   if (!args.empty()) {
-    command = args[0];
+    name = args[0];
     args = args.subspan(1);
   }
   auto root = config::ResolveRoot(rootFlag);
   if (!root)
     return std::unexpected(root.error());
-  for (const Command& c : kCommands) {
-    if (c.name == command)
+  for (const command& c : kCommands) {
+    if (c.name == name)
       return c.handler(*root, args);
   }
-  return Failf("unknown command {}\n\n{}", Quote(command), kUsage);
+  return Failf("unknown command {}\n\n{}", Quote(name), usage());
 }
 
-int Exit(const Status& status) {
+int finish(const Status& status) {
   Status flushed = FlushOut();
   const Status& failure = status ? flushed : status;
   if (failure)

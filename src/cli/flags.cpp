@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,12 @@
 
 namespace orvex::cli {
 namespace {
+
+// The visitor of a flag's target, one lambda per type.
+template <class... Fs>
+struct overloaded : Fs... {
+  using Fs::operator()...;
+};
 
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -137,18 +144,18 @@ Result<bool> ParseBool(std::string_view s) {
 }
 
 void FlagSet::String(std::string& target, std::string name, std::string help) {
-  flags_.push_back({std::move(name), std::move(help), Kind::String, &target,
-                    target.empty() ? std::string() : Quote(target)});
+  flags_.push_back(
+      {std::move(name), std::move(help), &target, target.empty() ? std::string() : Quote(target)});
 }
 
 void FlagSet::Int(int64_t& target, std::string name, std::string help) {
-  flags_.push_back({std::move(name), std::move(help), Kind::Int, &target,
+  flags_.push_back({std::move(name), std::move(help), &target,
                     target == 0 ? std::string() : std::to_string(target)});
 }
 
 void FlagSet::Bool(bool& target, std::string name, std::string help) {
-  flags_.push_back({std::move(name), std::move(help), Kind::Bool, &target,
-                    target ? std::string("true") : std::string()});
+  flags_.push_back(
+      {std::move(name), std::move(help), &target, target ? std::string("true") : std::string()});
 }
 
 const FlagSet::Flag* FlagSet::find(std::string_view name) const {
@@ -168,10 +175,9 @@ std::string FlagSet::Listing() const {
   std::string out = fmt::format("Usage of {}:\n", name_);
   for (const Flag* f : sorted) {
     out += "  -" + f->name;
-    if (f->kind == Kind::String)
-      out += " string";
-    if (f->kind == Kind::Int)
-      out += " int";
+    out += std::visit(overloaded{[](std::string*) { return " string"; },
+                                 [](int64_t*) { return " int"; }, [](bool*) { return ""; }},
+                      f->target);
     out += "\n    \t" + f->help;
     if (!f->defaultText.empty())
       out += " (default " + f->defaultText + ")";
@@ -219,34 +225,42 @@ Status FlagSet::Parse(std::span<const std::string> args) {
       }
       return fail(fmt::format("flag provided but not defined: -{}", name));
     }
-    if (f->kind == Kind::Bool) {
-      bool v = true;
-      if (hasValue) {
-        auto b = ParseBool(value);
-        if (!b) {
-          return fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name,
-                                  b.error().message));
-        }
-        v = *b;
-      }
-      *static_cast<bool*>(f->target) = v;
-      continue;
-    }
-    if (!hasValue) {
+    // Only a boolean flag goes without a value; the others take the next argument.
+    if (!hasValue && !std::holds_alternative<bool*>(f->target)) {
       if (i == args.size())
         return fail(fmt::format("flag needs an argument: -{}", name));
       value = args[i++];
     }
-    if (f->kind == Kind::String) {
-      *static_cast<std::string*>(f->target) = std::string(value);
-      continue;
-    }
-    auto n = ParseInt(value);
-    if (!n) {
-      return fail(
-          fmt::format("invalid value {} for flag -{}: {}", Quote(value), name, n.error().message));
-    }
-    *static_cast<int64_t*>(f->target) = *n;
+    auto set = overloaded{
+        [&](bool* target) -> Status {
+          if (!hasValue) {
+            *target = true;
+            return {};
+          }
+          auto b = ParseBool(value);
+          if (!b) {
+            return fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name,
+                                    b.error().message));
+          }
+          *target = *b;
+          return {};
+        },
+        [&](std::string* target) -> Status {
+          *target = std::string(value);
+          return {};
+        },
+        [&](int64_t* target) -> Status {
+          auto n = ParseInt(value);
+          if (!n) {
+            return fail(fmt::format("invalid value {} for flag -{}: {}", Quote(value), name,
+                                    n.error().message));
+          }
+          *target = *n;
+          return {};
+        },
+    };
+    if (auto st = std::visit(set, f->target); !st)
+      return st;
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return {};

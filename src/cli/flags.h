@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -33,12 +34,11 @@ class FlagSet {
   std::string Listing() const;
 
  private:
-  enum class Kind { String, Int, Bool };
+  using Target = std::variant<std::string*, int64_t*, bool*>;
   struct Flag {
     std::string name;
     std::string help;
-    Kind kind;
-    void* target;
+    Target target;
     std::string defaultText;  // as shown in the listing; empty for a zero default
   };
   const Flag* find(std::string_view name) const;

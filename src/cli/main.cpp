@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
   orvex::parser::RegisterBuiltins();
-  return orvex::cli::Exit(orvex::cli::run(std::vector<std::string>(argv + 1, argv + argc)));
+  return orvex::cli::finish(orvex::cli::run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -6,6 +6,8 @@
 
 namespace orvex::cli {
 
+namespace {
+
 Result<Workspace> open(const std::string& root) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) {
@@ -24,9 +26,7 @@ Result<Workspace> open(const std::string& root) {
   return Workspace{std::move(*db), std::move(*accounts), rules::New(*rules)};
 }
 
-}  // namespace orvex::cli
-
-namespace orvex::cli {
+}  // namespace
 
 Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn) {
   auto ws = open(root);

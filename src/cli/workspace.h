@@ -20,12 +20,6 @@ struct Workspace {
   rules::Engine Engine;
 };
 
-[[nodiscard]] Result<Workspace> open(const std::string& root);
-
-}  // namespace orvex::cli
-
-namespace orvex::cli {
-
 // Opens the workspace, runs fn on it and closes the index on every way out;
 // a failure to close is reported only when fn itself succeeded.
 [[nodiscard]] Status withWorkspace(const std::string& root,

@@ -1,13 +1,11 @@
-// The read-only commands: ls lists transactions, accounts lists every
-// account of the index with its balance and number of transactions, report
-// prints spending and income per tag and currency.
+// The ls command: the transactions of the index that a filter selects, newest
+// first, in a narrow or a wide table.
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
 #include "cli/tabwriter.h"
 #include "cli/workspace.h"
 #include "model/model.h"
-#include "report/report.h"
 
 namespace orvex::cli {
 
@@ -47,51 +45,6 @@ Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide) {
   return {};
 }
 
-Status listAccounts(Workspace& ws) {
-  auto accounts = ws.DB.Accounts();
-  if (!accounts)
-    return std::unexpected(accounts.error());
-  TabWriter table(Out());
-  table.Write("SLUG\tNAME\tBALANCE\tCUR\tTXNS\n");
-  for (const auto& a : *accounts) {
-    auto balance = ws.DB.Balance(a.ID);
-    if (!balance)
-      return std::unexpected(balance.error());
-    auto count = ws.DB.Count(a.ID);
-    if (!count)
-      return std::unexpected(count.error());
-    table.Print("{}\t{}\t{}\t{}\t{}\n", a.Slug, a.Name, model::FormatMinor(*balance, a.MinorDigits),
-                a.Currency, *count);
-  }
-  return table.Flush();
-}
-
-Status printReport(Workspace& ws, const store::Filter& filter) {
-  report::Grouper groups;
-  auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
-    groups.Add(t);
-    return true;
-  });
-  if (!read)
-    return read;
-  const auto rows = groups.Rows();
-  TabWriter table(Out());
-  table.Write("TAG\tCUR\tOUT\tIN\tNET\tN\n");
-  for (const auto& r : rows) {
-    table.Print("{}\t{}\t{}\t{}\t{}\t{}\n", r.Tag, r.Currency, model::FormatMinor(r.Out, r.Digits),
-                model::FormatMinor(r.In, r.Digits), model::FormatMinor(r.Net(), r.Digits), r.Count);
-  }
-  for (const auto& t : report::Totals(rows)) {
-    table.Print("TOTAL\t{}\t{}\t{}\t{}\t\n", t.Currency, model::FormatMinor(t.Out, t.Digits),
-                model::FormatMinor(t.In, t.Digits), model::FormatMinor(t.Net(), t.Digits));
-  }
-  auto flushed = table.Flush();
-  if (!flushed)
-    return flushed;
-  Out() << "\ntransfers between own accounts are excluded\n";
-  return {};
-}
-
 }  // namespace
 
 Status cmdLs(const std::string& root, std::span<const std::string> args) {
@@ -117,23 +70,6 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
                              .Search = search,
                              .Limit = limit};
   return withWorkspace(root, [&](Workspace& ws) { return listTransactions(ws, filter, wide); });
-}
-
-Status cmdAccounts(const std::string& root, std::span<const std::string>) {
-  return withWorkspace(root, listAccounts);
-}
-
-Status cmdReport(const std::string& root, std::span<const std::string> args) {
-  FlagSet flags("report");
-  std::string month{};
-  flags.String(month, "month", "only this month (YYYY-MM)");
-  std::string account{};
-  flags.String(account, "account", "only this account slug");
-  auto parsed = flags.Parse(args);
-  if (!parsed)
-    return parsed;
-  const store::Filter filter{.AccountSlug = account, .Month = month};
-  return withWorkspace(root, [&](Workspace& ws) { return printReport(ws, filter); });
 }
 
 }  // namespace orvex::cli

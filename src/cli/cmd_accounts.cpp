@@ -1,0 +1,38 @@
+// The accounts command: every account of the index with its balance and its
+// number of transactions, transfers included.
+#include "cli/commands.h"
+#include "cli/io.h"
+#include "cli/tabwriter.h"
+#include "cli/workspace.h"
+#include "model/model.h"
+
+namespace orvex::cli {
+
+namespace {
+
+Status listAccounts(Workspace& ws) {
+  auto accounts = ws.DB.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  TabWriter table(Out());
+  table.Write("SLUG\tNAME\tBALANCE\tCUR\tTXNS\n");
+  for (const auto& a : *accounts) {
+    auto balance = ws.DB.Balance(a.ID);
+    if (!balance)
+      return std::unexpected(balance.error());
+    auto count = ws.DB.Count(a.ID);
+    if (!count)
+      return std::unexpected(count.error());
+    table.Print("{}\t{}\t{}\t{}\t{}\n", a.Slug, a.Name, model::FormatMinor(*balance, a.MinorDigits),
+                a.Currency, *count);
+  }
+  return table.Flush();
+}
+
+}  // namespace
+
+Status cmdAccounts(const std::string& root, std::span<const std::string>) {
+  return withWorkspace(root, listAccounts);
+}
+
+}  // namespace orvex::cli
