@@ -1,7 +1,8 @@
 // The browser's state and its update and view operations. Pure in the sense
 // the event loop needs: Update takes a message and returns a command, View
 // returns the screen as styled lines; neither touches the terminal. Index,
-// rule and import calls run synchronously inside Update.
+// rule and import calls run synchronously inside Update. The views are rows
+// of the table in tui/internal.h, the keys rows of the one in update.cpp.
 #pragma once
 
 #include <optional>
@@ -20,61 +21,39 @@
 
 namespace orvex::tui {
 
-enum ViewKind : int { viewAccounts = 0, viewTxns = 1, viewReport = 2 };
-enum InputKind : int { inputNone = 0, inputTag = 1, inputSearch = 2 };
-
-// The styles of the title, status, error and help lines.
-extern const Style titleStyle;
-extern const Style statusStyle;
-extern const Style errStyle;
-extern const Style helpStyle;
+// The views in tab order.
+enum class ViewKind { Accounts, Txns, Report };
+// The text input that is open, if any.
+enum class InputKind { None, Tag, Search };
 
 struct Model {
-  std::string root;
-  store::DB* db = nullptr;  // borrowed from the command, which closes it
-  std::vector<config::Account> accounts;
-  const rules::Engine* engine = nullptr;  // borrowed
-  ViewKind view = viewAccounts;
-  InputKind input = inputNone;
-  Table accountTable;
-  Table txnTable;
-  Table reportTable;
-  TextInput text;
-  std::vector<model::Transaction> txns;  // row i of txnTable shows txns[i]
-  store::Filter filter;                  // only AccountSlug and Search are ever set
-  bool onlyUntagged = false;
-  std::string status;
-  std::optional<Error> err;
-  int width = 0;
-  int height = 0;
+  std::string Root;
+  store::DB* DB = nullptr;  // borrowed from the command, which closes it
+  std::vector<config::Account> Accounts;
+  const rules::Engine* Engine = nullptr;  // borrowed
+  ViewKind Current = ViewKind::Accounts;
+  InputKind Input = InputKind::None;
+  std::vector<Table> Tables;  // one per view, in the order of ViewKind
+  TextInput Text;
+  std::vector<model::Transaction> Txns;  // row i of the transactions table shows Txns[i]
+  store::Filter Filter;                  // only AccountSlug and Search are ever set
+  bool OnlyUntagged = false;
+  std::string StatusText;
+  std::optional<Error> Err;
+  int Width = 0;
+  int Height = 0;
 
-  Cmd Init() const { return Cmd::None; }
   Cmd Update(const Msg& msg);
   // The screen: title, the current view's table, status line, help line.
   Frame View() const;
   // View as the plain screen string.
   std::string Screen() const { return PlainText(View()); }
 
-  [[nodiscard]] Status reload();
-  [[nodiscard]] Status reloadAccounts();
-  [[nodiscard]] Status reloadTxns();
-  void reloadReport(const std::vector<model::Transaction>& list);
-  // The transaction under the cursor of txnTable, or nullptr.
-  const model::Transaction* selected() const;
-  void resize();
-  Cmd updateNormal(const KeyMsg& key);
-  Cmd updateInput(const KeyMsg& key);
-  std::string title() const;
-  std::string help() const;
-
- private:
-  Table& currentTable();
-  const Table& currentTable() const;
-  void closeInput();
-  void runImport();
-  void afterReload(Status result);
+  Table& TableOf(ViewKind view) { return Tables[static_cast<std::size_t>(view)]; }
+  const Table& TableOf(ViewKind view) const { return Tables[static_cast<std::size_t>(view)]; }
 };
 
+// A model with empty tables; reload fills them.
 Model New(std::string root, store::DB& db, std::vector<config::Account> accounts,
           const rules::Engine& engine);
 

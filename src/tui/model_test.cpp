@@ -14,6 +14,7 @@
 #include "importer/importer.h"
 #include "parser/parser.h"
 #include "testutil/testutil.h"
+#include "tui/internal.h"
 
 namespace orvex::tui {
 namespace {
@@ -105,7 +106,7 @@ class BrowserTest : public ::testing::Test {
 
   Model Open(int width = 100, int height = 30) {
     Model m = New(root.str(), db, accounts, engine);
-    Status loaded = m.reload();
+    Status loaded = reload(m);
     EXPECT_TRUE(loaded) << loaded.error().message;
     m.Update(SizeMsg{width, height});
     return m;
@@ -168,35 +169,37 @@ TEST_F(BrowserTest, FirstScreenIsTheAccountsView) {
 
 TEST_F(BrowserTest, EmptyIndex) {
   Model m = Open();
-  EXPECT_TRUE(m.accountTable.Rows().empty());
-  EXPECT_TRUE(m.txnTable.Rows().empty());
-  EXPECT_TRUE(m.reportTable.Rows().empty());
-  EXPECT_EQ(m.selected(), nullptr);
+  EXPECT_TRUE(m.TableOf(ViewKind::Accounts).Rows().empty());
+  EXPECT_TRUE(m.TableOf(ViewKind::Txns).Rows().empty());
+  EXPECT_TRUE(m.TableOf(ViewKind::Report).Rows().empty());
+  EXPECT_EQ(selected(m), nullptr);
   Press(m, {"2"});
-  EXPECT_EQ(m.title(), "orvex · transactions · all accounts · 0 rows");
+  EXPECT_EQ(title(m), "orvex · transactions · all accounts · 0 rows");
   for (const char* k : {"t", "x", "c", "enter"}) {
     Press(m, {k});
-    EXPECT_EQ(m.input, inputNone) << k;
-    EXPECT_EQ(m.status, "") << k;
-    EXPECT_FALSE(m.err) << k;
+    EXPECT_EQ(m.Input, InputKind::None) << k;
+    EXPECT_EQ(m.StatusText, "") << k;
+    EXPECT_FALSE(m.Err) << k;
   }
   Press(m, {"1", "enter"});
-  EXPECT_EQ(m.view, viewAccounts) << "enter on an empty accounts table";
+  EXPECT_EQ(m.Current, ViewKind::Accounts) << "enter on an empty accounts table";
 }
 
 TEST_F(BrowserTest, TablesShowTheIndex) {
   Seed();
   Model m = Open();
-  EXPECT_EQ(Column(m.txnTable, 0),
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 0),
             (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-03", "2024-03-03",
                                       "2024-03-02", "2024-03-01"}));
-  EXPECT_EQ(Column(m.txnTable, 1), (std::vector<std::string>{"checking", "checking", "savings",
-                                                             "checking", "savings", "travel"}));
-  EXPECT_EQ(Column(m.txnTable, 2),
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 1),
+            (std::vector<std::string>{"checking", "checking", "savings", "checking", "savings",
+                                      "travel"}));
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 2),
             (std::vector<std::string>{"-3.50", "2500.00", "500.00", "-500.00", "1.20", "-120.00"}));
-  EXPECT_EQ(Column(m.txnTable, 3),
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 3),
             (std::vector<std::string>{"coffee", "income", "transfer", "transfer", "", ""}));
-  EXPECT_EQ(Column(m.txnTable, 4), (std::vector<std::string>{"", "", "T", "T", "", ""}));
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 4),
+            (std::vector<std::string>{"", "", "T", "T", "", ""}));
   // Transfers left out; one TOTAL row per currency after all tag rows.
   const std::vector<Row> want = {
       {"coffee", "EUR", "3.50", "0.00", "-3.50", "1"},
@@ -206,7 +209,7 @@ TEST_F(BrowserTest, TablesShowTheIndex) {
       {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""},
       {"TOTAL", "USD", "120.00", "0.00", "-120.00", ""},
   };
-  EXPECT_EQ(m.reportTable.Rows(), want);
+  EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(), want);
 }
 
 struct KeyCase {
@@ -223,144 +226,43 @@ struct KeyCase {
 
 TEST_F(BrowserTest, KeySequences) {
   Seed();
+  // clang-format off
   const std::vector<KeyCase> cases = {
-      {"tab once",
-       {"tab"},
-       viewTxns,
-       inputNone,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"tab twice",
-       {"tab", "tab"},
-       viewReport,
-       inputNone,
-       "",
-       "orvex · report · all accounts · transfers excluded"},
-      {"tab cycles back", {"tab", "tab", "tab"}, viewAccounts, inputNone, "", "orvex · accounts"},
-      {"digits jump",
-       {"3", "1", "2"},
-       viewTxns,
-       inputNone,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"u from the report view",
-       {"3", "u"},
-       viewTxns,
-       inputNone,
-       "showing untagged only",
-       "orvex · transactions · all accounts · untagged · 2 rows",
-       "",
-       "",
-       true},
-      {"u twice stays in transactions",
-       {"3", "u", "u"},
-       viewTxns,
-       inputNone,
-       "showing all transactions",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"u off in the report view stays there",
-       {"u", "3", "u"},
-       viewReport,
-       inputNone,
-       "showing all transactions",
-       "orvex · report · all accounts · transfers excluded"},
-      {"enter on an account",
-       {"down", "enter"},
-       viewTxns,
-       inputNone,
-       "account: savings",
-       "orvex · transactions · savings · 2 rows",
-       "savings"},
-      {"enter outside the accounts view",
-       {"2", "enter"},
-       viewTxns,
-       inputNone,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"a keeps the view",
-       {"enter", "3", "a"},
-       viewReport,
-       inputNone,
-       "all accounts",
-       "orvex · report · all accounts · transfers excluded"},
-      {"a with no account selected",
-       {"a"},
-       viewAccounts,
-       inputNone,
-       "all accounts",
-       "orvex · accounts"},
-      {"/ goes to transactions with the search input",
-       {"3", "/"},
-       viewTxns,
-       inputSearch,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"search confirmed",
-       {"/", "c", "o", "f", "enter"},
-       viewTxns,
-       inputNone,
-       "search: cof",
-       "orvex · transactions · all accounts · /cof · 1 rows",
-       "",
-       "cof"},
-      {"search trimmed",
-       {"/", " ", "s", "a", "l", " ", "enter"},
-       viewTxns,
-       inputNone,
-       "search: sal",
-       "orvex · transactions · all accounts · /sal · 1 rows",
-       "",
-       "sal"},
-      {"/ with an active search, cleared",
-       {"/", "c", "o", "f", "enter", "/", "backspace", "backspace", "backspace", "enter"},
-       viewTxns,
-       inputNone,
-       "search cleared",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"q typed into the search",
-       {"/", "q", "enter"},
-       viewTxns,
-       inputNone,
-       "search: q",
-       "orvex · transactions · all accounts · /q · 0 rows",
-       "",
-       "q"},
-      {"esc cancels the search",
-       {"/", "x", "esc"},
-       viewTxns,
-       inputNone,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
-      {"filters combine",
-       {"enter", "u", "/", "i", "n", "t", "enter"},
-       viewTxns,
-       inputNone,
-       "search: int",
-       "orvex · transactions · checking · untagged · /int · 0 rows",
-       "checking",
-       "int",
-       true},
-      {"t needs the transactions view", {"t"}, viewAccounts, inputNone, "", "orvex · accounts"},
-      {"keys do not switch views while an input is open",
-       {"/", "tab", "1", "3"},
-       viewTxns,
-       inputSearch,
-       "",
-       "orvex · transactions · all accounts · 6 rows"},
+      {"tab once", {"tab"}, ViewKind::Txns, InputKind::None, "", "orvex · transactions · all accounts · 6 rows"},
+      {"tab twice", {"tab", "tab"}, ViewKind::Report, InputKind::None, "", "orvex · report · all accounts · transfers excluded"},
+      {"tab cycles back", {"tab", "tab", "tab"}, ViewKind::Accounts, InputKind::None, "", "orvex · accounts"},
+      {"digits jump", {"3", "1", "2"}, ViewKind::Txns, InputKind::None, "", "orvex · transactions · all accounts · 6 rows"},
+      {"u from the report view", {"3", "u"}, ViewKind::Txns, InputKind::None, "showing untagged only", "orvex · transactions · all accounts · untagged · 2 rows", "", "", true},
+      {"u twice stays in transactions", {"3", "u", "u"}, ViewKind::Txns, InputKind::None, "showing all transactions", "orvex · transactions · all accounts · 6 rows"},
+      {"u off in the report view stays there", {"u", "3", "u"}, ViewKind::Report, InputKind::None, "showing all transactions", "orvex · report · all accounts · transfers excluded"},
+      {"enter on an account", {"down", "enter"}, ViewKind::Txns, InputKind::None, "account: savings", "orvex · transactions · savings · 2 rows", "savings"},
+      {"enter outside the accounts view", {"2", "enter"}, ViewKind::Txns, InputKind::None, "", "orvex · transactions · all accounts · 6 rows"},
+      {"a keeps the view", {"enter", "3", "a"}, ViewKind::Report, InputKind::None, "all accounts", "orvex · report · all accounts · transfers excluded"},
+      {"a with no account selected", {"a"}, ViewKind::Accounts, InputKind::None, "all accounts", "orvex · accounts"},
+      {"/ goes to transactions with the search input", {"3", "/"}, ViewKind::Txns, InputKind::Search, "", "orvex · transactions · all accounts · 6 rows"},
+      {"search confirmed", {"/", "c", "o", "f", "enter"}, ViewKind::Txns, InputKind::None, "search: cof", "orvex · transactions · all accounts · /cof · 1 rows", "", "cof"},
+      {"search trimmed", {"/", " ", "s", "a", "l", " ", "enter"}, ViewKind::Txns, InputKind::None, "search: sal", "orvex · transactions · all accounts · /sal · 1 rows", "", "sal"},
+      {"/ with an active search, cleared", {"/", "c", "o", "f", "enter", "/", "backspace", "backspace", "backspace", "enter"}, ViewKind::Txns, InputKind::None, "search cleared", "orvex · transactions · all accounts · 6 rows"},
+      {"q typed into the search", {"/", "q", "enter"}, ViewKind::Txns, InputKind::None, "search: q", "orvex · transactions · all accounts · /q · 0 rows", "", "q"},
+      {"esc cancels the search", {"/", "x", "esc"}, ViewKind::Txns, InputKind::None, "", "orvex · transactions · all accounts · 6 rows"},
+      {"filters combine", {"enter", "u", "/", "i", "n", "t", "enter"}, ViewKind::Txns, InputKind::None, "search: int", "orvex · transactions · checking · untagged · /int · 0 rows", "checking", "int", true},
+      {"t needs the transactions view", {"t"}, ViewKind::Accounts, InputKind::None, "", "orvex · accounts"},
+      {"keys do not switch views while an input is open", {"/", "tab", "1", "3"}, ViewKind::Txns, InputKind::Search, "", "orvex · transactions · all accounts · 6 rows"},
   };
+  // clang-format on
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Model m = Open();
     EXPECT_EQ(Press(m, c.keys), Cmd::None);
-    EXPECT_EQ(m.view, c.view);
-    EXPECT_EQ(m.input, c.input);
-    EXPECT_EQ(m.status, c.status);
-    EXPECT_EQ(m.title(), c.title);
-    EXPECT_EQ(m.filter.AccountSlug, c.slug);
-    EXPECT_EQ(m.filter.Search, c.search);
-    EXPECT_EQ(m.onlyUntagged, c.untagged);
-    EXPECT_FALSE(m.err) << m.err->message;
-    EXPECT_EQ(m.txnTable.Rows().size(), m.txns.size());
+    EXPECT_EQ(m.Current, c.view);
+    EXPECT_EQ(m.Input, c.input);
+    EXPECT_EQ(m.StatusText, c.status);
+    EXPECT_EQ(title(m), c.title);
+    EXPECT_EQ(m.Filter.AccountSlug, c.slug);
+    EXPECT_EQ(m.Filter.Search, c.search);
+    EXPECT_EQ(m.OnlyUntagged, c.untagged);
+    EXPECT_FALSE(m.Err) << m.Err->message;
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows().size(), m.Txns.size());
   }
 }
 
@@ -371,16 +273,16 @@ TEST_F(BrowserTest, QuitKeys) {
   Press(m, {"/"});
   EXPECT_EQ(Press(m, {"q"}), Cmd::None);
   EXPECT_EQ(Press(m, {"ctrl+c"}), Cmd::None);
-  EXPECT_EQ(m.text.Value(), "q");
+  EXPECT_EQ(m.Text.Value(), "q");
 }
 
 TEST_F(BrowserTest, SearchInputShowsCurrentSearch) {
   Seed();
   Model m = Open();
   Press(m, {"/", "c", "o", "f", "enter", "1", "/"});
-  EXPECT_EQ(m.view, viewTxns);
-  EXPECT_EQ(m.text.Value(), "cof");
-  EXPECT_EQ(m.text.Position(), 3u);
+  EXPECT_EQ(m.Current, ViewKind::Txns);
+  EXPECT_EQ(m.Text.Value(), "cof");
+  EXPECT_EQ(m.Text.Position(), 3u);
   const std::vector<std::string> lines = Lines(m.Screen());
   EXPECT_EQ(lines[lines.size() - 2], " search:  cof ");
   EXPECT_EQ(lines.back(), " enter confirm · esc cancel ");
@@ -390,35 +292,35 @@ TEST_F(BrowserTest, Tagging) {
   Seed();
   Model m = Open();
   Press(m, {"2", "t"});
-  EXPECT_EQ(m.input, inputTag);
-  EXPECT_EQ(m.text.Value(), "") << "only the manual tag is offered";
+  EXPECT_EQ(m.Input, InputKind::Tag);
+  EXPECT_EQ(m.Text.Value(), "") << "only the manual tag is offered";
   Press(m, {"f", "o", "o", "d", "enter"});
-  EXPECT_EQ(m.status, "tagged as food");
-  EXPECT_EQ(m.txnTable.Rows()[0][3], "food*");
-  EXPECT_EQ(m.txns[0].ManualTag, "food");
-  EXPECT_EQ(m.reportTable.Rows()[0][0], "food");
+  EXPECT_EQ(m.StatusText, "tagged as food");
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[0][3], "food*");
+  EXPECT_EQ(m.Txns[0].ManualTag, "food");
+  EXPECT_EQ(m.TableOf(ViewKind::Report).Rows()[0][0], "food");
 
   Press(m, {"t"});
-  EXPECT_EQ(m.text.Value(), "food");
-  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " tag:  food ");
+  EXPECT_EQ(m.Text.Value(), "food");
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " tag:  food ");
   Press(m, {"ctrl+u", " ", " ", "enter"});
-  EXPECT_EQ(m.status, "cleared manual tag");
-  EXPECT_EQ(m.txnTable.Rows()[0][3], "coffee") << "the rule tag again";
-  EXPECT_EQ(m.txns[0].ManualTag, "");
+  EXPECT_EQ(m.StatusText, "cleared manual tag");
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[0][3], "coffee") << "the rule tag again";
+  EXPECT_EQ(m.Txns[0].ManualTag, "");
 
   Press(m, {"down", "down", "down", "down", "t", "b", "o", "n", "u", "s", "esc"});
-  EXPECT_EQ(m.status, "cleared manual tag") << "esc applies nothing";
-  EXPECT_EQ(m.txnTable.Rows()[4][3], "");
+  EXPECT_EQ(m.StatusText, "cleared manual tag") << "esc applies nothing";
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[4][3], "");
   Press(m, {"t", "b", "o", "n", "u", "s", "enter"});
-  EXPECT_EQ(m.txnTable.Rows()[4][3], "bonus*") << "the row under the cursor";
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[4][3], "bonus*") << "the row under the cursor";
 }
 
 TEST_F(BrowserTest, TransferMarksOnARuleTransfer) {
   Seed();
   Model m = Open();
   Press(m, {"2", "down", "down", "down"});
-  ASSERT_NE(m.selected(), nullptr);
-  EXPECT_EQ(m.selected()->Description, "TRANSFER TO SAVINGS");
+  ASSERT_NE(selected(m), nullptr);
+  EXPECT_EQ(selected(m)->Description, "TRANSFER TO SAVINGS");
   struct Step {
     const char* key;
     std::string status;
@@ -434,11 +336,11 @@ TEST_F(BrowserTest, TransferMarksOnARuleTransfer) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.status);
     Press(m, {s.key});
-    EXPECT_EQ(m.status, s.status);
-    ASSERT_NE(m.selected(), nullptr);
-    EXPECT_EQ(m.selected()->ManualTransfer, s.manual);
-    EXPECT_EQ(m.txnTable.Rows()[3][4], s.cell);
-    EXPECT_EQ(m.reportTable.Rows().size(), s.reportRows);
+    EXPECT_EQ(m.StatusText, s.status);
+    ASSERT_NE(selected(m), nullptr);
+    EXPECT_EQ(selected(m)->ManualTransfer, s.manual);
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[3][4], s.cell);
+    EXPECT_EQ(m.TableOf(ViewKind::Report).Rows().size(), s.reportRows);
   }
 }
 
@@ -446,31 +348,31 @@ TEST_F(BrowserTest, CursorClampedWhenRowsShrink) {
   Seed();
   Model m = Open();
   Press(m, {"2", "end"});
-  EXPECT_EQ(m.txnTable.Cursor(), 5);
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Cursor(), 5);
   Press(m, {"/", "t", "r", "a", "n", "s", "enter"});
-  EXPECT_EQ(m.txns.size(), 2u);
-  EXPECT_EQ(m.txnTable.Cursor(), 1);
-  EXPECT_EQ(m.selected()->Description, "TRANSFER TO SAVINGS");
+  EXPECT_EQ(m.Txns.size(), 2u);
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Cursor(), 1);
+  EXPECT_EQ(selected(m)->Description, "TRANSFER TO SAVINGS");
   Press(m, {"/", "ctrl+u", "z", "z", "z", "enter"});
-  EXPECT_EQ(m.selected(), nullptr);
+  EXPECT_EQ(selected(m), nullptr);
   Press(m, {"x", "t", "c"});
-  EXPECT_EQ(m.status, "search: zzz") << "actions without a row do nothing";
-  EXPECT_EQ(m.input, inputNone);
+  EXPECT_EQ(m.StatusText, "search: zzz") << "actions without a row do nothing";
+  EXPECT_EQ(m.Input, InputKind::None);
 }
 
 TEST_F(BrowserTest, Retag) {
   Seed();
   Model m = Open();
   Press(m, {"r"});
-  EXPECT_EQ(m.status, "rules re-applied, 0 rows changed");
+  EXPECT_EQ(m.StatusText, "rules re-applied, 0 rows changed");
   rules.Rule.push_back({.Match = "HOTEL", .Tag = "travel"});
   rules::Engine more = rules::New(rules);
   Model m2 = New(root.str(), db, accounts, more);
-  ASSERT_TRUE(m2.reload());
+  ASSERT_TRUE(reload(m2));
   Press(m2, {"r"});
-  EXPECT_EQ(m2.status, "rules re-applied, 1 rows changed");
-  EXPECT_EQ(m2.txnTable.Rows()[5][3], "travel");
-  EXPECT_FALSE(m2.err);
+  EXPECT_EQ(m2.StatusText, "rules re-applied, 1 rows changed");
+  EXPECT_EQ(m2.TableOf(ViewKind::Txns).Rows()[5][3], "travel");
+  EXPECT_FALSE(m2.Err);
 }
 
 TEST_F(BrowserTest, FailuresStayUntilASuccessfulReload) {
@@ -479,27 +381,27 @@ TEST_F(BrowserTest, FailuresStayUntilASuccessfulReload) {
   Press(m, {"2", "u"});
   BreakIndex();
   Press(m, {"u"});
-  ASSERT_TRUE(m.err);
-  const std::string failure = m.err->message;
+  ASSERT_TRUE(m.Err);
+  const std::string failure = m.Err->message;
   EXPECT_EQ(failure, "query transactions: no such table: transactions");
-  EXPECT_EQ(m.status, "showing all transactions") << "set before the reload";
-  EXPECT_EQ(m.txns.size(), 2u) << "a failing reload keeps the rows";
-  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " error: " + failure + " ");
-  EXPECT_TRUE(m.View()[m.txnTable.Height() + 1][0].A.Bold);
-  EXPECT_EQ(m.View()[m.txnTable.Height() + 1][0].A.Fg, 9);
+  EXPECT_EQ(m.StatusText, "showing all transactions") << "set before the reload";
+  EXPECT_EQ(m.Txns.size(), 2u) << "a failing reload keeps the rows";
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " error: " + failure + " ");
+  EXPECT_TRUE(m.View()[m.TableOf(ViewKind::Txns).Height() + 1][0].A.Bold);
+  EXPECT_EQ(m.View()[m.TableOf(ViewKind::Txns).Height() + 1][0].A.Fg, 9);
 
   Press(m, {"x"});
-  EXPECT_EQ(m.err->message, "no such table: transactions") << "the action's own failure";
-  EXPECT_EQ(m.status, "showing all transactions");
+  EXPECT_EQ(m.Err->message, "no such table: transactions") << "the action's own failure";
+  EXPECT_EQ(m.StatusText, "showing all transactions");
 
   Press(m, {"down", "tab", "1", "/", "esc"});
-  ASSERT_TRUE(m.err) << "cursor keys, views and inputs keep the error";
+  ASSERT_TRUE(m.Err) << "cursor keys, views and inputs keep the error";
 
   RepairIndex();
   Press(m, {"a"});
-  EXPECT_FALSE(m.err);
-  EXPECT_EQ(m.status, "all accounts");
-  EXPECT_EQ(Lines(m.Screen())[m.accountTable.Height() + 1], " all accounts ");
+  EXPECT_FALSE(m.Err);
+  EXPECT_EQ(m.StatusText, "all accounts");
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Accounts).Height() + 1], " all accounts ");
 }
 
 TEST_F(BrowserTest, EnterFailureLeavesTheView) {
@@ -507,10 +409,10 @@ TEST_F(BrowserTest, EnterFailureLeavesTheView) {
   Model m = Open();
   ASSERT_TRUE(db.Exec("ALTER TABLE accounts RENAME TO gone"));
   Press(m, {"enter"});
-  ASSERT_TRUE(m.err);
-  EXPECT_EQ(m.view, viewAccounts);
-  EXPECT_EQ(m.filter.AccountSlug, "");
-  EXPECT_EQ(m.status, "");
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Current, ViewKind::Accounts);
+  EXPECT_EQ(m.Filter.AccountSlug, "");
+  EXPECT_EQ(m.StatusText, "");
 }
 
 TEST_F(BrowserTest, Resize) {
@@ -526,16 +428,17 @@ TEST_F(BrowserTest, Resize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     Model m = New(root.str(), db, accounts, engine);
-    ASSERT_TRUE(m.reload());
+    ASSERT_TRUE(reload(m));
     m.Update(SizeMsg{c.width, c.height});
-    EXPECT_EQ(m.width, c.width);
-    EXPECT_EQ(m.height, c.height);
-    EXPECT_EQ(m.txnTable.Columns().back().Width, c.description);
-    EXPECT_EQ(m.txnTable.Columns()[0].Width, 10);
-    for (const Table* t : {&m.accountTable, &m.txnTable, &m.reportTable}) {
+    EXPECT_EQ(m.Width, c.width);
+    EXPECT_EQ(m.Height, c.height);
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Columns().back().Width, c.description);
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Columns()[0].Width, 10);
+    for (const Table* t : {&m.TableOf(ViewKind::Accounts), &m.TableOf(ViewKind::Txns),
+                           &m.TableOf(ViewKind::Report)}) {
       EXPECT_EQ(t->Height(), c.tableHeight);
     }
-    EXPECT_EQ(m.accountTable.Columns()[0].Width, 20);
+    EXPECT_EQ(m.TableOf(ViewKind::Accounts).Columns()[0].Width, 20);
     Press(m, {"2"});
     EXPECT_EQ(static_cast<int>(m.View().size()), c.tableHeight + 3);
   }
@@ -602,8 +505,8 @@ TEST_F(BrowserTest, TitlesAndHelp) {
     SCOPED_TRACE(c.name);
     Model m = Open();
     Press(m, c.keys);
-    EXPECT_EQ(m.title(), c.title);
-    EXPECT_EQ(m.help(), c.help);
+    EXPECT_EQ(title(m), c.title);
+    EXPECT_EQ(help(m), c.help);
     const std::vector<std::string> lines = Lines(m.Screen());
     EXPECT_EQ(lines.front(), " " + c.title + " ");
     EXPECT_EQ(lines.back(), " " + c.help + " ");
@@ -635,38 +538,39 @@ class ImportTest : public BrowserTest {
 TEST_F(ImportTest, OneOfThreeFilesFails) {
   Model m = Open();
   Press(m, {"i"});
-  EXPECT_EQ(m.status, "imported: 3 new, 0 duplicate");
-  ASSERT_TRUE(m.err);
-  EXPECT_EQ(m.err->message, "bank/b.txt: line 1: want 3 fields, got 2");
-  EXPECT_EQ(Lines(m.Screen())[m.accountTable.Height() + 1],
+  EXPECT_EQ(m.StatusText, "imported: 3 new, 0 duplicate");
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Err->message, "bank/b.txt: line 1: want 3 fields, got 2");
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Accounts).Height() + 1],
             " error: bank/b.txt: line 1: want 3 fields, got 2 ");
-  EXPECT_EQ(m.accountTable.Rows(), (std::vector<Row>{{"Bank", "2984.00", "EUR", "3"}}));
-  EXPECT_EQ(m.txns.size(), 3u);
-  EXPECT_EQ(m.txns[2].RuleTag, "coffee") << "tagged by the rules on the way in";
+  EXPECT_EQ(m.TableOf(ViewKind::Accounts).Rows(),
+            (std::vector<Row>{{"Bank", "2984.00", "EUR", "3"}}));
+  EXPECT_EQ(m.Txns.size(), 3u);
+  EXPECT_EQ(m.Txns[2].RuleTag, "coffee") << "tagged by the rules on the way in";
 
   Press(m, {"tab", "down"});
-  ASSERT_TRUE(m.err);
+  ASSERT_TRUE(m.Err);
   Press(m, {"a"});
-  EXPECT_FALSE(m.err) << "cleared by the next successful reload";
-  EXPECT_EQ(Lines(m.Screen())[m.txnTable.Height() + 1], " all accounts ");
+  EXPECT_FALSE(m.Err) << "cleared by the next successful reload";
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " all accounts ");
 
   testutil::WriteFile(root.str() + "/bank/b.txt", "2024-01-04;BOOKS;-2500\n");
   Press(m, {"i"});
-  EXPECT_FALSE(m.err);
-  EXPECT_EQ(m.status, "imported: 1 new, 0 duplicate") << "unchanged files are skipped";
-  EXPECT_EQ(m.txns.size(), 4u);
+  EXPECT_FALSE(m.Err);
+  EXPECT_EQ(m.StatusText, "imported: 1 new, 0 duplicate") << "unchanged files are skipped";
+  EXPECT_EQ(m.Txns.size(), 4u);
 }
 
 TEST_F(ImportTest, RunFailureStopsTheImport) {
   accounts[0].Dir = root.str() + "/missing";
   Model broken = New(root.str(), db, accounts, engine);
-  ASSERT_TRUE(broken.reload());
-  broken.status = "before";
+  ASSERT_TRUE(reload(broken));
+  broken.StatusText = "before";
   Press(broken, {"i"});
-  ASSERT_TRUE(broken.err);
-  EXPECT_EQ(broken.err->message, "read account dir " + root.str() + "/missing: open " + root.str() +
+  ASSERT_TRUE(broken.Err);
+  EXPECT_EQ(broken.Err->message, "read account dir " + root.str() + "/missing: open " + root.str() +
                                      "/missing: No such file or directory");
-  EXPECT_EQ(broken.status, "before");
+  EXPECT_EQ(broken.StatusText, "before");
 }
 
 }  // namespace

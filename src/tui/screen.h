@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "tui/model.h"
@@ -25,11 +27,15 @@ class Screen {
   [[nodiscard]] virtual Status Close() = 0;
 };
 
-// Calls Init, then Update for each message and draws the view after each,
-// until a quit command or a failure of the screen.
+// Calls Update for each message and draws the view after each, until a quit
+// command or a failure of the screen.
 [[nodiscard]] Status Loop(Model& model, Screen& screen);
 
 // Takes over the terminal; how Run gets its screen.
 using ScreenOpener = std::function<Result<std::unique_ptr<Screen>>()>;
+
+// Run of tui.h on the screen that open gives.
+[[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
+                         const rules::Engine& engine, const ScreenOpener& open);
 
 }  // namespace orvex::tui

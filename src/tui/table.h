@@ -42,14 +42,12 @@ class Table {
 
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }
-  bool Focused() const { return focused_; }
 
   // The total height in lines, the header line included (at least 1).
   void SetHeight(int height);
   int Height() const { return height_; }
 
   void SetStyles(TableStyles styles) { styles_ = std::move(styles); }
-  const TableStyles& Styles() const { return styles_; }
 
   // Cursor keys, while focused: up/k, down/j, b/pgup, f/pgdown/space,
   // u/ctrl+u, d/ctrl+d, home/g, end/G.

@@ -4,11 +4,13 @@
 // column the model measured, so that a character the terminal measures
 // differently cannot shift the rest of the line.
 #include "tui/terminal.h"
+#include "tui/terminal_testing.h"
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -39,6 +41,11 @@ struct RestoreState {
 };
 RestoreState g_restore;
 
+// The key code of Esc, which also starts the bytes of an Alt chord.
+constexpr unsigned kEsc = 27;
+// How long Esc waits for the key of an Alt chord.
+constexpr int kEscDelayMs = 25;
+
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
@@ -49,7 +56,7 @@ struct SavedAction {
 };
 SavedAction g_actions[std::size(kEndSignals) + std::size(kFaultSignals)];
 
-void RestoreFromSignal() {
+void restoreFromSignal() {
   if (!g_restore.active)
     return;
   g_restore.active = 0;
@@ -64,15 +71,15 @@ void RestoreFromSignal() {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
 }
 
-void OnEndSignal(int sig) {
-  RestoreFromSignal();
+void onEndSignal(int sig) {
+  restoreFromSignal();
   // Ends the process the way the signal would have.
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void OnFaultSignal(int sig) {
-  RestoreFromSignal();
+void onFaultSignal(int sig) {
+  restoreFromSignal();
   // Back to what was there before; the fault repeats and reaches it.
   for (const SavedAction& a : g_actions) {
     if (a.installed && a.sig == sig)
@@ -80,7 +87,7 @@ void OnFaultSignal(int sig) {
   }
 }
 
-void AppendCap(const char* name) {
+void appendCap(const char* name) {
   char* cap = tigetstr(name);
   if (cap == nullptr || cap == reinterpret_cast<char*>(-1))
     return;
@@ -91,7 +98,7 @@ void AppendCap(const char* name) {
   g_restore.len += n;
 }
 
-void InstallHandlers() {
+void installHandlers() {
   std::size_t i = 0;
   auto install = [&](int sig, void (*handler)(int)) {
     SavedAction& slot = g_actions[i++];
@@ -109,12 +116,12 @@ void InstallHandlers() {
       slot.installed = true;
   };
   for (int sig : kEndSignals)
-    install(sig, OnEndSignal);
+    install(sig, onEndSignal);
   for (int sig : kFaultSignals)
-    install(sig, OnFaultSignal);
+    install(sig, onFaultSignal);
 }
 
-void RemoveHandlers() {
+void removeHandlers() {
   for (SavedAction& a : g_actions) {
     if (a.installed)
       sigaction(a.sig, &a.action, nullptr);
@@ -132,7 +139,7 @@ constexpr RGB kBasic[16] = {
     {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-RGB PaletteRGB(int index) {
+RGB paletteRGB(int index) {
   if (index < 16)
     return kBasic[index];
   if (index < 232) {
@@ -200,7 +207,7 @@ Status Terminal::open() {
   nonl();
   keypad(stdscr, TRUE);
   leaveok(stdscr, TRUE);
-  set_escdelay(25);
+  set_escdelay(kEscDelayMs);
   curs_set(0);
 
   const char* noColor = std::getenv("NO_COLOR");
@@ -216,12 +223,12 @@ Status Terminal::open() {
   }
 
   g_restore.len = 0;
-  AppendCap("sgr0");
-  AppendCap("cnorm");
-  AppendCap("rmkx");
-  AppendCap("rmcup");
+  appendCap("sgr0");
+  appendCap("cnorm");
+  appendCap("rmkx");
+  appendCap("rmcup");
   g_restore.active = 1;
-  InstallHandlers();
+  installHandlers();
   return {};
 }
 
@@ -230,7 +237,7 @@ Status Terminal::Close() {
     return {};
   const int rc = endwin();
   g_restore.active = 0;
-  RemoveHandlers();
+  removeHandlers();
   delscreen(screen_);
   screen_ = nullptr;
   std::setlocale(LC_CTYPE, oldLocale_.c_str());
@@ -257,7 +264,7 @@ Result<Msg> Terminal::Read() {
     }
     if (rc == KEY_CODE_YES && ch == KEY_RESIZE)
       return Msg(SizeMsg{COLS, LINES});
-    if (rc == OK && ch == 27) {
+    if (rc == OK && ch == kEsc) {
       // Esc alone, or Alt held with the key that follows at once.
       nodelay(stdscr, TRUE);
       wint_t next = 0;
@@ -304,7 +311,7 @@ int Terminal::pairFor(const Attr& a) {
   const auto key = std::make_pair(fg, bg);
   if (auto it = pairs_.find(key); it != pairs_.end())
     return it->second;
-  if (nextPair_ >= COLOR_PAIRS || nextPair_ > 32767)
+  if (nextPair_ >= COLOR_PAIRS || nextPair_ > std::numeric_limits<short>::max())
     return 0;
   if (!defaultColors_) {
     if (fg < 0)
@@ -398,7 +405,7 @@ KeyMsg decodeKey(bool keyCode, unsigned ch) {
       return Key("enter");
     case '\t':
       return Key("tab");
-    case 27:
+    case kEsc:
       return Key("esc");
     case 127:
     case 8:
@@ -428,7 +435,7 @@ KeyMsg decodeKey(bool keyCode, unsigned ch) {
 int degradeColor(int index, int colors) {
   if (index < 16)
     return colors >= 16 ? index : index % 8;
-  const RGB c = PaletteRGB(index);
+  const RGB c = paletteRGB(index);
   int best = 0;
   long bestDist = -1;
   for (int i = 0; i < std::min(colors, 16); ++i) {

@@ -2,6 +2,7 @@
 // text that reaches the terminal. The terminal itself is exercised by the
 // end-to-end test inside tmux.
 #include "tui/terminal.h"
+#include "tui/terminal_testing.h"
 
 #include <gtest/gtest.h>
 

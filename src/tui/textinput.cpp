@@ -2,6 +2,8 @@
 // and the deletions work on characters, never inside a UTF-8 sequence.
 #include "tui/textinput.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "tui/cellwidth.h"
 

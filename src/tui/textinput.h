@@ -3,7 +3,6 @@
 // is drawn as one reversed cell.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,7 +15,6 @@ namespace orvex::tui {
 class TextInput {
  public:
   void SetPrompt(std::string prompt) { prompt_ = std::move(prompt); }
-  const std::string& Prompt() const { return prompt_; }
 
   // The most characters the text may hold; 0 means no limit.
   void SetLimit(std::size_t limit);
@@ -28,7 +26,6 @@ class TextInput {
 
   // The cursor as a character index into the text.
   std::size_t Position() const { return pos_; }
-  void SetPosition(std::size_t pos) { pos_ = std::min(pos, value_.size()); }
   void CursorStart() { pos_ = 0; }
   void CursorEnd() { pos_ = value_.size(); }
 

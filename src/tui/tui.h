@@ -9,15 +9,11 @@
 #include "config/config.h"
 #include "rules/rules.h"
 #include "store/store.h"
-#include "tui/screen.h"
 
 namespace orvex::tui {
 
 // A failure of the first load is returned before the terminal is touched.
 [[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
                          const rules::Engine& engine);
-// The same on the screen that open gives.
-[[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
-                         const rules::Engine& engine, const ScreenOpener& open);
 
 }  // namespace orvex::tui

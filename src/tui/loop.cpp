@@ -1,15 +1,14 @@
 // Run and the event loop.
-#include "tui/tui.h"
-
 #include <utility>
 
+#include "tui/internal.h"
+#include "tui/screen.h"
 #include "tui/terminal.h"
+#include "tui/tui.h"
 
 namespace orvex::tui {
 
 Status Loop(Model& model, Screen& screen) {
-  if (model.Init() == Cmd::Quit)
-    return {};
   for (;;) {
     auto msg = screen.Read();
     if (!msg)
@@ -24,7 +23,7 @@ Status Loop(Model& model, Screen& screen) {
 Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
            const rules::Engine& engine, const ScreenOpener& open) {
   Model model = New(std::move(root), db, std::move(accounts), engine);
-  if (auto loaded = model.reload(); !loaded)
+  if (auto loaded = reload(model); !loaded)
     return loaded;
   auto screen = open();
   if (!screen)

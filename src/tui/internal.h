@@ -1,0 +1,65 @@
+// The browser's table of views, and the steps of the model that its files
+// share and its tests reach directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/model.h"
+#include "tui/model.h"
+#include "tui/style.h"
+#include "tui/table.h"
+
+namespace orvex::tui {
+
+// The lines of the screen besides the table: title, status and help.
+inline constexpr int kTextLines = 3;
+
+// Every text of the screen has a blank column on either side.
+inline Style padded() {
+  return Style().Padding(1, 1);
+}
+
+// One view of the browser. A new view is a ViewKind and one row of kViews.
+struct ViewSpec {
+  ViewKind Kind;
+  std::string_view Key;    // jumps to the view
+  std::string_view Label;  // names the view in the help of the others
+  // The title as a format: {scope} is the account, untagged and search
+  // filter, {rows} the number of the table's rows.
+  std::string_view Title;
+  // The key help as a format: {views} lists the other views' keys.
+  std::string_view Help;
+  std::vector<Column> Columns;
+  bool StretchLast;  // the last column takes the terminal width the others leave
+  // Filled from the loaded transactions, so that it follows the filter;
+  // otherwise straight from the index.
+  bool FromTxns;
+  Result<std::vector<Row>> (*Rows)(const Model& m);
+};
+
+// Every view, in the order of ViewKind.
+extern const std::vector<ViewSpec> kViews;
+
+const ViewSpec& viewSpec(ViewKind view);
+
+// Every table: those filled from the index, then reloadTxns; the first
+// failure is returned and leaves the table it was filling unchanged.
+[[nodiscard]] Status reload(Model& m);
+// The transactions of the filter and every table filled from them; on
+// failure Txns and those tables stay as they were.
+[[nodiscard]] Status reloadTxns(Model& m);
+// The transaction under the cursor of the transactions table, or nullptr.
+const model::Transaction* selected(const Model& m);
+// Applies Width and Height to the tables.
+void resize(Model& m);
+// The keys while no text input is open, and while one is.
+Cmd updateNormal(Model& m, const KeyMsg& key);
+Cmd updateInput(Model& m, const KeyMsg& key);
+// The title and key-help texts, unstyled.
+std::string title(const Model& m);
+std::string help(const Model& m);
+
+}  // namespace orvex::tui
