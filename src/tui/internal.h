@@ -22,6 +22,13 @@ inline Style padded() {
   return Style().Padding(1, 1);
 }
 
+// Where a view's rows come from: straight from the index, or from the loaded
+// transactions, so that they follow the filter.
+enum class Source { Index, Txns };
+// Whether the last column keeps its width or takes what the terminal's
+// width leaves to it.
+enum class LastColumn { Fixed, Stretches };
+
 // One view of the browser. A new view is a ViewKind and one row of kViews.
 struct ViewSpec {
   ViewKind Kind;
@@ -33,10 +40,8 @@ struct ViewSpec {
   // The key help as a format: {views} lists the other views' keys.
   std::string_view Help;
   std::vector<Column> Columns;
-  bool StretchLast;  // the last column takes the terminal width the others leave
-  // Filled from the loaded transactions, so that it follows the filter;
-  // otherwise straight from the index.
-  bool FromTxns;
+  LastColumn Last;
+  Source From;
   Result<std::vector<Row>> (*Rows)(const Model& m);
 };
 

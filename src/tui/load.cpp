@@ -80,10 +80,10 @@ Result<std::vector<Row>> reportRows(const Model& m) {
   return rows;
 }
 
-// Fills the tables of the views that are, or are not, made from Txns.
-Status fill(Model& m, bool fromTxns) {
+// Fills the tables of the views whose rows come from source.
+Status fill(Model& m, Source source) {
   for (const ViewSpec& v : kViews) {
-    if (v.FromTxns != fromTxns)
+    if (v.From != source)
       continue;
     auto rows = v.Rows(m);
     if (!rows)
@@ -100,15 +100,15 @@ const std::vector<ViewSpec> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
      "enter open · {views} · i import · r retag · q quit",
      {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", 6}},
-     false, false, accountRows},
+     LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
      {{"Date", 10}, {"Account", 12}, {"Amount", 12}, {"Tag", 14}, {"T", 1}, {"Description", 40}},
-     true, true, txnRows},
+     LastColumn::Stretches, Source::Txns, txnRows},
     {ViewKind::Report, "3", "report", "orvex · report · {scope} · transfers excluded",
      "{views} · u untagged · a all accounts · q quit",
      {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}},
-     false, true, reportRows},
+     LastColumn::Fixed, Source::Txns, reportRows},
 };
 // clang-format on
 
@@ -130,7 +130,7 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
 }
 
 Status reload(Model& m) {
-  if (auto r = fill(m, false); !r)
+  if (auto r = fill(m, Source::Index); !r)
     return r;
   return reloadTxns(m);
 }
@@ -142,7 +142,7 @@ Status reloadTxns(Model& m) {
   if (!list)
     return std::unexpected(list.error());
   m.Txns = std::move(*list);
-  return fill(m, true);
+  return fill(m, Source::Txns);
 }
 
 const model::Transaction* selected(const Model& m) {

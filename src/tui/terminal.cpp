@@ -29,6 +29,11 @@ namespace orvex::tui {
 
 namespace {
 
+// The key code of Esc, which also starts the bytes of an Alt chord.
+constexpr unsigned kEsc = 27;
+// How long Esc waits for the key of an Alt chord.
+constexpr int kEscDelayMs = 25;
+
 // What the signal handler needs to give the terminal back, prepared while
 // the terminal is taken over (the handler may only call async-signal-safe
 // functions).
@@ -40,11 +45,6 @@ struct RestoreState {
   volatile std::sig_atomic_t active = 0;
 };
 RestoreState g_restore;
-
-// The key code of Esc, which also starts the bytes of an Alt chord.
-constexpr unsigned kEsc = 27;
-// How long Esc waits for the key of an Alt chord.
-constexpr int kEscDelayMs = 25;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};

@@ -207,7 +207,7 @@ void resize(Model& m) {
   if (m.Width <= 0)
     return;
   for (const ViewSpec& v : kViews) {
-    if (!v.StretchLast)
+    if (v.Last != LastColumn::Stretches)
       continue;
     Table& table = m.TableOf(v.Kind);
     std::vector<Column> cols = table.Columns();
