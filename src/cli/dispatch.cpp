@@ -21,6 +21,7 @@ Status onConfig(const config::ResolvedRoot& root, std::span<const std::string>) 
   return cmdConfig(root.Root, root.Source);
 }
 
+void printUsage();
 Status onHelp(const config::ResolvedRoot&, std::span<const std::string>);
 
 struct command {
@@ -40,6 +41,27 @@ constexpr command kCommands[] = {
     {"parsers", "list available statement parsers", onRoot<cmdParsers>},
     {"config", "show which data root is in use and why", onConfig},
     {"help", "", onHelp},
+};
+
+// What the flags before the command set.
+struct globalOptions {
+  std::string root;
+};
+
+// A global flag either takes a value into the options (from after "=" or
+// from the next argument) or, like help, answers at once and ends the run
+// before the data root is resolved.
+struct globalFlag {
+  std::string_view name;
+  std::string globalOptions::*value;
+  std::string_view valueName;  // for "--NAME needs VALUE"
+  void (*answer)();
+};
+
+constexpr globalFlag kGlobalFlags[] = {
+    {"h", nullptr, "", printUsage},
+    {"help", nullptr, "", printUsage},
+    {"root", &globalOptions::root, "a directory", nullptr},
 };
 
 constexpr std::string_view kDefaultCommand = "tui";
@@ -66,15 +88,27 @@ const std::string& usage() {
   return text;
 }
 
-Status onHelp(const config::ResolvedRoot&, std::span<const std::string>) {
+void printUsage() {
   Out() << usage();
+}
+
+Status onHelp(const config::ResolvedRoot&, std::span<const std::string>) {
+  printUsage();
   return {};
+}
+
+const globalFlag* findGlobalFlag(std::string_view name) {
+  for (const globalFlag& f : kGlobalFlags) {
+    if (f.name == name)
+      return &f;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 Status run(std::span<const std::string> args) {
-  std::string rootFlag;
+  globalOptions options;
   while (!args.empty() && args[0].starts_with('-')) {
     std::string_view arg = args[0];
     size_t dashes = arg.find_first_not_of('-');  // one, two or more dashes alike
@@ -86,20 +120,21 @@ Status run(std::span<const std::string> args) {
       name = name.substr(0, eq);
       hasValue = true;
     }
-    if (name == "h" || name == "help") {
-      Out() << usage();
+    const globalFlag* flag = findGlobalFlag(name);
+    if (flag == nullptr)
+      return Failf("unknown flag {}\n\n{}", Quote(arg), usage());
+    if (flag->answer != nullptr) {
+      flag->answer();
       return {};
     }
-    if (name != "root")
-      return Failf("unknown flag {}\n\n{}", Quote(arg), usage());
     if (hasValue) {
-      rootFlag = value;
+      options.*flag->value = value;
       args = args.subspan(1);
       continue;
     }
     if (args.size() < 2)
-      return Fail("--root needs a directory");
-    rootFlag = args[1];
+      return Failf("--{} needs {}", flag->name, flag->valueName);
+    options.*flag->value = args[1];
     args = args.subspan(2);
   }
 
@@ -108,7 +143,7 @@ Status run(std::span<const std::string> args) {
     name = args[0];
     args = args.subspan(1);
   }
-  auto root = config::ResolveRoot(rootFlag);
+  auto root = config::ResolveRoot(options.root);
   if (!root)
     return std::unexpected(root.error());
   for (const command& c : kCommands) {
