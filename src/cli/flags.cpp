@@ -55,11 +55,11 @@ bool underscoreOK(std::string_view s) {
   return saw != '_';
 }
 
-enum class NumError { None, Syntax, Range };
+enum class numError { None, Syntax, Range };
 
-NumError parseUint(std::string_view s, uint64_t& out) {
+numError parseUint(std::string_view s, uint64_t& out) {
   if (s.empty())
-    return NumError::Syntax;
+    return numError::Syntax;
   std::string_view whole = s;
   unsigned base = 10;
   if (s[0] == '0') {
@@ -91,22 +91,22 @@ NumError parseUint(std::string_view s, uint64_t& out) {
     } else if (lower(c) >= 'a' && lower(c) <= 'z') {
       d = static_cast<unsigned>(lower(c) - 'a' + 10);
     } else {
-      return NumError::Syntax;
+      return numError::Syntax;
     }
     if (d >= base)
-      return NumError::Syntax;
+      return numError::Syntax;
     if (n >= cutoff)
-      return NumError::Range;
+      return numError::Range;
     n *= base;
     uint64_t n1 = n + d;
     if (n1 < n)
-      return NumError::Range;
+      return numError::Range;
     n = n1;
   }
   if (underscores && !underscoreOK(whole))
-    return NumError::Syntax;
+    return numError::Syntax;
   out = n;
-  return NumError::None;
+  return numError::None;
 }
 
 }  // namespace
@@ -123,11 +123,11 @@ Result<int64_t> ParseInt(std::string_view s) {
     digits.remove_prefix(1);
   }
   uint64_t un = 0;
-  NumError e = parseUint(digits, un);
-  if (e == NumError::Syntax)
+  numError e = parseUint(digits, un);
+  if (e == numError::Syntax)
     return Fail("parse error");
   constexpr uint64_t cutoff = uint64_t{1} << 63;
-  if (e == NumError::Range || (!neg && un >= cutoff) || (neg && un > cutoff)) {
+  if (e == numError::Range || (!neg && un >= cutoff) || (neg && un > cutoff)) {
     return Fail("value out of range");
   }
   if (neg)

@@ -11,9 +11,9 @@
 namespace orvex::cli {
 namespace {
 
-class FdBuf : public std::streambuf {
+class fdBuf : public std::streambuf {
  public:
-  explicit FdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+  explicit fdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
   int error() const { return errno_; }
 
  protected:
@@ -69,8 +69,8 @@ class FdBuf : public std::streambuf {
 
 // Never destroyed, like std::cout: std::cerr is tied to this stream and is
 // flushed after static destructors have run.
-FdBuf& stdoutBuf() {
-  static FdBuf* buf = new FdBuf(1);
+fdBuf& stdoutBuf() {
+  static fdBuf* buf = new fdBuf(1);
   return *buf;
 }
 

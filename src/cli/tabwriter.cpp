@@ -13,14 +13,14 @@
 namespace orvex::cli {
 namespace {
 
-struct Layout {
+struct layout {
   std::vector<size_t> tabs;       // positions of every tab in the text
   std::vector<uint32_t> cellRun;  // per tab: the column run its cell belongs to
   std::vector<size_t> runWidth;   // per run: the padded width
 };
 
-Layout measure(std::string_view text) {
-  Layout l;
+layout measure(std::string_view text) {
+  layout l;
   std::vector<uint32_t> open;  // run of each column on the previous line
   size_t pos = 0;
   while (pos < text.size()) {
@@ -53,7 +53,7 @@ Layout measure(std::string_view text) {
 // chunks so that a long table is not held twice.
 void format(std::string_view text, std::string& out, std::ostream* stream) {
   constexpr size_t kChunk = 1 << 16;
-  Layout l = measure(text);
+  layout l = measure(text);
   size_t start = 0;
   for (size_t i = 0; i < l.tabs.size(); i++) {
     size_t t = l.tabs[i];

@@ -37,38 +37,38 @@ constexpr int kEscDelayMs = 25;
 // What the signal handler needs to give the terminal back, prepared while
 // the terminal is taken over (the handler may only call async-signal-safe
 // functions).
-struct RestoreState {
+struct restoreState {
   char bytes[512];
   std::size_t len = 0;
   termios saved{};
   bool haveSaved = false;
   volatile std::sig_atomic_t active = 0;
 };
-RestoreState g_restore;
+restoreState gRestore;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-struct SavedAction {
+struct savedAction {
   int sig;
   struct sigaction action;
   bool installed;
 };
-SavedAction g_actions[std::size(kEndSignals) + std::size(kFaultSignals)];
+savedAction gActions[std::size(kEndSignals) + std::size(kFaultSignals)];
 
 void restoreFromSignal() {
-  if (!g_restore.active)
+  if (!gRestore.active)
     return;
-  g_restore.active = 0;
+  gRestore.active = 0;
   std::size_t off = 0;
-  while (off < g_restore.len) {
-    const ssize_t n = write(STDOUT_FILENO, g_restore.bytes + off, g_restore.len - off);
+  while (off < gRestore.len) {
+    const ssize_t n = write(STDOUT_FILENO, gRestore.bytes + off, gRestore.len - off);
     if (n <= 0)
       break;
     off += static_cast<std::size_t>(n);
   }
-  if (g_restore.haveSaved)
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
+  if (gRestore.haveSaved)
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
 }
 
 void onEndSignal(int sig) {
@@ -81,7 +81,7 @@ void onEndSignal(int sig) {
 void onFaultSignal(int sig) {
   restoreFromSignal();
   // Back to what was there before; the fault repeats and reaches it.
-  for (const SavedAction& a : g_actions) {
+  for (const savedAction& a : gActions) {
     if (a.installed && a.sig == sig)
       sigaction(sig, &a.action, nullptr);
   }
@@ -92,16 +92,16 @@ void appendCap(const char* name) {
   if (cap == nullptr || cap == reinterpret_cast<char*>(-1))
     return;
   const std::size_t n = std::strlen(cap);
-  if (g_restore.len + n > sizeof(g_restore.bytes))
+  if (gRestore.len + n > sizeof(gRestore.bytes))
     return;
-  std::memcpy(g_restore.bytes + g_restore.len, cap, n);
-  g_restore.len += n;
+  std::memcpy(gRestore.bytes + gRestore.len, cap, n);
+  gRestore.len += n;
 }
 
 void installHandlers() {
   std::size_t i = 0;
   auto install = [&](int sig, void (*handler)(int)) {
-    SavedAction& slot = g_actions[i++];
+    savedAction& slot = gActions[i++];
     slot.sig = sig;
     slot.installed = false;
     if (sigaction(sig, nullptr, &slot.action) != 0)
@@ -122,24 +122,24 @@ void installHandlers() {
 }
 
 void removeHandlers() {
-  for (SavedAction& a : g_actions) {
+  for (savedAction& a : gActions) {
     if (a.installed)
       sigaction(a.sig, &a.action, nullptr);
     a.installed = false;
   }
 }
 
-struct RGB {
+struct rgb {
   int r, g, b;
 };
 
-constexpr RGB kBasic[16] = {
+constexpr rgb kBasic[16] = {
     {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
     {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
     {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-RGB paletteRGB(int index) {
+rgb paletteRGB(int index) {
   if (index < 16)
     return kBasic[index];
   if (index < 232) {
@@ -151,14 +151,14 @@ RGB paletteRGB(int index) {
   return {v, v, v};
 }
 
-enum class ColorMode { None, Eight, Sixteen, Full };
+enum class colorMode { None, Eight, Sixteen, Full };
 
-class Terminal final : public Screen {
+class ncursesScreen final : public Screen {
  public:
-  Terminal() = default;
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  ~Terminal() override { (void)Close(); }
+  ncursesScreen() = default;
+  ncursesScreen(const ncursesScreen&) = delete;
+  ncursesScreen& operator=(const ncursesScreen&) = delete;
+  ~ncursesScreen() override { (void)Close(); }
 
   Status open();
   Result<Msg> Read() override;
@@ -172,14 +172,14 @@ class Terminal final : public Screen {
   SCREEN* screen_ = nullptr;
   std::string oldLocale_;
   bool sizeSent_ = false;
-  ColorMode colors_ = ColorMode::None;
+  colorMode colors_ = colorMode::None;
   bool defaultColors_ = false;
   std::map<std::pair<int, int>, int> pairs_;
   int nextPair_ = 1;
   std::wstring buf_;
 };
 
-Status Terminal::open() {
+Status ncursesScreen::open() {
   if (!isatty(STDIN_FILENO))
     return Fail("open terminal: standard input is not a terminal");
   if (!isatty(STDOUT_FILENO))
@@ -194,7 +194,7 @@ Status Terminal::open() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
-  g_restore.haveSaved = tcgetattr(STDIN_FILENO, &g_restore.saved) == 0;
+  gRestore.haveSaved = tcgetattr(STDIN_FILENO, &gRestore.saved) == 0;
   std::fflush(stdout);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
@@ -214,29 +214,29 @@ Status Terminal::open() {
   if ((noColor == nullptr || *noColor == '\0') && has_colors() && start_color() == OK) {
     defaultColors_ = use_default_colors() == OK;
     if (COLORS >= 256) {
-      colors_ = ColorMode::Full;
+      colors_ = colorMode::Full;
     } else if (COLORS >= 16) {
-      colors_ = ColorMode::Sixteen;
+      colors_ = colorMode::Sixteen;
     } else if (COLORS >= 8) {
-      colors_ = ColorMode::Eight;
+      colors_ = colorMode::Eight;
     }
   }
 
-  g_restore.len = 0;
+  gRestore.len = 0;
   appendCap("sgr0");
   appendCap("cnorm");
   appendCap("rmkx");
   appendCap("rmcup");
-  g_restore.active = 1;
+  gRestore.active = 1;
   installHandlers();
   return {};
 }
 
-Status Terminal::Close() {
+Status ncursesScreen::Close() {
   if (screen_ == nullptr)
     return {};
   const int rc = endwin();
-  g_restore.active = 0;
+  gRestore.active = 0;
   removeHandlers();
   delscreen(screen_);
   screen_ = nullptr;
@@ -246,7 +246,7 @@ Status Terminal::Close() {
   return {};
 }
 
-Result<Msg> Terminal::Read() {
+Result<Msg> ncursesScreen::Read() {
   if (!sizeSent_) {
     sizeSent_ = true;
     return Msg(SizeMsg{COLS, LINES});
@@ -285,24 +285,24 @@ Result<Msg> Terminal::Read() {
   }
 }
 
-int Terminal::mapColor(int index) const {
+int ncursesScreen::mapColor(int index) const {
   if (index < 0 || index > 255)
     return -1;
   switch (colors_) {
-    case ColorMode::Full:
+    case colorMode::Full:
       return index;
-    case ColorMode::Sixteen:
+    case colorMode::Sixteen:
       return degradeColor(index, 16);
-    case ColorMode::Eight:
+    case colorMode::Eight:
       return degradeColor(index, 8);
-    case ColorMode::None:
+    case colorMode::None:
       break;
   }
   return -1;
 }
 
-int Terminal::pairFor(const Attr& a) {
-  if (colors_ == ColorMode::None)
+int ncursesScreen::pairFor(const Attr& a) {
+  if (colors_ == colorMode::None)
     return 0;
   int fg = mapColor(a.Fg);
   int bg = mapColor(a.Bg);
@@ -327,7 +327,7 @@ int Terminal::pairFor(const Attr& a) {
   return nextPair_++;
 }
 
-Status Terminal::Draw(const Frame& frame) {
+Status ncursesScreen::Draw(const Frame& frame) {
   erase();
   const int rows = std::min(static_cast<int>(frame.size()), LINES);
   for (int y = 0; y < rows; ++y) {
@@ -346,7 +346,7 @@ Status Terminal::Draw(const Frame& frame) {
         attrs |= A_REVERSE;
       // Without colours a background would vanish; reverse video keeps the
       // cursor row visible.
-      if (colors_ == ColorMode::None && span.A.Bg != kNoColor)
+      if (colors_ == colorMode::None && span.A.Bg != kNoColor)
         attrs |= A_REVERSE;
       attr_set(attrs, static_cast<short>(pairFor(span.A)), nullptr);
       // Writing the bottom-right cell reports ERR without scrolling; harmless.
@@ -435,7 +435,7 @@ KeyMsg decodeKey(bool keyCode, unsigned ch) {
 int degradeColor(int index, int colors) {
   if (index < 16)
     return colors >= 16 ? index : index % 8;
-  const RGB c = paletteRGB(index);
+  const rgb c = paletteRGB(index);
   int best = 0;
   long bestDist = -1;
   for (int i = 0; i < std::min(colors, 16); ++i) {
@@ -464,7 +464,7 @@ int drawText(std::string_view text, int room, std::wstring& out) {
 }
 
 Result<std::unique_ptr<Screen>> OpenTerminal() {
-  auto t = std::make_unique<Terminal>();
+  auto t = std::make_unique<ncursesScreen>();
   if (auto opened = t->open(); !opened)
     return std::unexpected(opened.error());
   return std::unique_ptr<Screen>(std::move(t));
