@@ -30,7 +30,7 @@ enum class Source { Index, Txns };
 enum class LastColumn { Fixed, Stretches };
 
 // One view of the browser. A new view is a ViewKind and one row of kViews.
-struct ViewSpec {
+struct ViewDef {
   ViewKind Kind;
   std::string_view Key;    // jumps to the view
   std::string_view Label;  // names the view in the help of the others
@@ -46,9 +46,10 @@ struct ViewSpec {
 };
 
 // Every view, in the order of ViewKind.
-extern const std::vector<ViewSpec> kViews;
+extern const std::vector<ViewDef> kViews;
 
-const ViewSpec& viewSpec(ViewKind view);
+// The row of a view.
+const ViewDef& viewDef(ViewKind view);
 
 // Every table: those filled from the index, then reloadTxns; the first
 // failure is returned and leaves the table it was filling unchanged.

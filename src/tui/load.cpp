@@ -82,7 +82,7 @@ Result<std::vector<Row>> reportRows(const Model& m) {
 
 // Fills the tables of the views whose rows come from source.
 Status fill(Model& m, Source source) {
-  for (const ViewSpec& v : kViews) {
+  for (const ViewDef& v : kViews) {
     if (v.From != source)
       continue;
     auto rows = v.Rows(m);
@@ -96,7 +96,7 @@ Status fill(Model& m, Source source) {
 }  // namespace
 
 // clang-format off
-const std::vector<ViewSpec> kViews = {
+const std::vector<ViewDef> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
      "enter open · {views} · i import · r retag · q quit",
      {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", 6}},
@@ -112,7 +112,7 @@ const std::vector<ViewSpec> kViews = {
 };
 // clang-format on
 
-const ViewSpec& viewSpec(ViewKind view) {
+const ViewDef& viewDef(ViewKind view) {
   return kViews[static_cast<std::size_t>(view)];
 }
 
@@ -123,7 +123,7 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
   m.DB = &db;
   m.Accounts = std::move(accounts);
   m.Engine = &engine;
-  for (const ViewSpec& v : kViews)
+  for (const ViewDef& v : kViews)
     m.Tables.push_back(newTable(v.Columns));
   m.Text.SetLimit(kInputLimit);
   return m;

@@ -206,7 +206,7 @@ void resize(Model& m) {
     t.SetHeight(h);
   if (m.Width <= 0)
     return;
-  for (const ViewSpec& v : kViews) {
+  for (const ViewDef& v : kViews) {
     if (v.Last != LastColumn::Stretches)
       continue;
     Table& table = m.TableOf(v.Kind);
@@ -227,7 +227,7 @@ Cmd updateNormal(Model& m, const KeyMsg& key) {
       return Cmd::None;
     return b.action(m);
   }
-  for (const ViewSpec& v : kViews) {
+  for (const ViewDef& v : kViews) {
     if (v.Key == key.Name) {
       m.Current = v.Kind;
       return Cmd::None;

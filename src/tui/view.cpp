@@ -27,7 +27,7 @@ std::string title(const Model& m) {
     scope += " · untagged";
   if (!m.Filter.Search.empty())
     scope += " · /" + m.Filter.Search;
-  return fmt::format(fmt::runtime(viewSpec(m.Current).Title), fmt::arg("scope", scope),
+  return fmt::format(fmt::runtime(viewDef(m.Current).Title), fmt::arg("scope", scope),
                      fmt::arg("rows", m.TableOf(m.Current).Rows().size()));
 }
 
@@ -35,14 +35,14 @@ std::string help(const Model& m) {
   if (m.Input != InputKind::None)
     return std::string(kInputHelp);
   std::string views;
-  for (const ViewSpec& v : kViews) {
+  for (const ViewDef& v : kViews) {
     if (v.Kind == m.Current)
       continue;
     if (!views.empty())
       views += kSeparator;
     views += fmt::format("{} {}", v.Key, v.Label);
   }
-  return fmt::format(fmt::runtime(viewSpec(m.Current).Help), fmt::arg("views", views));
+  return fmt::format(fmt::runtime(viewDef(m.Current).Help), fmt::arg("views", views));
 }
 
 Frame Model::View() const {
