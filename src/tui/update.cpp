@@ -138,7 +138,7 @@ Cmd retag(Model& m) {
 
 // A failed run shows only its failure; otherwise the counts, and the first
 // file that failed stays on the error line after the reload.
-Cmd import(Model& m) {
+Cmd runImport(Model& m) {
   importer::RunOutcome out = importer::Run(m.Root, *m.DB, m.Accounts, *m.Engine, {.Force = false});
   if (out.Err) {
     m.Err = *out.Err;
@@ -182,7 +182,7 @@ constexpr keyBinding kKeys[] = {
     {"x",      ViewKind::Txns,     toggleTransfer},
     {"c",      ViewKind::Txns,     clearOverrides},
     {"r",      kEveryView,         retag},
-    {"i",      kEveryView,         import},
+    {"i",      kEveryView,         runImport},
 };
 // clang-format on
 
