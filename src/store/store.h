@@ -79,13 +79,13 @@ class Stmt {
   int bind_rc_ = 0;
 };
 
+// A rule's verdict on one stored row, written by ApplyRuleResults.
 struct RuleAssignment {
   int64_t ID = 0;
   std::string Tag;
   bool Transfer = false;
 };
 
-// A rule's verdict on one stored row, written by ApplyRuleResults.
 // Narrowing of Transactions; the zero value narrows nothing.
 struct Filter {
   std::string AccountSlug;
