@@ -296,7 +296,7 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
       res.Err = stored.error();
       return;
     }
-    if (stored->Found && stored->Sum == *sum)
+    if (*stored == *sum)
       return;
   }
   auto rows = parser.Parse(path, account);

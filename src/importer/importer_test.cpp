@@ -208,7 +208,7 @@ TEST_F(Fixture, ParseFailureLeavesTheFileUnrecorded) {
   ASSERT_TRUE(res.Files[0].Err);
   auto sha = db.SourceFileSHA(1, "main/1.txt");
   ASSERT_TRUE(sha);
-  EXPECT_FALSE(sha->Found);
+  EXPECT_EQ(*sha, std::nullopt);
 }
 
 TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
@@ -225,7 +225,7 @@ TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
   EXPECT_EQ(stored(), 0);
   auto sha = db.SourceFileSHA(1, "main/1.txt");
   ASSERT_TRUE(sha);
-  EXPECT_FALSE(sha->Found);
+  EXPECT_EQ(*sha, std::nullopt);
 
   ASSERT_TRUE(db.Exec("DROP TRIGGER poison"));
   auto retried = run();
@@ -322,7 +322,7 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       EXPECT_EQ(f.New, f.Err ? 0 : 2) << f.Path;
       auto sha = db.SourceFileSHA(1, f.Path);
       ASSERT_TRUE(sha);
-      EXPECT_EQ(sha->Found, !f.Err) << f.Path;
+      EXPECT_EQ(sha->has_value(), !f.Err) << f.Path;
       kept += f.New;
     }
     EXPECT_EQ(*db.Count(1), kept);

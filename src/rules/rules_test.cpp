@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "store/internal.h"
 #include "testutil/testutil.h"
 
 namespace orvex::rules {
@@ -136,7 +137,7 @@ class RetagTest : public ::testing::Test {
     t.RuleTransfer = ruleTransfer;
     auto ins = db.InsertTransaction(t);
     EXPECT_TRUE(ins.has_value() && *ins);
-    return sqlite3_last_insert_rowid(db.raw());
+    return sqlite3_last_insert_rowid(store::rawHandle(db));
   }
 
   // Rule tag and flag per id, as "id:tag:flag".
@@ -155,9 +156,9 @@ class RetagTest : public ::testing::Test {
   // Retag while counting the writes it prepares.
   Result<int64_t> Retag(const Engine& engine, int& writes) {
     writes = 0;
-    sqlite3_set_authorizer(db.raw(), countWrites, &writes);
+    sqlite3_set_authorizer(store::rawHandle(db), countWrites, &writes);
     auto n = engine.Retag(db);
-    sqlite3_set_authorizer(db.raw(), nullptr, nullptr);
+    sqlite3_set_authorizer(store::rawHandle(db), nullptr, nullptr);
     return n;
   }
 

@@ -71,12 +71,7 @@ Result<std::vector<model::Account>> DB::Accounts() {
   if (!stmt)
     return FailWrap(stmt.error(), "list accounts");
   std::vector<model::Account> accounts;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row)
-      return std::unexpected(row.error());
-    if (!*row)
-      break;
+  auto read = stmt->Each([&] {
     accounts.push_back(model::Account{
         .ID = stmt->Int(0),
         .Slug = std::string(stmt->Text(1)),
@@ -84,7 +79,9 @@ Result<std::vector<model::Account>> DB::Accounts() {
         .Currency = std::string(stmt->Text(3)),
         .MinorDigits = static_cast<int>(stmt->Int(4)),
     });
-  }
+  });
+  if (!read)
+    return std::unexpected(read.error());
   return accounts;
 }
 
@@ -116,7 +113,7 @@ Result<int64_t> DB::SourceFile(int64_t accountID, std::string_view path, std::st
   return *id;
 }
 
-Result<DB::SHA> DB::SourceFileSHA(int64_t accountID, std::string_view path) {
+Result<std::optional<std::string>> DB::SourceFileSHA(int64_t accountID, std::string_view path) {
   auto stmt = Prepare("SELECT sha256 FROM source_files WHERE account_id = ? AND path = ?");
   if (!stmt)
     return std::unexpected(stmt.error());
@@ -125,8 +122,8 @@ Result<DB::SHA> DB::SourceFileSHA(int64_t accountID, std::string_view path) {
   if (!row)
     return std::unexpected(row.error());
   if (!*row)
-    return SHA{};
-  return SHA{.Sum = std::string(stmt->Text(0)), .Found = true};
+    return std::nullopt;
+  return std::string(stmt->Text(0));
 }
 
 }  // namespace orvex::store

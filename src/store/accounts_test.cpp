@@ -41,15 +41,15 @@ TEST_F(AccountsTest, UpsertOfUnchangedValuesWritesNothing) {
   const model::Account same{.Slug = "card", .Name = "Card", .Currency = "EUR"};
   auto first = db.UpsertAccount(same);
   ASSERT_TRUE(first.has_value());
-  const int before = sqlite3_total_changes(db.raw());
+  const int before = sqlite3_total_changes(rawHandle(db));
   auto again = db.UpsertAccount(same);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *first);
-  EXPECT_EQ(sqlite3_total_changes(db.raw()), before);
+  EXPECT_EQ(sqlite3_total_changes(rawHandle(db)), before);
   auto renamed = db.UpsertAccount({.Slug = "card", .Name = "Cards", .Currency = "EUR"});
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(*renamed, *first);
-  EXPECT_EQ(sqlite3_total_changes(db.raw()), before + 1);
+  EXPECT_EQ(sqlite3_total_changes(rawHandle(db)), before + 1);
 }
 
 TEST(AccountsEmptyTest, EmptyIndexHasNoAccounts) {
@@ -77,15 +77,13 @@ TEST_F(AccountsTest, SourceFilesKeepIDsPerAccountAndPath) {
 
   auto found = db.SourceFileSHA(account, "main/jan.csv");
   ASSERT_TRUE(found.has_value());
-  EXPECT_TRUE(found->Found);
-  EXPECT_EQ(found->Sum, sha2);
+  EXPECT_EQ(*found, sha2);
   auto theirs = db.SourceFileSHA(*second, "main/jan.csv");
   ASSERT_TRUE(theirs.has_value());
-  EXPECT_EQ(theirs->Sum, "c");
+  EXPECT_EQ(*theirs, "c");
   auto missing = db.SourceFileSHA(account, "main/feb.csv");
   ASSERT_TRUE(missing.has_value());
-  EXPECT_FALSE(missing->Found);
-  EXPECT_EQ(missing->Sum, "");
+  EXPECT_EQ(*missing, std::nullopt);
 }
 
 TEST_F(AccountsTest, FailureMessages) {

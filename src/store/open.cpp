@@ -1,66 +1,14 @@
-// Opening the index: the state directory, the database file, the schema
-// script (run on every opening) and the column additions that bring a file of
-// an older layout up to date. The layout of a file is recognised only by the
-// columns its transactions table has; there is no version number.
+// Opening the index: the state directory, the database file, the schema and
+// the migrations, and the settings of the connection.
 #include <errno.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 
-#include "store/store.h"
+#include "store/internal.h"
 
 namespace orvex::store {
-
-// Every statement is IF NOT EXISTS, so the script runs on new and old files
-// alike; columns added later come from the migrations.
-const std::string_view schemaScript =
-    "PRAGMA foreign_keys = ON;\n"
-    "\n"
-    "CREATE TABLE IF NOT EXISTS accounts (\n"
-    "\tid           INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "\tslug         TEXT NOT NULL UNIQUE,\n"
-    "\tname         TEXT NOT NULL,\n"
-    "\tcurrency     TEXT NOT NULL,\n"
-    "\tminor_digits INTEGER NOT NULL DEFAULT 2\n"
-    ");\n"
-    "\n"
-    "CREATE TABLE IF NOT EXISTS source_files (\n"
-    "\tid          INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "\taccount_id  INTEGER NOT NULL REFERENCES accounts(id),\n"
-    "\tpath        TEXT NOT NULL,\n"
-    "\tsha256      TEXT NOT NULL,\n"
-    "\timported_at TEXT NOT NULL,\n"
-    "\tUNIQUE(account_id, path)\n"
-    ");\n"
-    "\n"
-    "CREATE TABLE IF NOT EXISTS transactions (\n"
-    "\tid              INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "\taccount_id      INTEGER NOT NULL REFERENCES accounts(id),\n"
-    "\tsource_file_id  INTEGER NOT NULL REFERENCES source_files(id),\n"
-    "\tfingerprint     TEXT NOT NULL,\n"
-    "\tdate            TEXT NOT NULL,\n"
-    "\tdescription     TEXT NOT NULL,\n"
-    "\tamount_minor    INTEGER NOT NULL,\n"
-    "\tcounterparty    TEXT NOT NULL DEFAULT '',\n"
-    "\ttype            TEXT NOT NULL DEFAULT '',\n"
-    "\tbalance_minor   INTEGER,\n"
-    "\trule_tag        TEXT,\n"
-    "\tmanual_tag      TEXT,\n"
-    "\trule_transfer   INTEGER NOT NULL DEFAULT 0,\n"
-    "\tmanual_transfer INTEGER,\n"
-    "\tUNIQUE(account_id, fingerprint)\n"
-    ");\n"
-    "\n"
-    "CREATE INDEX IF NOT EXISTS idx_txn_date ON transactions(date);\n"
-    "CREATE INDEX IF NOT EXISTS idx_txn_account ON transactions(account_id);\n";
-
-const std::vector<std::string> migrations = {
-    "ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE transactions ADD COLUMN type TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE transactions ADD COLUMN balance_minor INTEGER",
-};
 
 namespace {
 
@@ -130,7 +78,7 @@ Result<DB> Open(std::string_view path) {
   }
   DB db(handle);
 
-  auto applied = db.Exec(schemaScript);
+  auto applied = db.Exec(kSchemaScript);
   if (!applied) {
     (void)db.Close();
     return FailWrap(applied.error(), "apply schema");
@@ -146,46 +94,6 @@ Result<DB> Open(std::string_view path) {
     return FailWrap(set.error(), "configure connection");
   }
   return db;
-}
-
-Result<std::vector<std::string>> columns(DB& db, std::string_view table) {
-  auto stmt = db.Prepare("SELECT name FROM pragma_table_info(?)");
-  if (!stmt)
-    return FailWrap(stmt.error(), fmt::format("inspect {}", table));
-  stmt->Bind(1, table);
-  std::vector<std::string> names;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row)
-      return std::unexpected(row.error());
-    if (!*row)
-      break;
-    names.emplace_back(stmt->Text(0));
-  }
-  return names;
-}
-
-std::string addedColumn(std::string_view statement) {
-  constexpr std::string_view marker = "ADD COLUMN ";
-  const std::size_t at = statement.find(marker);
-  if (at == std::string_view::npos)
-    return {};
-  const std::string_view rest = statement.substr(at + marker.size());
-  return std::string(rest.substr(0, rest.find(' ')));
-}
-
-Status migrate(DB& db) {
-  auto existing = columns(db, "transactions");
-  if (!existing)
-    return std::unexpected(existing.error());
-  for (const std::string& statement : migrations) {
-    if (std::ranges::find(*existing, addedColumn(statement)) != existing->end())
-      continue;
-    auto ran = db.Exec(statement);
-    if (!ran)
-      return FailWrap(ran.error(), fmt::format("migrate ({})", statement));
-  }
-  return {};
 }
 
 Status DB::LockExclusive() {

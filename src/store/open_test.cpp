@@ -137,37 +137,27 @@ TEST(OpenTest, MigratesOlderLayouts) {
   struct Case {
     std::string name;
     std::string extra;  // the columns the older file already had
+    Names want;
   };
+  // clang-format off
   const Case cases[] = {
-      {"none of the three", ""},
-      {"without balance_minor",
-       "counterparty TEXT NOT NULL DEFAULT '', type TEXT NOT NULL "
-       "DEFAULT '',"},
+      {"none of the three", "",
+       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "counterparty", "type", "balance_minor"}},
+      {"without balance_minor", "counterparty TEXT NOT NULL DEFAULT '', type TEXT NOT NULL DEFAULT '',",
+       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "counterparty", "type", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "balance_minor"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testutil::TempDir tmp;
     const fs::path path = tmp.path / "index.db";
     MakeFile(path, OldLayout(c.extra));
-    Names before;
-    {
-      sqlite3* raw = nullptr;
-      ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-      DB old(raw);
-      before = columns(old, "transactions").value_or(Names{});
-    }
     auto db = Open(path.string());
     ASSERT_TRUE(db.has_value()) << db.error().message;
     auto cols = columns(*db, "transactions");
     ASSERT_TRUE(cols.has_value());
     // The old columns stay where they were; the missing ones follow in list order.
-    Names want = before;
-    for (const std::string& s : migrations) {
-      if (std::ranges::find(before, addedColumn(s)) == before.end())
-        want.push_back(addedColumn(s));
-    }
-    EXPECT_EQ(*cols, want);
-    EXPECT_EQ(cols->size(), kAllColumns.size());
+    EXPECT_EQ(*cols, c.want);
 
     auto txns = db->Transactions({});
     ASSERT_TRUE(txns.has_value()) << txns.error().message;
@@ -227,25 +217,6 @@ TEST(OpenTest, Failures) {
     auto db = Open(c.path.string());
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().message, c.want);
-  }
-}
-
-TEST(OpenTest, AddedColumn) {
-  struct Case {
-    std::string statement;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''", "counterparty"},
-      {"ALTER TABLE transactions ADD COLUMN balance_minor INTEGER", "balance_minor"},
-      {"ALTER TABLE t ADD COLUMN last", "last"},
-      {"ALTER TABLE t ADD COLUMN ", ""},
-      {"ALTER TABLE t RENAME TO u", ""},
-      {"ADD COLUMN a ADD COLUMN b", "a"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.statement);
-    EXPECT_EQ(addedColumn(c.statement), c.want);
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(OverridesTest, ApplyRuleResults) {
 
   EXPECT_TRUE(db.ApplyRuleResults({}).has_value());
   // No transaction is left open after a call.
-  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+  EXPECT_TRUE(sqlite3_get_autocommit(rawHandle(db)));
 }
 
 TEST_F(OverridesTest, ApplyRuleResultsIsAllOrNothing) {
@@ -88,7 +88,7 @@ TEST_F(OverridesTest, ApplyRuleResultsIsAllOrNothing) {
   EXPECT_EQ(applied.error().message, fmt::format("apply rules to txn {}: refused", b));
   EXPECT_EQ(Query(db, "SELECT quote(rule_tag) FROM transactions ORDER BY id"),
             (std::vector<std::string>{"'old-a'", "NULL", "'old-c'"}));
-  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+  EXPECT_TRUE(sqlite3_get_autocommit(rawHandle(db)));
   // The index is usable for the next call.
   ASSERT_TRUE(db.ApplyRuleResults({{.ID = c, .Tag = "new-c"}}).has_value());
   EXPECT_EQ(Row(c), "NULL NULL 'new-c' 0");
@@ -131,7 +131,7 @@ TEST_F(OverridesTest, FailuresAreUnwrapped) {
   EXPECT_EQ(db.ApplyRuleResults({}).error().message, want);
   EXPECT_EQ(db.Balance(1).error().message, want);
   EXPECT_EQ(db.Count(1).error().message, want);
-  EXPECT_TRUE(sqlite3_get_autocommit(db.raw()));
+  EXPECT_TRUE(sqlite3_get_autocommit(rawHandle(db)));
 }
 
 }  // namespace

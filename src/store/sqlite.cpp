@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store/store.h"
+#include "store/internal.h"
 
 namespace orvex::store {
 
@@ -203,8 +203,8 @@ int64_t DB::Changes() const {
   return sqlite3_changes64(db_);
 }
 
-std::string DB::ErrorText() const {
-  return sqlite3_errmsg(db_);
+sqlite3* rawHandle(const DB& db) {
+  return db.db_;
 }
 
 // ---- Savepoint, Tx ----

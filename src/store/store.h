@@ -39,22 +39,39 @@ class Stmt {
   Stmt& Bind(int index, std::string_view value);
   Stmt& Bind(int index, std::optional<int64_t> value);
   Stmt& BindNull(int index);
-  // true: a row is ready; false: done.
+  // true: a row is ready; false: done. Fails with SQLite's message (or the
+  // first failed Bind's).
   [[nodiscard]] Result<bool> Step();
+  // Steps through the rows, calling fn() while each is current; a fn that
+  // returns bool stops the reading by returning false. Fails as Step.
+  template <class F>
+  [[nodiscard]] Status Each(F&& fn) {
+    for (;;) {
+      auto row = Step();
+      if (!row)
+        return std::unexpected(row.error());
+      if (!*row)
+        return {};
+      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        fn();
+      } else if (!fn()) {
+        return {};
+      }
+    }
+  }
   // Runs a statement that returns no rows, then resets it (also on failure),
-  // so that a cached statement can be run again at once.
+  // so that a cached statement can be run again at once. Fails as Step.
   [[nodiscard]] Status Exec();
   // Makes the statement runnable again and drops its bindings.
   void Reset();
   void Finalize();
   bool Valid() const { return stmt_ != nullptr; }
 
-  // Columns of the current row, 0-based like SQLite. A NULL text is empty.
+  // Columns of the current row, 0-based like SQLite. A NULL text is empty;
+  // a text is valid until the next Step, Reset or Finalize.
   int64_t Int(int col) const;
   std::string_view Text(int col) const;
   bool IsNull(int col) const;
-
-  sqlite3_stmt* raw() const { return stmt_; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -62,6 +79,7 @@ class Stmt {
   int bind_rc_ = 0;
 };
 
+// A rule's verdict on one stored row, written by ApplyRuleResults.
 struct RuleAssignment {
   int64_t ID = 0;
   std::string Tag;
@@ -83,7 +101,8 @@ class Tx;
 class Savepoint;
 
 // The open index. Move-only; closes the database on destruction when Close
-// was not called.
+// was not called. Unless a function says otherwise, a failure carries
+// SQLite's message, prefixed with what was being done, and changes nothing.
 class DB {
  public:
   DB() = default;
@@ -94,53 +113,81 @@ class DB {
   DB& operator=(const DB&) = delete;
   ~DB();
 
+  // Finalizes the cached statements and closes the connection; fails with
+  // SQLite's message while a statement of the caller is still alive (the
+  // connection then closes when the last one goes). Closing twice is fine.
   [[nodiscard]] Status Close();
 
   // Takes SQLite's exclusive lock now and keeps it until the handle closes,
   // so that a command writing file after file cannot interleave with another
-  // process: the second one fails at once with SQLite's lock message.
+  // process: the second one fails at once with "lock index: " and SQLite's
+  // lock message.
   [[nodiscard]] Status LockExclusive();
 
+  // A statement the caller owns; it must go before the DB closes. Fails with
+  // SQLite's message alone.
   [[nodiscard]] Result<Stmt> Prepare(std::string_view sql);
-  // Runs a script of one or more statements.
+  // Runs a script of one or more statements, stopping at the first failure
+  // (the statements before it stay run). Fails with SQLite's message alone.
   [[nodiscard]] Status Exec(std::string_view sql);
   // Begins an SQL transaction that rolls back unless committed. Cached
-  // statements (InsertTransaction's) run inside it like any other.
+  // statements (InsertTransaction's) run inside it like any other. The guard
+  // holds the connection, not the DB; it must go before the DB closes. Fails
+  // with SQLite's message alone (e.g. inside an open transaction).
   [[nodiscard]] Result<Tx> Begin();
   // Opens a savepoint inside the current transaction (or a transaction of
-  // its own when none is open).
+  // its own when none is open). Owned and failing like Begin's guard.
   [[nodiscard]] Result<Savepoint> Mark();
   // Whether a transaction is open: false also once SQLite has rolled a failed
   // one back by itself, which it may do on a full disk or an I/O error.
   bool InTransaction() const;
+  // The rows changed by the last INSERT, UPDATE or DELETE.
   int64_t Changes() const;
-  std::string ErrorText() const;
 
   // Accounts and source files.
+  // The id of the account with this slug. A new slug adds a row; an existing
+  // row keeps its id and takes the name, currency and minor digits given
+  // (and is not written at all when it holds them already). Fails with
+  // "upsert account <slug>: ..." or "read account id <slug>: ...".
   [[nodiscard]] Result<int64_t> UpsertAccount(const model::Account& account);
+  // Every account, by slug. Fails with "list accounts: ..." when the query
+  // cannot be prepared, with SQLite's message alone when reading fails.
   [[nodiscard]] Result<std::vector<model::Account>> Accounts();
+  // The id of the account's file at path (relative to the data root). A new
+  // path adds a row; an existing row keeps its id and takes the sha and the
+  // time given. Fails with "record source file <path>: ..." or "read source
+  // file id <path>: ...".
   [[nodiscard]] Result<int64_t> SourceFile(int64_t accountID, std::string_view path,
                                            std::string_view sha, std::string_view importedAt);
-  struct SHA {
-    std::string Sum;
-    bool Found = false;
-  };
-  [[nodiscard]] Result<SHA> SourceFileSHA(int64_t accountID, std::string_view path);
+  // The checksum recorded for the account's file at path; nullopt when the
+  // file was never recorded. Fails with SQLite's message alone.
+  [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
+                                                                 std::string_view path);
 
   // Transactions. InsertTransaction reuses one prepared statement per DB.
+  // true when the row was added; false when the account has its fingerprint
+  // already (that row stays as it was). The manual fields are not written.
+  // Fails with "insert transaction: ...".
   [[nodiscard]] Result<bool> InsertTransaction(const model::Transaction& txn);
   // Inserts the rows in order, kInsertChunk of them per statement (one
   // statement per row costs SQLite a fifth of the work of an import), and
-  // returns how many were new; the others were stored already.
+  // returns how many were new; the others were stored already. Fails like
+  // InsertTransaction; the rows before the failing statement stay inserted,
+  // so callers run it inside a transaction or savepoint.
   static constexpr std::size_t kInsertChunk = 64;
   [[nodiscard]] Result<int64_t> InsertTransactions(std::span<const model::Transaction> txns);
+  // The rows that pass the filter, newest date first (ties: higher id first),
+  // joined with their account and file path; SourceFileID is left 0. Fails
+  // with "query transactions: ..." when the query cannot be prepared, with
+  // SQLite's message alone when reading fails.
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
-  // The highest transaction id stored, 0 when there is none.
+  // The highest transaction id stored, 0 when there is none. Fails with
+  // "read last transaction id: ...".
   [[nodiscard]] Result<int64_t> LastTransactionID();
   // The rows of Transactions, streamed: fn(const model::Transaction&) is called
   // for each row in order with one reused record (valid only during the call);
   // returning false stops the reading. For callers that need not hold every
-  // row at once (re-tagging a million rows).
+  // row at once (re-tagging a million rows). Fails as Transactions.
   template <class F>
   [[nodiscard]] Status EachTransaction(const Filter& filter, F&& fn) {
     using Fn = std::remove_reference_t<F>;
@@ -150,17 +197,26 @@ class DB {
                            });
   }
 
-  // Overrides, rule results, sums.
+  // Overrides, rule results, sums. An unknown id changes nothing and is no
+  // failure; failures carry SQLite's message alone.
+  // An empty tag clears the manual tag.
   [[nodiscard]] Status SetManualTag(int64_t id, std::string_view tag);
+  // nullopt clears the manual transfer flag.
   [[nodiscard]] Status SetManualTransfer(int64_t id, std::optional<bool> transfer);
+  // Clears both manual fields.
   [[nodiscard]] Status ClearOverrides(int64_t id);
+  // Writes every assignment in a transaction of its own (so none may be
+  // open), all or nothing; fails with "apply rules to txn <id>: ..." for the
+  // first that fails.
   [[nodiscard]] Status ApplyRuleResults(const std::vector<RuleAssignment>& assignments);
+  // The sum of the account's amounts in minor units, and its number of rows;
+  // 0 for an account without rows or an unknown id.
   [[nodiscard]] Result<int64_t> Balance(int64_t accountID);
   [[nodiscard]] Result<int64_t> Count(int64_t accountID);
 
-  sqlite3* raw() const { return db_; }
-
  private:
+  friend sqlite3* rawHandle(const DB& db);
+
   [[nodiscard]] Status eachTransaction(const Filter& filter, void* ctx,
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
@@ -180,7 +236,8 @@ class Savepoint {
   Savepoint& operator=(const Savepoint&) = delete;
   Savepoint& operator=(Savepoint&&) = delete;
   ~Savepoint();
-  // Keeps the changes since the savepoint as part of the transaction.
+  // Keeps the changes since the savepoint as part of the transaction. Fails
+  // with SQLite's message, or "release: savepoint already finished".
   [[nodiscard]] Status Release();
   // Undoes the changes since the savepoint; the transaction stays open.
   void Rollback();
@@ -200,6 +257,7 @@ class Tx {
   Tx& operator=(Tx&&) = delete;
   ~Tx();
   // On failure the transaction stays open and is rolled back on destruction.
+  // Fails with SQLite's message, or "commit: transaction already finished".
   [[nodiscard]] Status Commit();
   void Rollback();
 
@@ -208,15 +266,9 @@ class Tx {
 };
 
 // Creates the state directory (mode 755) and the database when missing,
-// applies the schema and the migrations.
+// applies the schema and the migrations. The caller owns the DB. Fails with
+// "create state dir: ...", "open index <path>: ...", "apply schema: ...",
+// "migrate (<sql>): ..." or "configure connection: ..."; nothing stays open.
 [[nodiscard]] Result<DB> Open(std::string_view path);
-
-// Inside the package, exposed for tests.
-[[nodiscard]] Status migrate(DB& db);
-// The column names of a table, in table order.
-[[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);
-std::string addedColumn(std::string_view statement);
-extern const std::vector<std::string> migrations;
-extern const std::string_view schemaScript;
 
 }  // namespace orvex::store

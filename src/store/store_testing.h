@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/internal.h"
 #include "store/store.h"
 #include "testutil/testutil.h"
 
@@ -20,13 +21,9 @@ inline std::vector<std::string> Query(DB& db, std::string_view sql) {
   EXPECT_TRUE(stmt.has_value()) << (stmt ? "" : stmt.error().message);
   if (!stmt)
     return out;
-  for (;;) {
-    auto row = stmt->Step();
-    EXPECT_TRUE(row.has_value()) << (row ? "" : row.error().message);
-    if (!row || !*row)
-      break;
-    out.push_back(stmt->IsNull(0) ? "NULL" : std::string(stmt->Text(0)));
-  }
+  auto read =
+      stmt->Each([&] { out.push_back(stmt->IsNull(0) ? "NULL" : std::string(stmt->Text(0))); });
+  EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message);
   return out;
 }
 
@@ -76,7 +73,7 @@ class StoreTest : public ::testing::Test {
     auto inserted = db.InsertTransaction(t);
     EXPECT_TRUE(inserted.has_value()) << (inserted ? "" : inserted.error().message);
     EXPECT_TRUE(inserted.value_or(false)) << t.Fingerprint << " was not inserted";
-    return sqlite3_last_insert_rowid(db.raw());
+    return sqlite3_last_insert_rowid(rawHandle(db));
   }
   int64_t Insert(std::string fingerprint, std::string date, std::string description,
                  int64_t amount = -100) {

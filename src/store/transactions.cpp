@@ -2,7 +2,11 @@
 // per-account fingerprint, and the ordered, filtered listing joined with the
 // account and the source file. The search runs in memory after SQL has
 // narrowed by account, tag state and month.
+#include <iterator>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "model/model.h"
 #include "store/store.h"
@@ -11,67 +15,208 @@ namespace orvex::store {
 
 namespace {
 
+using model::Transaction;
+
+// The fields of a row as the store moves them, one entry per field: how the
+// listing selects it and reads it back, and how an insert writes it.
+enum class Field {
+  kID,
+  kAccountID,
+  kAccountSlug,
+  kCurrency,
+  kMinorDigits,
+  kSourceFileID,
+  kFingerprint,
+  kDate,
+  kDescription,
+  kAmountMinor,
+  kSourcePath,
+  kCounterparty,
+  kType,
+  kBalanceMinor,
+  kRuleTag,
+  kManualTag,
+  kRuleTransfer,
+  kManualTransfer,
+  kCount,
+};
+
+struct Column {
+  Field field;
+  // The listing's expression; empty: not listed.
+  std::string_view select;
+  // The inserted column and its value; empty: not written by an insert.
+  std::string_view insert;
+  std::string_view value;
+  // Reads the field from result column col (a field that is not listed is
+  // reset); reuses the capacity of texts.
+  void (*read)(const Stmt& stmt, int col, Transaction& txn);
+  // Binds the field to parameter index; set exactly when insert is.
+  void (*bind)(Stmt& stmt, int index, const Transaction& txn);
+};
+
+template <auto member>
+void readText(const Stmt& stmt, int col, Transaction& txn) {
+  (txn.*member).assign(stmt.Text(col));
+}
+template <auto member>
+void readInt(const Stmt& stmt, int col, Transaction& txn) {
+  txn.*member = static_cast<std::remove_reference_t<decltype(txn.*member)>>(stmt.Int(col));
+}
+template <auto member>
+void readOptionalInt(const Stmt& stmt, int col, Transaction& txn) {
+  txn.*member = stmt.IsNull(col) ? std::nullopt : std::optional<int64_t>(stmt.Int(col));
+}
+template <auto member>
+void readFlag(const Stmt& stmt, int col, Transaction& txn) {
+  txn.*member = stmt.Int(col) != 0;
+}
+template <auto member>
+void readOptionalFlag(const Stmt& stmt, int col, Transaction& txn) {
+  txn.*member = stmt.IsNull(col) ? std::nullopt : std::optional<bool>(stmt.Int(col) != 0);
+}
+template <auto member>
+void clear(const Stmt&, int, Transaction& txn) {
+  txn.*member = {};
+}
+template <auto member>
+void bindField(Stmt& stmt, int index, const Transaction& txn) {
+  stmt.Bind(index, txn.*member);
+}
+template <auto member>
+void bindFlag(Stmt& stmt, int index, const Transaction& txn) {
+  stmt.Bind(index, int64_t{txn.*member ? 1 : 0});
+}
+
+using T = Transaction;
+
+// clang-format off
+constexpr Column kColumns[] = {
+    {Field::kID,             "t.id",                       "",               "",              readInt<&T::ID>, nullptr},
+    {Field::kAccountID,      "t.account_id",               "account_id",     "?",             readInt<&T::AccountID>, bindField<&T::AccountID>},
+    {Field::kAccountSlug,    "a.slug",                     "",               "",              readText<&T::AccountSlug>, nullptr},
+    {Field::kCurrency,       "a.currency",                 "",               "",              readText<&T::Currency>, nullptr},
+    {Field::kMinorDigits,    "a.minor_digits",             "",               "",              readInt<&T::MinorDigits>, nullptr},
+    // The listing names the file by its path instead.
+    {Field::kSourceFileID,   "",                           "source_file_id", "?",             clear<&T::SourceFileID>, bindField<&T::SourceFileID>},
+    {Field::kFingerprint,    "t.fingerprint",              "fingerprint",    "?",             readText<&T::Fingerprint>, bindField<&T::Fingerprint>},
+    {Field::kDate,           "t.date",                     "date",           "?",             readText<&T::Date>, bindField<&T::Date>},
+    {Field::kDescription,    "t.description",              "description",    "?",             readText<&T::Description>, bindField<&T::Description>},
+    {Field::kAmountMinor,    "t.amount_minor",             "amount_minor",   "?",             readInt<&T::AmountMinor>, bindField<&T::AmountMinor>},
+    {Field::kSourcePath,     "COALESCE(s.path, '')",       "",               "",              readText<&T::SourcePath>, nullptr},
+    {Field::kCounterparty,   "t.counterparty",             "counterparty",   "?",             readText<&T::Counterparty>, bindField<&T::Counterparty>},
+    {Field::kType,           "t.type",                     "type",           "?",             readText<&T::Type>, bindField<&T::Type>},
+    {Field::kBalanceMinor,   "t.balance_minor",            "balance_minor",  "?",             readOptionalInt<&T::BalanceMinor>, bindField<&T::BalanceMinor>},
+    {Field::kRuleTag,        "COALESCE(t.rule_tag, '')",   "rule_tag",       "NULLIF(?, '')", readText<&T::RuleTag>, bindField<&T::RuleTag>},
+    {Field::kManualTag,      "COALESCE(t.manual_tag, '')", "",               "",              readText<&T::ManualTag>, nullptr},
+    {Field::kRuleTransfer,   "t.rule_transfer",            "rule_transfer",  "?",             readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
+    {Field::kManualTransfer, "t.manual_transfer",          "",               "",              readOptionalFlag<&T::ManualTransfer>, nullptr},
+};
+// clang-format on
+constexpr std::size_t kColumnCount = std::size(kColumns);
+static_assert(kColumnCount == static_cast<std::size_t>(Field::kCount));
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kColumnCount; ++i) {
+        if (kColumns[i].field != static_cast<Field>(i))
+          return false;
+      }
+      return true;
+    }(),
+    "kColumns is ordered by Field");
+
+// The result column of a listed field: the listed fields before it.
+constexpr int selected(Field field) {
+  int col = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(field); ++i)
+    col += kColumns[i].select.empty() ? 0 : 1;
+  return col;
+}
+
+constexpr int kDescriptionCol = selected(Field::kDescription);
+
+// The parameters one row binds.
+constexpr int kInsertColumns = [] {
+  int n = 0;
+  for (const Column& c : kColumns)
+    n += c.insert.empty() ? 0 : 1;
+  return n;
+}();
+
+// The listing up to its WHERE clause, which callers extend with " AND ...".
+const std::string& selectSQL() {
+  static const std::string sql = [] {
+    std::string out = "SELECT ";
+    bool first = true;
+    for (const Column& c : kColumns) {
+      if (c.select.empty())
+        continue;
+      out += first ? "" : ", ";
+      out += c.select;
+      first = false;
+    }
+    out +=
+        "\nFROM transactions t\n"
+        "JOIN accounts a ON a.id = t.account_id\n"
+        "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
+        "WHERE 1 = 1";
+    return out;
+  }();
+  return sql;
+}
+
 // The insert of n rows, each bound by bindRow.
 std::string insertSQL(std::size_t n) {
-  std::string sql =
-      "INSERT INTO transactions\n"
-      "    (account_id, source_file_id, fingerprint, date, description, amount_minor,\n"
-      "     counterparty, type, balance_minor, rule_tag, rule_transfer)\nVALUES ";
+  std::string names;
+  std::string values;
+  for (const Column& c : kColumns) {
+    if (c.insert.empty())
+      continue;
+    names += names.empty() ? "" : ", ";
+    names += c.insert;
+    values += values.empty() ? "(" : ", ";
+    values += c.value;
+  }
+  values += ")";
+  std::string sql = "INSERT INTO transactions (" + names + ")\nVALUES ";
   for (std::size_t i = 0; i < n; ++i) {
     sql += i == 0 ? "" : ",\n       ";
-    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, ''), ?)";
+    sql += values;
   }
   sql += "\nON CONFLICT(account_id, fingerprint) DO NOTHING";
   return sql;
 }
-constexpr int kInsertColumns = 11;
 
-constexpr std::string_view kSelect =
-    "SELECT t.id, t.account_id, a.slug, a.currency, a.minor_digits,\n"
-    "       t.fingerprint, t.date, t.description, t.amount_minor,\n"
-    "       COALESCE(s.path, ''), t.counterparty, t.type, t.balance_minor,\n"
-    "       COALESCE(t.rule_tag, ''), COALESCE(t.manual_tag, ''),\n"
-    "       t.rule_transfer, t.manual_transfer\n"
-    "FROM transactions t\n"
-    "JOIN accounts a ON a.id = t.account_id\n"
-    "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
-    "WHERE 1 = 1";
+// Unrolled over the table, so that every call is a direct one.
+template <std::size_t i>
+void readAt(const Stmt& stmt, Transaction& txn) {
+  constexpr Column c = kColumns[i];
+  constexpr int col = selected(c.field);
+  c.read(stmt, col, txn);
+}
+template <std::size_t i>
+void bindAt(Stmt& stmt, int& index, const Transaction& txn) {
+  constexpr Column c = kColumns[i];
+  if constexpr (!c.insert.empty())
+    c.bind(stmt, ++index, txn);
+}
+template <std::size_t... i>
+void readFields(const Stmt& stmt, Transaction& txn, std::index_sequence<i...>) {
+  (readAt<i>(stmt, txn), ...);
+}
+template <std::size_t... i>
+void bindFields(Stmt& stmt, int base, const Transaction& txn, std::index_sequence<i...>) {
+  (bindAt<i>(stmt, base, txn), ...);
+}
 
-// Fills txn from the current row, reusing the capacity of its texts.
-void readRow(const Stmt& stmt, model::Transaction& txn) {
-  txn.ID = stmt.Int(0);
-  txn.AccountID = stmt.Int(1);
-  txn.AccountSlug.assign(stmt.Text(2));
-  txn.Currency.assign(stmt.Text(3));
-  txn.MinorDigits = static_cast<int>(stmt.Int(4));
-  txn.Fingerprint.assign(stmt.Text(5));
-  txn.Date.assign(stmt.Text(6));
-  txn.Description.assign(stmt.Text(7));
-  txn.AmountMinor = stmt.Int(8);
-  txn.SourceFileID = 0;
-  txn.SourcePath.assign(stmt.Text(9));
-  txn.Counterparty.assign(stmt.Text(10));
-  txn.Type.assign(stmt.Text(11));
-  txn.BalanceMinor = stmt.IsNull(12) ? std::nullopt : std::optional<int64_t>(stmt.Int(12));
-  txn.RuleTag.assign(stmt.Text(13));
-  txn.ManualTag.assign(stmt.Text(14));
-  txn.RuleTransfer = stmt.Int(15) != 0;
-  txn.ManualTransfer = stmt.IsNull(16) ? std::nullopt : std::optional<bool>(stmt.Int(16) != 0);
+// Fills txn from the current row of the listing.
+void readRow(const Stmt& stmt, Transaction& txn) {
+  readFields(stmt, txn, std::make_index_sequence<kColumnCount>());
 }
 
 // Binds the kInsertColumns values of one row after the first `base` parameters.
-void bindRow(Stmt& stmt, int base, const model::Transaction& txn) {
-  stmt.Bind(base + 1, txn.AccountID)
-      .Bind(base + 2, txn.SourceFileID)
-      .Bind(base + 3, txn.Fingerprint)
-      .Bind(base + 4, txn.Date)
-      .Bind(base + 5, txn.Description)
-      .Bind(base + 6, txn.AmountMinor)
-      .Bind(base + 7, txn.Counterparty)
-      .Bind(base + 8, txn.Type)
-      .Bind(base + 9, txn.BalanceMinor)
-      .Bind(base + 10, txn.RuleTag)
-      .Bind(base + 11, int64_t{txn.RuleTransfer ? 1 : 0});
+void bindRow(Stmt& stmt, int base, const Transaction& txn) {
+  bindFields(stmt, base, txn, std::make_index_sequence<kColumnCount>());
 }
 
 }  // namespace
@@ -118,7 +263,7 @@ Result<int64_t> DB::InsertTransactions(std::span<const model::Transaction> txns)
 
 Status DB::eachTransaction(const Filter& filter, void* ctx,
                            bool (*fn)(void*, const model::Transaction&)) {
-  std::string sql(kSelect);
+  std::string sql(selectSQL());
   if (!filter.AccountSlug.empty())
     sql += " AND a.slug = ?";
   if (filter.Untagged)
@@ -144,25 +289,18 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
   std::string normalized;  // each row's description, into one buffer
   model::Transaction txn;
   int64_t taken = 0;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row)
-      return std::unexpected(row.error());
-    if (!*row)
-      break;
+  return stmt->Each([&] {
     if (!needle.empty()) {
       // Test before filling the record, so dropped rows cost no copies.
-      model::NormalizeDescriptionInto(stmt->Text(7), normalized);
+      model::NormalizeDescriptionInto(stmt->Text(kDescriptionCol), normalized);
       if (normalized.find(needle) == std::string::npos)
-        continue;
+        return true;
     }
     readRow(*stmt, txn);
     if (!fn(ctx, txn))
-      break;
-    if (filter.Limit > 0 && ++taken >= filter.Limit)
-      break;
-  }
-  return {};
+      return false;
+    return filter.Limit <= 0 || ++taken < filter.Limit;
+  });
 }
 
 Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {

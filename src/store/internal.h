@@ -1,0 +1,37 @@
+// Pieces of the store that only the store and tests reach: the schema texts,
+// the column additions, and the raw connection for fault injection.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+
+struct sqlite3;
+
+namespace orvex::store {
+
+// A column that files of an older layout lack, and the statement adding it.
+struct Migration {
+  std::string_view column;
+  std::string_view sql;
+};
+
+// Run on every opening; every statement is IF NOT EXISTS.
+extern const std::string_view kSchemaScript;
+// In the order they are applied; each runs only when its column is missing.
+extern const std::span<const Migration> kMigrations;
+
+// Runs the migrations whose column the transactions table lacks. Fails with
+// "migrate (<sql>): <SQLite's message>".
+[[nodiscard]] Status migrate(DB& db);
+// The column names of a table, in table order; empty when there is no such
+// table.
+[[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);
+
+// The connection, still owned by db; for tests that call SQLite directly.
+sqlite3* rawHandle(const DB& db);
+
+}  // namespace orvex::store

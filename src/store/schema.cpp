@@ -1,0 +1,93 @@
+// The layout of the index: the schema script (run on every opening) and the
+// column additions that bring a file of an older layout up to date. The
+// layout of a file is recognised only by the columns its transactions table
+// has; there is no version number.
+#include <algorithm>
+#include <string>
+
+#include "store/internal.h"
+
+namespace orvex::store {
+
+// Every statement is IF NOT EXISTS, so the script runs on new and old files
+// alike; columns added later come from the migrations.
+const std::string_view kSchemaScript =
+    "PRAGMA foreign_keys = ON;\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS accounts (\n"
+    "\tid           INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "\tslug         TEXT NOT NULL UNIQUE,\n"
+    "\tname         TEXT NOT NULL,\n"
+    "\tcurrency     TEXT NOT NULL,\n"
+    "\tminor_digits INTEGER NOT NULL DEFAULT 2\n"
+    ");\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS source_files (\n"
+    "\tid          INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "\taccount_id  INTEGER NOT NULL REFERENCES accounts(id),\n"
+    "\tpath        TEXT NOT NULL,\n"
+    "\tsha256      TEXT NOT NULL,\n"
+    "\timported_at TEXT NOT NULL,\n"
+    "\tUNIQUE(account_id, path)\n"
+    ");\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS transactions (\n"
+    "\tid              INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "\taccount_id      INTEGER NOT NULL REFERENCES accounts(id),\n"
+    "\tsource_file_id  INTEGER NOT NULL REFERENCES source_files(id),\n"
+    "\tfingerprint     TEXT NOT NULL,\n"
+    "\tdate            TEXT NOT NULL,\n"
+    "\tdescription     TEXT NOT NULL,\n"
+    "\tamount_minor    INTEGER NOT NULL,\n"
+    "\tcounterparty    TEXT NOT NULL DEFAULT '',\n"
+    "\ttype            TEXT NOT NULL DEFAULT '',\n"
+    "\tbalance_minor   INTEGER,\n"
+    "\trule_tag        TEXT,\n"
+    "\tmanual_tag      TEXT,\n"
+    "\trule_transfer   INTEGER NOT NULL DEFAULT 0,\n"
+    "\tmanual_transfer INTEGER,\n"
+    "\tUNIQUE(account_id, fingerprint)\n"
+    ");\n"
+    "\n"
+    "CREATE INDEX IF NOT EXISTS idx_txn_date ON transactions(date);\n"
+    "CREATE INDEX IF NOT EXISTS idx_txn_account ON transactions(account_id);\n";
+
+namespace {
+
+constexpr Migration kMigrationList[] = {
+    {"counterparty", "ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''"},
+    {"type", "ALTER TABLE transactions ADD COLUMN type TEXT NOT NULL DEFAULT ''"},
+    {"balance_minor", "ALTER TABLE transactions ADD COLUMN balance_minor INTEGER"},
+};
+
+}  // namespace
+
+const std::span<const Migration> kMigrations = kMigrationList;
+
+Result<std::vector<std::string>> columns(DB& db, std::string_view table) {
+  auto stmt = db.Prepare("SELECT name FROM pragma_table_info(?)");
+  if (!stmt)
+    return FailWrap(stmt.error(), fmt::format("inspect {}", table));
+  stmt->Bind(1, table);
+  std::vector<std::string> names;
+  auto read = stmt->Each([&] { names.emplace_back(stmt->Text(0)); });
+  if (!read)
+    return std::unexpected(read.error());
+  return names;
+}
+
+Status migrate(DB& db) {
+  auto existing = columns(db, "transactions");
+  if (!existing)
+    return std::unexpected(existing.error());
+  for (const Migration& m : kMigrations) {
+    if (std::ranges::find(*existing, m.column) != existing->end())
+      continue;
+    auto ran = db.Exec(m.sql);
+    if (!ran)
+      return FailWrap(ran.error(), fmt::format("migrate ({})", m.sql));
+  }
+  return {};
+}
+
+}  // namespace orvex::store
