@@ -103,7 +103,7 @@ class Reader {
     pugi::xml_node amt = Child(e, "Amt");
     if (!amt)
       return Failf("line {}: <Ntry> without <Amt>", Line(e));
-    auto amount = NormalizeAmount(Text(amt), DecimalMark::Point, /*allow_sign=*/false);
+    auto amount = NormalizeAmount(Text(amt), DecimalMark::Point, /*allowSign=*/false);
     if (!amount)
       return Failf("line {}: {}", Line(amt), amount.error().message);
     pugi::xml_node ind = Child(e, "CdtDbtInd");

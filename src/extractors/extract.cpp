@@ -11,7 +11,7 @@
 namespace orvex::extractors {
 namespace {
 
-void AppendField(std::string& out, std::string_view field) {
+void appendField(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;
     return;
@@ -31,8 +31,102 @@ constexpr char16_t kCP1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// The no-break spaces that some writers group digits with, as plain spaces.
+std::string plainSpaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.substr(i, 2) == "\xC2\xA0") {
+      out += ' ';
+      i += 1;
+    } else if (s.substr(i, 3) == "\xE2\x80\xAF") {
+      out += ' ';
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The decimal mark of a text of digits, marks and spaces goes into `decimal`
+// (npos: none); false when the text cannot be an amount of that style.
+bool pointMark(std::string_view s, std::size_t& decimal) {
+  if (s.find(',') != std::string_view::npos || std::count(s.begin(), s.end(), '.') > 1)
+    return false;
+  decimal = s.find('.');
+  return true;
+}
+
+// Every grouping character before `end` is a space or a mark other than the
+// decimal one, with one to three digits before the first and three after each.
+bool validGroups(std::string_view s, std::size_t end, char decimalMark) {
+  std::size_t run = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (isDigit(s[i])) {
+      ++run;
+      continue;
+    }
+    if (s[i] == decimalMark || (first ? run < 1 || run > 3 : run != 3))
+      return false;
+    first = false;
+    run = 0;
+  }
+  return first || run == 3;
+}
+
+bool lastMark(std::string_view s, std::size_t& decimal) {
+  std::size_t marks = 0, spaces = 0, last = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.' || s[i] == ',') {
+      ++marks;
+      last = i;
+    } else if (s[i] == ' ') {
+      ++spaces;
+    }
+  }
+  std::size_t tail = marks == 0 ? 0 : s.size() - last - 1;  // digits after the last mark
+  if (marks == 1 && spaces == 0) {
+    // A lone comma before three digits may group thousands as well (1,006).
+    decimal = last;
+    return !(s[last] == ',' && tail == 3);
+  }
+  if (marks > 0) {
+    if (tail < 1 || tail > 2)
+      return false;
+    decimal = last;
+  }
+  return validGroups(s, marks > 0 ? decimal : s.size(), marks > 0 ? s[decimal] : 0);
+}
+
+bool guessMark(std::string_view s, std::size_t& decimal) {
+  std::size_t points = 0, commas = 0, last = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.' || s[i] == ',') {
+      (s[i] == '.' ? points : commas)++;
+      last = i;
+    }
+  }
+  if (points > 0 && commas > 0) {
+    // The later kind is the decimal mark, and it may occur only once.
+    decimal = last;
+    return (s[last] == '.' ? points : commas) == 1;
+  }
+  if (points + commas == 1) {
+    // One comma followed by exactly three digits groups thousands (1,234);
+    // any other single mark is the decimal mark.
+    std::string_view rest = s.substr(last + 1);
+    bool grouping =
+        s[last] == ',' && rest.size() == 3 && std::all_of(rest.begin(), rest.end(), isDigit);
+    if (!grouping)
+      decimal = last;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,11 +169,11 @@ std::string FormatCSV(const std::vector<Record>& records) {
   std::string out;
   out.reserve(records.size() * 48);
   for (const Record& r : records) {
-    AppendField(out, r.Date);
+    appendField(out, r.Date);
     out += ',';
-    AppendField(out, r.Description);
+    appendField(out, r.Description);
     out += ',';
-    AppendField(out, r.Amount);
+    appendField(out, r.Amount);
     out += '\n';
   }
   return out;
@@ -142,60 +236,31 @@ std::string JoinDescription(std::string_view name, std::string_view memo) {
   return out;
 }
 
-Result<std::string> NormalizeAmount(std::string_view text, DecimalMark mark, bool allow_sign) {
+Result<std::string> NormalizeAmount(std::string_view text, DecimalMark mark, bool allowSign) {
   auto invalid = [&] { return Failf("invalid amount {}", Quote(text)); };
-  std::string_view s = TrimSpace(text);
+  std::string spaced = mark == DecimalMark::Point ? std::string(text) : plainSpaces(text);
+  std::string_view s = TrimSpace(spaced);
   bool negative = false;
-  if (allow_sign && !s.empty() && (s[0] == '-' || s[0] == '+')) {
+  if (allowSign && !s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  std::string digits;  // the number without separators
-  digits.reserve(s.size());
-  std::size_t points = 0, commas = 0, last_sep = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (IsDigit(c))
-      continue;
-    if (c == '.' || c == ',') {
-      (c == '.' ? points : commas)++;
-      last_sep = i;
-    } else if (!(mark == DecimalMark::Guess && (c == ' ' || c == '\''))) {
+  bool groupsWithSpaces = mark != DecimalMark::Point;
+  for (char c : s) {
+    bool ok = isDigit(c) || c == '.' || c == ',' || (groupsWithSpaces && c == ' ') ||
+              (mark == DecimalMark::Guess && c == '\'');
+    if (!ok)
       return invalid();
-    }
   }
-  // Position of the decimal mark in s, or npos.
-  std::size_t decimal = std::string_view::npos;
-  switch (mark) {
-    case DecimalMark::Point:
-      if (commas > 0 || points > 1)
-        return invalid();
-      decimal = points == 1 ? last_sep : decimal;
-      break;
-    case DecimalMark::PointOrComma:
-      if (points + commas > 1)
-        return invalid();
-      decimal = last_sep;
-      break;
-    case DecimalMark::Guess:
-      if (points > 0 && commas > 0) {
-        // The later kind is the decimal mark, and it may occur only once.
-        if ((s[last_sep] == '.' ? points : commas) != 1)
-          return invalid();
-        decimal = last_sep;
-      } else if (points + commas == 1) {
-        // One comma followed by exactly three digits groups thousands
-        // (1,234); any other single mark is the decimal mark.
-        std::string_view rest = s.substr(last_sep + 1);
-        bool grouping = s[last_sep] == ',' && rest.size() == 3 &&
-                        std::all_of(rest.begin(), rest.end(), IsDigit);
-        decimal = grouping ? decimal : last_sep;
-      }
-      break;
-  }
+  std::size_t decimal = std::string_view::npos;  // position of the decimal mark in s
+  bool found = mark == DecimalMark::Point      ? pointMark(s, decimal)
+               : mark == DecimalMark::LastMark ? lastMark(s, decimal)
+                                               : guessMark(s, decimal);
+  if (!found)
+    return invalid();
   std::string whole, frac;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!IsDigit(s[i]))
+    if (!isDigit(s[i]))
       continue;
     (decimal != std::string_view::npos && i > decimal ? frac : whole) += s[i];
   }
@@ -218,7 +283,11 @@ std::string Negate(std::string_view amount) {
     return std::string(amount.substr(1));
   if (amount.find_first_not_of("0.") == std::string_view::npos)
     return std::string(amount);
-  return "-" + std::string(amount);
+  std::string out;
+  out.reserve(amount.size() + 1);
+  out += '-';
+  out += amount;
+  return out;
 }
 
 std::string ISODate(int year, int month, int day) {

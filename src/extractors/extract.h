@@ -63,15 +63,17 @@ std::string JoinDescription(std::string_view name, std::string_view memo);
 
 // How an amount's decimal mark is found.
 enum class DecimalMark {
-  Point,         // "." only, no grouping (XML amounts)
-  PointOrComma,  // one "." or "," as the decimal mark, no grouping (OFX)
-  Guess,         // grouping allowed; the mark is guessed from the text (QIF)
+  Point,     // "." only, no grouping (XML amounts)
+  LastMark,  // a lone "." or "," is the decimal mark (but "1,006" is refused);
+             // with grouping (the other mark or spaces) the last mark is, when
+             // one or two digits follow it (OFX)
+  Guess,     // grouping allowed; the mark is guessed from the text (QIF)
 };
 
 // The amount text in the output form ("-1234.50"), or "invalid amount %q".
-// A leading "+" or "-" is accepted unless `allow_sign` is false.
+// A leading "+" or "-" is accepted unless `allowSign` is false.
 [[nodiscard]] Result<std::string> NormalizeAmount(std::string_view text, DecimalMark mark,
-                                                  bool allow_sign = true);
+                                                  bool allowSign = true);
 
 // The amount with its sign flipped ("12.50" <-> "-12.50"; zero stays unsigned).
 std::string Negate(std::string_view amount);

@@ -12,32 +12,54 @@ TEST(NormalizeAmount, Forms) {
     DecimalMark mark;
     std::string_view want;  // empty: fails
   } cases[] = {
-      {"-42.10", DecimalMark::Point, "-42.10"},
-      {"+7", DecimalMark::Point, "7"},
-      {" 0012.5 ", DecimalMark::Point, "12.5"},
-      {".5", DecimalMark::Point, "0.5"},
-      {"-0.00", DecimalMark::Point, "0.00"},
-      {"1,5", DecimalMark::Point, ""},
-      {"1.2.3", DecimalMark::Point, ""},
-      {"", DecimalMark::Point, ""},
-      {"-", DecimalMark::Point, ""},
-      {"12a", DecimalMark::Point, ""},
-      {"1e3", DecimalMark::Point, ""},
-      {"-19,99", DecimalMark::PointOrComma, "-19.99"},
-      {"19.99", DecimalMark::PointOrComma, "19.99"},
-      {"1,234.56", DecimalMark::PointOrComma, ""},
-      {"1 234", DecimalMark::PointOrComma, ""},
-      {"-1,234.56", DecimalMark::Guess, "-1234.56"},
-      {"-1.234,56", DecimalMark::Guess, "-1234.56"},
-      {"1,234", DecimalMark::Guess, "1234"},
-      {"12,50", DecimalMark::Guess, "12.50"},
-      {"1.234", DecimalMark::Guess, "1.234"},
-      {"1,234,567", DecimalMark::Guess, "1234567"},
-      {"1.234.567,8", DecimalMark::Guess, "1234567.8"},
-      {"1'234.50", DecimalMark::Guess, "1234.50"},
-      {"1 234,50", DecimalMark::Guess, "1234.50"},
-      {"1,234.56.7", DecimalMark::Guess, ""},
-      {"1.234,56,7", DecimalMark::Guess, ""},
+      // clang-format off
+      {"-42.10",       DecimalMark::Point,    "-42.10"},
+      {"+7",           DecimalMark::Point,    "7"},
+      {" 0012.5 ",     DecimalMark::Point,    "12.5"},
+      {".5",           DecimalMark::Point,    "0.5"},
+      {"-0.00",        DecimalMark::Point,    "0.00"},
+      {"1,5",          DecimalMark::Point,    ""},
+      {"1.2.3",        DecimalMark::Point,    ""},
+      {"",             DecimalMark::Point,    ""},
+      {"-",            DecimalMark::Point,    ""},
+      {"12a",          DecimalMark::Point,    ""},
+      {"1e3",          DecimalMark::Point,    ""},
+      {"1 000",        DecimalMark::Point,    ""},
+      // A lone mark is the decimal mark, except a comma that may group thousands.
+      {"-19,99",       DecimalMark::LastMark, "-19.99"},
+      {"19.99",        DecimalMark::LastMark, "19.99"},
+      {"1.006",        DecimalMark::LastMark, "1.006"},
+      {"1,0065",       DecimalMark::LastMark, "1.0065"},
+      {"5.",           DecimalMark::LastMark, "5"},
+      {"1,006",        DecimalMark::LastMark, ""},
+      // With grouping the last mark is the decimal one when one or two digits follow.
+      {"-1.006,60",    DecimalMark::LastMark, "-1006.60"},
+      {"-1,006.60",    DecimalMark::LastMark, "-1006.60"},
+      {"+1 006,60",    DecimalMark::LastMark, "1006.60"},
+      {"1\xC2\xA0" "006,6", DecimalMark::LastMark, "1006.6"},  // a no-break space
+      {"12 345 678.9", DecimalMark::LastMark, "12345678.9"},
+      {"1.234.567,89", DecimalMark::LastMark, "1234567.89"},
+      {"1 006",        DecimalMark::LastMark, "1006"},
+      {"1,006,600",    DecimalMark::LastMark, ""},
+      {"1.006,600",    DecimalMark::LastMark, ""},
+      {"1.006,",       DecimalMark::LastMark, ""},
+      {"1,006,60",     DecimalMark::LastMark, ""},
+      {"1.00.60",      DecimalMark::LastMark, ""},
+      {"10 06,60",     DecimalMark::LastMark, ""},
+      {"1234 567,5",   DecimalMark::LastMark, ""},
+      {"1'006.60",     DecimalMark::LastMark, ""},
+      {"-1,234.56",    DecimalMark::Guess,    "-1234.56"},
+      {"-1.234,56",    DecimalMark::Guess,    "-1234.56"},
+      {"1,234",        DecimalMark::Guess,    "1234"},
+      {"12,50",        DecimalMark::Guess,    "12.50"},
+      {"1.234",        DecimalMark::Guess,    "1.234"},
+      {"1,234,567",    DecimalMark::Guess,    "1234567"},
+      {"1.234.567,8",  DecimalMark::Guess,    "1234567.8"},
+      {"1'234.50",     DecimalMark::Guess,    "1234.50"},
+      {"1 234,50",     DecimalMark::Guess,    "1234.50"},
+      {"1,234.56.7",   DecimalMark::Guess,    ""},
+      {"1.234,56,7",   DecimalMark::Guess,    ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,7 +72,7 @@ TEST(NormalizeAmount, Forms) {
       EXPECT_EQ(*got, c.want);
     }
   }
-  EXPECT_FALSE(NormalizeAmount("-5.00", DecimalMark::Point, /*allow_sign=*/false));
+  EXPECT_FALSE(NormalizeAmount("-5.00", DecimalMark::Point, /*allowSign=*/false));
 }
 
 TEST(Negate, FlipsSignKeepsZeroUnsigned) {

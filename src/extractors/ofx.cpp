@@ -3,7 +3,12 @@
 // text right after its opening tag and never needs a tree.
 #include "extractors/ofx.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
+
+#include <fmt/ranges.h>
 
 #include "base/quote.h"
 #include "base/utf8.h"
@@ -11,22 +16,22 @@
 namespace orvex::extractors {
 namespace {
 
-enum class Kind { Open, Close, Text };
+enum class tokenKind { Open, Close, Text };
 
-struct Token {
-  Kind kind;
+struct ofxToken {
+  tokenKind kind;
   std::string name;  // tag name in upper case; the text for Text tokens
   std::size_t offset;
 };
 
-bool IsNameChar(char c) {
+bool isNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-' || c == ':';
 }
 
 // Decodes the character references and the entities that OFX writers use;
 // anything else after "&" stays as written.
-std::string DecodeEntities(std::string_view s) {
+std::string decodeEntities(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -77,12 +82,12 @@ std::string DecodeEntities(std::string_view s) {
   return out;
 }
 
-class Tokenizer {
+class ofxTokenizer {
  public:
-  explicit Tokenizer(std::string_view text) : text_(text) {}
+  explicit ofxTokenizer(std::string_view text) : text_(text) {}
 
   // The next token into `tok`; false at the end of the text.
-  [[nodiscard]] Result<bool> Next(Token& tok) {
+  [[nodiscard]] Result<bool> next(ofxToken& tok) {
     while (pos_ < text_.size()) {
       std::size_t start = pos_;
       if (text_[pos_] != '<') {
@@ -91,44 +96,44 @@ class Tokenizer {
         std::string_view raw = TrimSpace(text_.substr(start, pos_ - start));
         if (raw.empty())
           continue;
-        tok = Token{Kind::Text, DecodeEntities(raw),
-                    static_cast<std::size_t>(raw.data() - text_.data())};
+        tok = ofxToken{tokenKind::Text, decodeEntities(raw),
+                       static_cast<std::size_t>(raw.data() - text_.data())};
         return true;
       }
       std::string_view rest = text_.substr(pos_);
       if (rest.starts_with("<![CDATA[")) {
         std::size_t end = text_.find("]]>", pos_);
         if (end == std::string_view::npos)
-          return Unterminated(start, "CDATA section");
+          return unterminated(start, "CDATA section");
         std::string_view raw = text_.substr(pos_ + 9, end - pos_ - 9);
         pos_ = end + 3;
-        tok = Token{Kind::Text, std::string(TrimSpace(raw)), start};
+        tok = ofxToken{tokenKind::Text, std::string(TrimSpace(raw)), start};
         return true;
       }
       if (rest.starts_with("<!--")) {
         std::size_t end = text_.find("-->", pos_ + 4);
         if (end == std::string_view::npos)
-          return Unterminated(start, "comment");
+          return unterminated(start, "comment");
         pos_ = end + 3;
         continue;
       }
       if (rest.starts_with("<?") || rest.starts_with("<!")) {
         std::size_t end = text_.find('>', pos_);
         if (end == std::string_view::npos)
-          return Unterminated(start, "declaration");
+          return unterminated(start, "declaration");
         pos_ = end + 1;
         continue;
       }
       std::size_t gt = text_.find_first_of("<>", pos_ + 1);
       if (gt == std::string_view::npos || text_[gt] != '>')
-        return Unterminated(start, "tag");
+        return unterminated(start, "tag");
       std::string_view inner = text_.substr(pos_ + 1, gt - pos_ - 1);
       pos_ = gt + 1;
       bool closing = !inner.empty() && inner[0] == '/';
       if (closing)
         inner.remove_prefix(1);
       std::size_t n = 0;
-      while (n < inner.size() && IsNameChar(inner[n]))
+      while (n < inner.size() && isNameChar(inner[n]))
         ++n;
       if (n == 0) {
         return Failf("line {}: malformed tag {}", LineAt(text_, start),
@@ -141,174 +146,354 @@ class Tokenizer {
       }
       if (!closing && inner.ends_with('/')) {
         // <TAG/>: an element with an empty value, seen as opened and closed.
-        pending_close_ = true;
-        pending_ = Token{Kind::Close, name, start};
+        pendingClose_ = true;
+        pending_ = ofxToken{tokenKind::Close, name, start};
       }
-      tok = Token{closing ? Kind::Close : Kind::Open, std::move(name), start};
+      tok = ofxToken{closing ? tokenKind::Close : tokenKind::Open, std::move(name), start};
       return true;
     }
     return false;
   }
 
   // A self-closing tag's closing half, handed out right after its opening.
-  bool TakePending(Token& tok) {
-    if (!pending_close_)
+  bool takePending(ofxToken& tok) {
+    if (!pendingClose_)
       return false;
-    pending_close_ = false;
+    pendingClose_ = false;
     tok = std::move(pending_);
     return true;
   }
 
  private:
-  std::unexpected<Error> Unterminated(std::size_t start, std::string_view what) const {
+  std::unexpected<Error> unterminated(std::size_t start, std::string_view what) const {
     return Failf("line {}: unterminated {}", LineAt(text_, start), what);
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  bool pending_close_ = false;
-  Token pending_;
+  bool pendingClose_ = false;
+  ofxToken pending_;
+};
+
+// The date part of an OFX date-time (YYYYMMDD...), or empty.
+std::string ofxDate(const std::string& p) {
+  if (p.size() < 8 || p.find_first_not_of("0123456789") < 8)
+    return "";
+  return ISODate(std::stoi(p.substr(0, 4)), std::stoi(p.substr(4, 2)), std::stoi(p.substr(6, 2)));
+}
+
+// A value and where it was written; `at` stays 0 until it is set.
+struct ofxValue {
+  std::string text;
+  std::size_t at = 0;
+  bool set = false;
 };
 
 // One STMTTRN while it is being read.
-struct Txn {
+struct bankTxn {
   std::size_t offset = 0;  // of its opening tag
-  std::string posted, amount, name, payee_name, memo;
-  std::size_t posted_at = 0, amount_at = 0;
-  bool has_posted = false, has_amount = false;
+  ofxValue posted, amount;
+  std::string name, payeeName, memo;
 };
 
-class Walk {
- public:
-  explicit Walk(std::string_view text) : text_(text) {}
+// An investment transaction with a cash effect (a trade, income, an expense)
+// while it is being read.
+struct investTxn {
+  std::string kind;  // the element, e.g. BUYSTOCK
+  std::size_t offset = 0;
+  ofxValue traded, total;
+  std::string memo, security, incomeType;
+};
 
-  [[nodiscard]] Status Feed(const Token& tok) {
+// A STATUS aggregate: the server's verdict on the request around it.
+struct ofxStatus {
+  std::size_t offset = 0;
+  std::string code, severity, message;
+};
+
+// Investment transactions that move cash, and the word their description
+// starts with. Reinvestments, transfers of securities, splits and journal
+// entries leave the account's cash as it is.
+std::string_view investVerb(std::string_view kind, std::string_view incomeType) {
+  if (kind.starts_with("BUY"))
+    return "Buy";
+  if (kind.starts_with("SELL"))
+    return "Sell";
+  if (kind == "INCOME") {
+    return incomeType == "DIV"        ? "Dividend"
+           : incomeType == "INTEREST" ? "Interest"
+           : incomeType == "CGLONG"   ? "Long-term capital gain"
+           : incomeType == "CGSHORT"  ? "Short-term capital gain"
+                                      : "Income";
+  }
+  if (kind == "INVEXPENSE")
+    return "Expense";
+  if (kind == "MARGININTEREST")
+    return "Margin interest";
+  if (kind == "RETOFCAP")
+    return "Return of capital";
+  return "";
+}
+
+bool isCashTrade(std::string_view kind) {
+  static constexpr std::string_view kKinds[] = {
+      "BUYDEBT", "BUYMF",     "BUYOPT",    "BUYOTHER", "BUYSTOCK",   "SELLDEBT",       "SELLMF",
+      "SELLOPT", "SELLOTHER", "SELLSTOCK", "INCOME",   "INVEXPENSE", "MARGININTEREST", "RETOFCAP"};
+  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+bool isStatement(std::string_view n) {
+  return n == "STMTRS" || n == "CCSTMTRS" || n == "INVSTMTRS";
+}
+
+class ofxWalk {
+ public:
+  explicit ofxWalk(std::string_view text) : text_(text) {}
+
+  [[nodiscard]] Status feed(const ofxToken& tok) {
     switch (tok.kind) {
-      case Kind::Text:
-        if (!value_of_.empty())
-          Value(value_of_, tok);
-        value_of_.clear();
+      case tokenKind::Text:
+        if (!valueOf_.empty())
+          value(valueOf_, tok);
+        valueOf_.clear();
         return {};
-      case Kind::Open:
-        value_of_ = tok.name;
-        return Open(tok);
-      case Kind::Close:
-        value_of_.clear();
-        return Close(tok);
+      case tokenKind::Open:
+        valueOf_ = tok.name;
+        return open(tok);
+      case tokenKind::Close:
+        valueOf_.clear();
+        return close(tok);
     }
     return {};
   }
 
-  [[nodiscard]] Result<std::vector<Record>> Finish(const Options& options) {
-    if (!seen_ofx_)
+  [[nodiscard]] Result<std::vector<Record>> finish(const Options& options) {
+    if (!seenOFX_)
       return Fail("not an OFX file: no <OFX> element");
-    if (!closed_ofx_)
+    if (inStatus_) {
+      auto st = endStatus();
+      if (!st)
+        return std::unexpected(st.error());
+    }
+    if (!closedOFX_)
       return Fail("the file ends before </OFX>");
+    if (statements_.empty())
+      return Fail("no bank, credit-card or investment statement in the file");
+    for (const pendingName& p : pendingNames_) {
+      std::string& description = statements_[p.statement].Records[p.record].Description;
+      if (p.security.empty()) {
+        description = p.memo.empty() ? std::string(p.verb) : p.memo;
+        continue;
+      }
+      auto sec = securities_.find(p.security);
+      std::string what =
+          fmt::format("{} {}", p.verb, sec != securities_.end() ? sec->second : p.security);
+      description = JoinDescription(what, p.memo);
+    }
     return SelectAccount(std::move(statements_), options.Account);
   }
 
  private:
-  [[nodiscard]] Status Open(const Token& tok) {
+  // A description that waits for the security list, which follows the
+  // statements in the file.
+  struct pendingName {
+    std::size_t statement, record;
+    std::string_view verb;
+    std::string security, memo;
+  };
+
+  [[nodiscard]] Status open(const ofxToken& tok) {
     const std::string& n = tok.name;
     if (n == "OFX") {
-      seen_ofx_ = true;
-    } else if (n == "STMTRS" || n == "CCSTMTRS") {
-      if (in_statement_) {
-        return Failf("line {}: <{}> inside another statement", Line(tok), n);
+      seenOFX_ = true;
+    } else if (n == "STATUS") {
+      inStatus_ = true;
+      status_ = ofxStatus{tok.offset, "", "", ""};
+    } else if (isStatement(n)) {
+      if (inStatement_) {
+        return Failf("line {}: <{}> inside another statement", line(tok.offset), n);
       }
-      in_statement_ = true;
+      inStatement_ = true;
       statements_.push_back(Statement{});
-    } else if (n == "INVSTMTRS") {
-      return Failf("line {}: investment statements (<INVSTMTRS>) are not supported", Line(tok));
-    } else if (n == "STMTTRN" && in_statement_) {
-      if (in_txn_) {
-        auto st = EndTxn();
-        if (!st)
-          return st;
-      }
-      in_txn_ = true;
-      txn_ = Txn{};
+    } else if (n == "STMTTRN" && inStatement_) {
+      auto st = endTxn();
+      if (!st)
+        return st;
+      inTxn_ = true;
+      txn_ = bankTxn{};
       txn_.offset = tok.offset;
+    } else if (inStatement_ && !inTxn_ && !inInvest_ && isCashTrade(n)) {
+      inInvest_ = true;
+      invest_ = investTxn{};
+      invest_.kind = n;
+      invest_.offset = tok.offset;
     } else if (n == "PAYEE") {
-      in_payee_ = in_txn_;
+      inPayee_ = inTxn_;
+    } else if (n == "SECINFO") {
+      inSecInfo_ = true;
+      secID_.clear();
+      secName_.clear();
+      secTicker_.clear();
     }
     return {};
   }
 
-  [[nodiscard]] Status Close(const Token& tok) {
+  [[nodiscard]] Status close(const ofxToken& tok) {
     const std::string& n = tok.name;
     if (n == "OFX") {
-      closed_ofx_ = seen_ofx_;
+      closedOFX_ = seenOFX_;
+    } else if (n == "STATUS") {
+      return endStatus();
     } else if (n == "PAYEE") {
-      in_payee_ = false;
-    } else if (n == "STMTTRN" || n == "BANKTRANLIST" || n == "STMTRS" || n == "CCSTMTRS") {
+      inPayee_ = false;
+    } else if (n == "SECINFO") {
+      inSecInfo_ = false;
+      if (!secID_.empty())
+        securities_[secID_] = !secName_.empty() ? secName_ : secTicker_;
+    } else if (inInvest_ && (n == invest_.kind || n == "INVTRANLIST" || isStatement(n))) {
+      auto st = endInvest();
+      if (!st)
+        return st;
+    } else if (n == "STMTTRN" || n == "BANKTRANLIST" || n == "INVBANKTRAN" || n == "INVTRANLIST" ||
+               isStatement(n)) {
       // An SGML writer may leave STMTTRN open; its list's end closes it.
-      if (in_txn_) {
-        auto st = EndTxn();
-        if (!st)
-          return st;
-      }
-      if (n == "STMTRS" || n == "CCSTMTRS")
-        in_statement_ = false;
+      auto st = endTxn();
+      if (!st)
+        return st;
     }
+    if (isStatement(n))
+      inStatement_ = false;
     return {};
   }
 
-  void Value(const std::string& element, const Token& tok) {
-    if (in_txn_) {
+  static void set(ofxValue& v, const ofxToken& tok) { v = ofxValue{tok.name, tok.offset, true}; }
+
+  void value(const std::string& element, const ofxToken& tok) {
+    if (inStatus_) {
+      std::string& field = element == "CODE"       ? status_.code
+                           : element == "SEVERITY" ? status_.severity
+                           : element == "MESSAGE"  ? status_.message
+                                                   : ignored_;
+      field = CleanText(tok.name);
+    } else if (inTxn_) {
       if (element == "DTPOSTED") {
-        txn_.posted = tok.name;
-        txn_.posted_at = tok.offset;
-        txn_.has_posted = true;
+        set(txn_.posted, tok);
       } else if (element == "TRNAMT") {
-        txn_.amount = tok.name;
-        txn_.amount_at = tok.offset;
-        txn_.has_amount = true;
+        set(txn_.amount, tok);
       } else if (element == "NAME") {
-        (in_payee_ ? txn_.payee_name : txn_.name) = CleanText(tok.name);
+        (inPayee_ ? txn_.payeeName : txn_.name) = CleanText(tok.name);
       } else if (element == "MEMO") {
         txn_.memo = CleanText(tok.name);
       }
-    } else if (in_statement_ && element == "ACCTID" && statements_.back().Account.empty()) {
+    } else if (inInvest_) {
+      if (element == "DTTRADE")
+        set(invest_.traded, tok);
+      else if (element == "TOTAL")
+        set(invest_.total, tok);
+      else if (element == "MEMO")
+        invest_.memo = CleanText(tok.name);
+      else if (element == "UNIQUEID")
+        invest_.security = CleanText(tok.name);
+      else if (element == "INCOMETYPE")
+        invest_.incomeType = CleanText(tok.name);
+    } else if (inSecInfo_) {
+      std::string& field = element == "UNIQUEID"  ? secID_
+                           : element == "SECNAME" ? secName_
+                           : element == "TICKER"  ? secTicker_
+                                                  : ignored_;
+      field = CleanText(tok.name);
+    } else if (inStatement_ && element == "ACCTID" && statements_.back().Account.empty()) {
       // The statement's own account comes before its transaction list; an
       // ACCTID inside a transaction names the other side of a transfer.
       statements_.back().Account = CleanText(tok.name);
     }
   }
 
-  [[nodiscard]] Status EndTxn() {
-    in_txn_ = false;
-    in_payee_ = false;
-    if (!txn_.has_posted)
-      return Failf("line {}: <STMTTRN> without <DTPOSTED>", Line(txn_.offset));
-    if (!txn_.has_amount)
-      return Failf("line {}: <STMTTRN> without <TRNAMT>", Line(txn_.offset));
-    std::string date;
-    const std::string& p = txn_.posted;
-    if (p.size() >= 8 && p.find_first_not_of("0123456789") >= 8) {
-      date =
-          ISODate(std::stoi(p.substr(0, 4)), std::stoi(p.substr(4, 2)), std::stoi(p.substr(6, 2)));
-    }
-    if (date.empty()) {
-      return Failf("line {}: invalid DTPOSTED {}", Line(txn_.posted_at), Quote(p));
-    }
-    auto amount = NormalizeAmount(txn_.amount, DecimalMark::PointOrComma);
+  // A non-zero code or an error severity means the server sent no statement
+  // (or not all of it): importing nothing would pass for an empty month.
+  [[nodiscard]] Status endStatus() {
+    inStatus_ = false;
+    bool failed =
+        (!status_.code.empty() && status_.code.find_first_not_of('0') != std::string::npos) ||
+        EqualFoldASCII(status_.severity, "ERROR");
+    if (!failed)
+      return {};
+    std::vector<std::string> parts;
+    if (!status_.code.empty())
+      parts.push_back("code " + status_.code);
+    if (!status_.severity.empty())
+      parts.push_back("severity " + status_.severity);
+    std::string what = parts.empty() ? "" : " (" + fmt::format("{}", fmt::join(parts, ", ")) + ")";
+    std::string message = status_.message.empty() ? "" : ": " + status_.message;
+    return Failf("line {}: the server reported an error{}{}", line(status_.offset), what, message);
+  }
+
+  [[nodiscard]] Result<std::string> amountOf(const ofxValue& v, std::string_view element) {
+    auto amount = NormalizeAmount(v.text, DecimalMark::LastMark);
     if (!amount)
-      return Failf("line {}: invalid TRNAMT {}", Line(txn_.amount_at), Quote(txn_.amount));
-    std::string_view name = txn_.name.empty() ? txn_.payee_name : txn_.name;
+      return Failf("line {}: invalid {} {}", line(v.at), element, Quote(v.text));
+    return amount;
+  }
+
+  [[nodiscard]] Status endTxn() {
+    if (!inTxn_)
+      return {};
+    inTxn_ = false;
+    inPayee_ = false;
+    if (!txn_.posted.set)
+      return Failf("line {}: <STMTTRN> without <DTPOSTED>", line(txn_.offset));
+    if (!txn_.amount.set)
+      return Failf("line {}: <STMTTRN> without <TRNAMT>", line(txn_.offset));
+    std::string date = ofxDate(txn_.posted.text);
+    if (date.empty()) {
+      return Failf("line {}: invalid DTPOSTED {}", line(txn_.posted.at), Quote(txn_.posted.text));
+    }
+    auto amount = amountOf(txn_.amount, "TRNAMT");
+    if (!amount)
+      return std::unexpected(amount.error());
+    std::string_view name = txn_.name.empty() ? txn_.payeeName : txn_.name;
     statements_.back().Records.push_back(
         Record{std::move(date), JoinDescription(name, txn_.memo), std::move(*amount)});
     return {};
   }
 
-  int Line(const Token& tok) const { return LineAt(text_, tok.offset); }
-  int Line(std::size_t offset) const { return LineAt(text_, offset); }
+  // The cash side of a trade or an income: TOTAL with its sign, on the trade date.
+  [[nodiscard]] Status endInvest() {
+    inInvest_ = false;
+    const std::string& kind = invest_.kind;
+    if (!invest_.traded.set)
+      return Failf("line {}: <{}> without <DTTRADE>", line(invest_.offset), kind);
+    if (!invest_.total.set)
+      return Failf("line {}: <{}> without <TOTAL>", line(invest_.offset), kind);
+    std::string date = ofxDate(invest_.traded.text);
+    if (date.empty()) {
+      return Failf("line {}: invalid DTTRADE {}", line(invest_.traded.at),
+                   Quote(invest_.traded.text));
+    }
+    auto amount = amountOf(invest_.total, "TOTAL");
+    if (!amount)
+      return std::unexpected(amount.error());
+    std::vector<Record>& records = statements_.back().Records;
+    pendingNames_.push_back(pendingName{statements_.size() - 1, records.size(),
+                                        investVerb(kind, invest_.incomeType),
+                                        std::move(invest_.security), std::move(invest_.memo)});
+    records.push_back(Record{std::move(date), "", std::move(*amount)});
+    return {};
+  }
+
+  int line(std::size_t offset) const { return LineAt(text_, offset); }
 
   std::string_view text_;
-  std::string value_of_;  // the element whose value the next text is
-  bool seen_ofx_ = false, closed_ofx_ = false;
-  bool in_statement_ = false, in_txn_ = false, in_payee_ = false;
-  Txn txn_;
+  std::string valueOf_;  // the element whose value the next text is
+  bool seenOFX_ = false, closedOFX_ = false;
+  bool inStatement_ = false, inTxn_ = false, inPayee_ = false, inInvest_ = false;
+  bool inStatus_ = false, inSecInfo_ = false;
+  bankTxn txn_;
+  investTxn invest_;
+  ofxStatus status_;
+  std::string secID_, secName_, secTicker_, ignored_;
+  std::map<std::string, std::string> securities_;  // UNIQUEID -> name or ticker
+  std::vector<pendingName> pendingNames_;
   std::vector<Statement> statements_;
 };
 
@@ -316,22 +501,22 @@ class Walk {
 
 Result<std::vector<Record>> ParseOFX(std::string_view raw, const Options& options) {
   std::string text = ToUTF8(raw);
-  Tokenizer tokens(text);
-  Walk walk(text);
-  Token tok;
+  ofxTokenizer tokens(text);
+  ofxWalk walk(text);
+  ofxToken tok;
   for (;;) {
-    if (!tokens.TakePending(tok)) {
-      auto more = tokens.Next(tok);
+    if (!tokens.takePending(tok)) {
+      auto more = tokens.next(tok);
       if (!more)
         return std::unexpected(more.error());
       if (!*more)
         break;
     }
-    auto st = walk.Feed(tok);
+    auto st = walk.feed(tok);
     if (!st)
       return std::unexpected(st.error());
   }
-  return walk.Finish(options);
+  return walk.finish(options);
 }
 
 }  // namespace orvex::extractors
