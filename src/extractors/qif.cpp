@@ -3,7 +3,7 @@
 // is March or April can only be decided over all of its dates.
 #include "extractors/qif.h"
 
-#include <optional>
+#include <algorithm>
 #include <string>
 
 #include "base/quote.h"
@@ -12,19 +12,23 @@
 namespace orvex::extractors {
 namespace {
 
-bool StartsFold(std::string_view s, std::string_view prefix) {
+// Two-digit years below this are read as 20xx, the others as 19xx (an
+// apostrophe before the year always means 20xx).
+constexpr int kTwoDigitYearPivot = 69;
+
+bool startsFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
 // A date as written: its three numbers, and how they were separated.
-struct RawDate {
+struct rawDate {
   int a = 0, b = 0, year = 0;  // a and b are day and month in some order
   bool iso = false;            // year-month-day: a is the month, b the day
   bool dotted = false;         // 31.12.2024
 };
 
 // Splits a D value into its numbers; false when it has another shape.
-bool SplitDate(std::string_view value, RawDate& out) {
+bool splitDate(std::string_view value, rawDate& out) {
   std::string s;  // Quicken pads numbers with spaces: " 1/ 2'24"
   for (char c : value) {
     if (c != ' ' && c != '\t')
@@ -51,7 +55,7 @@ bool SplitDate(std::string_view value, RawDate& out) {
   if (lens[0] == 4) {  // 2024-12-31
     if (seps[0] != '-' || seps[1] != '-' || lens[1] > 2 || lens[2] > 2)
       return false;
-    out = RawDate{nums[1], nums[2], nums[0], true, false};
+    out = rawDate{nums[1], nums[2], nums[0], true, false};
     return true;
   }
   if (lens[0] > 2 || lens[1] > 2 || lens[2] == 3)
@@ -59,31 +63,285 @@ bool SplitDate(std::string_view value, RawDate& out) {
   int year = nums[2];
   if (lens[2] <= 2) {
     // Quicken writes the apostrophe for the years from 2000 on.
-    year += seps[1] == '\'' || year < 69 ? 2000 : 1900;
+    year += seps[1] == '\'' || year < kTwoDigitYearPivot ? 2000 : 1900;
   }
   bool dotted = seps[0] == '.' && seps[1] == '.';
   if (!dotted && (seps[0] == '.' || seps[1] == '.'))
     return false;
-  out = RawDate{nums[0], nums[1], year, false, dotted};
+  out = rawDate{nums[0], nums[1], year, false, dotted};
   return true;
 }
 
-std::string Resolve(const RawDate& d, bool day_first) {
+std::string resolve(const rawDate& d, bool dayFirst) {
   if (d.iso)
     return ISODate(d.year, d.a, d.b);
-  return day_first ? ISODate(d.year, d.b, d.a) : ISODate(d.year, d.a, d.b);
+  return dayFirst ? ISODate(d.year, d.b, d.a) : ISODate(d.year, d.a, d.b);
 }
 
-struct Pending {
-  RawDate date;
-  std::string raw_date;
-  int date_line = 0;
-  std::string amount;
-  int amount_line = 0;
+// The next line of the text, which may end in LF, CR LF or a lone CR
+// (classic Mac files).
+std::string_view nextLine(std::string_view& rest) {
+  std::size_t end = rest.find_first_of("\r\n");
+  std::string_view line = rest.substr(0, end);
+  if (end == std::string_view::npos) {
+    rest = {};
+  } else {
+    bool crlf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
+    rest.remove_prefix(end + (crlf ? 2 : 1));
+  }
+  return line;
+}
+
+// One transaction; its date stays unresolved until the whole file is read.
+struct qifTxn {
+  rawDate date;
+  std::string written;  // the D value as written
+  int dateLine = 0;
+  std::string amount;  // of T, else of U
+  int amountLine = 0;
   std::string payee, memo;
+  std::size_t statement = 0;
 };
 
-enum class Section { None, Txn, Account, Skip };
+// The record being read.
+struct openRecord {
+  qifTxn txn;
+  bool fields = false;  // a field line since the last "^"
+  bool splits = false;  // a split line (S, E, $, %) came: D, T and U are the split's
+  bool hasDate = false, hasT = false, hasU = false;
+  std::string uAmount;
+  int uLine = 0;
+};
+
+enum class qifSection { None, Txn, Invest, Account, List };
+
+bool isTxnType(std::string_view type) {
+  for (std::string_view t : {"Bank", "CCard", "Cash", "Oth A", "Oth L"}) {
+    if (EqualFoldASCII(type, t))
+      return true;
+  }
+  return false;
+}
+
+// The lists a QIF file may carry beside its transactions.
+bool isListType(std::string_view type) {
+  for (std::string_view t :
+       {"Cat", "Class", "Memorized", "Security", "Prices", "Budget", "Invitem", "Template"}) {
+    if (EqualFoldASCII(type, t))
+      return true;
+  }
+  return false;
+}
+
+class qifReader {
+ public:
+  explicit qifReader(const Options& options) : options_(options) {}
+
+  [[nodiscard]] Status line(std::string_view line, int lineNo) {
+    if (TrimSpace(line).empty())
+      return {};
+    if (line[0] == '!')
+      return header(line, lineNo);
+    char code = line[0];
+    std::string_view value = line.substr(1);
+    switch (section_) {
+      case qifSection::None:
+        return Failf("line {}: expected a !Type header, found {}", lineNo, Quote(line));
+      case qifSection::List:
+        noteContent(code, lineNo);
+        return {};
+      case qifSection::Account:
+        noteContent(code, lineNo);
+        if (code == 'N')
+          listedAccount_ = CleanText(value);
+        if (code == '^')
+          account_ = listedAccount_;
+        return {};
+      case qifSection::Invest:
+        // Read past: only the cash of bank-like accounts is imported.
+        return {};
+      case qifSection::Txn:
+        break;
+    }
+    if (code == '^')
+      return endRecord(lineNo);
+    return field(code, value, lineNo);
+  }
+
+  [[nodiscard]] Result<std::vector<Record>> finish() {
+    if (cur_.fields)
+      return Fail("the file ends inside a record (no closing ^)");
+    auto st = assignDates();
+    if (!st)
+      return std::unexpected(st.error());
+    dropPhantom();
+    if (statements_.empty() && firstListLine_ > 0) {
+      return Failf(
+          "line {}: no transactions in the file, only lists (categories, classes, "
+          "accounts)",
+          firstListLine_);
+    }
+    const std::string& wanted = options_.Account;
+    int investAt = 0;  // an investment section that would be all of the output
+    bool bank = false;
+    for (std::size_t i = 0; i < statements_.size(); ++i) {
+      if (investLine_[i] == 0)
+        bank = bank || wanted.empty() || statements_[i].Account == wanted;
+      else if (investAt == 0 && (wanted.empty() || statements_[i].Account == wanted))
+        investAt = investLine_[i];
+    }
+    if (investAt > 0 && !bank)
+      return Failf("line {}: investment sections (!Type:Invst) are not supported", investAt);
+    return SelectAccount(std::move(statements_), wanted);
+  }
+
+ private:
+  [[nodiscard]] Status header(std::string_view line, int lineNo) {
+    if (cur_.fields)
+      return Failf("line {}: record not ended by ^ before {}", lineNo, Quote(line));
+    std::string_view head = TrimSpace(line.substr(1));
+    if (startsFold(head, "Type:")) {
+      std::string_view type = TrimSpace(head.substr(5));
+      if (isTxnType(type) || EqualFoldASCII(type, "Invst")) {
+        bool invest = !isTxnType(type);
+        section_ = invest ? qifSection::Invest : qifSection::Txn;
+        statements_.push_back(Statement{account_, {}});
+        investLine_.push_back(invest ? lineNo : 0);
+      } else if (isListType(type)) {
+        section_ = qifSection::List;
+      } else {
+        return Failf("line {}: unknown section {}", lineNo, Quote(line));
+      }
+    } else if (EqualFoldASCII(head, "Account")) {
+      section_ = qifSection::Account;
+    } else if (startsFold(head, "Option:") || startsFold(head, "Clear:")) {
+      // Switches for the importing program; they start no section.
+    } else {
+      section_ = qifSection::List;
+    }
+    return {};
+  }
+
+  void noteContent(char code, int lineNo) {
+    if (code != '^' && firstListLine_ == 0)
+      firstListLine_ = lineNo;
+  }
+
+  [[nodiscard]] Status field(char code, std::string_view value, int lineNo) {
+    cur_.fields = true;
+    switch (code) {
+      case 'D':
+        if (cur_.splits)
+          break;
+        if (!splitDate(value, cur_.txn.date)) {
+          return Failf("line {}: invalid date {}", lineNo, Quote(TrimSpace(value)));
+        }
+        cur_.txn.written = TrimSpace(value);
+        cur_.txn.dateLine = lineNo;
+        cur_.hasDate = true;
+        break;
+      case 'T':
+        if (cur_.splits)
+          break;
+        cur_.txn.amount = value;
+        cur_.txn.amountLine = lineNo;
+        cur_.hasT = true;
+        break;
+      case 'U':
+        if (cur_.splits)
+          break;
+        cur_.uAmount = value;
+        cur_.uLine = lineNo;
+        cur_.hasU = true;
+        break;
+      case 'P':
+        cur_.txn.payee = CleanText(value);
+        break;
+      case 'M':
+        cur_.txn.memo = CleanText(value);
+        break;
+      case 'S':
+      case 'E':
+      case '$':
+      case '%':
+        cur_.splits = true;
+        break;
+      default:
+        break;  // check number, cleared status, category, address
+    }
+    return {};
+  }
+
+  [[nodiscard]] Status endRecord(int lineNo) {
+    if (!cur_.fields)
+      return {};  // a lone "^" ends nothing
+    if (!cur_.hasDate)
+      return Failf("line {}: record has no D (date) line", lineNo);
+    if (!cur_.hasT && !cur_.hasU)
+      return Failf("line {}: record has no T (amount) line", lineNo);
+    if (!cur_.hasT) {
+      cur_.txn.amount = std::move(cur_.uAmount);
+      cur_.txn.amountLine = cur_.uLine;
+    }
+    auto amount = NormalizeAmount(cur_.txn.amount, DecimalMark::Guess);
+    if (!amount)
+      return Failf("line {}: {}", cur_.txn.amountLine, amount.error().message);
+    cur_.txn.amount = std::move(*amount);
+    cur_.txn.statement = statements_.size() - 1;
+    txns_.push_back(std::move(cur_.txn));
+    cur_ = openRecord{};
+    return {};
+  }
+
+  // Slash dates are month first unless some of them only read day first.
+  [[nodiscard]] Status assignDates() {
+    bool slashDayFirst = options_.Order == DateOrder::DMY;
+    if (options_.Order == DateOrder::Auto) {
+      slashDayFirst = std::any_of(txns_.begin(), txns_.end(), [](const qifTxn& t) {
+        return !t.date.iso && !t.date.dotted && resolve(t.date, false).empty();
+      });
+    }
+    for (qifTxn& t : txns_) {
+      bool dayFirst = t.date.dotted ? options_.Order != DateOrder::MDY : slashDayFirst;
+      std::string date = resolve(t.date, dayFirst);
+      if (date.empty())
+        return Failf("line {}: invalid date {}", t.dateLine, Quote(t.written));
+      statements_[t.statement].Records.push_back(
+          Record{std::move(date), JoinDescription(t.payee, t.memo), std::move(t.amount)});
+    }
+    return {};
+  }
+
+  // A transaction header before the first !Account block opens a section of
+  // no account that stays empty; it is no account of its own.
+  void dropPhantom() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < statements_.size(); ++i) {
+      bool phantom = statements_[i].Account.empty() && statements_[i].Records.empty() &&
+                     investLine_[i] == 0 && statements_.size() > 1;
+      if (phantom)
+        continue;
+      if (kept != i) {
+        statements_[kept] = std::move(statements_[i]);
+        investLine_[kept] = investLine_[i];
+      }
+      ++kept;
+    }
+    if (kept == 0 && !statements_.empty())
+      kept = 1;  // only phantoms: keep one, an empty statement
+    statements_.resize(kept);
+    investLine_.resize(kept);
+  }
+
+  const Options& options_;
+  qifSection section_ = qifSection::None;
+  std::string account_, listedAccount_;
+  std::vector<Statement> statements_;
+  std::vector<int> investLine_;  // per statement: its !Type:Invst line, or 0
+  std::vector<qifTxn> txns_;
+  openRecord cur_;
+  int firstListLine_ = 0;  // the first field line of a list or account block
+};
 
 }  // namespace
 
@@ -92,141 +350,13 @@ Result<std::vector<Record>> ParseQIF(std::string_view raw, const Options& option
   std::string_view rest = text;
   if (rest.starts_with("\xEF\xBB\xBF"))
     rest.remove_prefix(3);
-
-  std::vector<Statement> statements;
-  std::vector<Pending> pendings;   // every transaction so far, dates unresolved
-  std::vector<std::size_t> owner;  // statement index of each pending
-  Section section = Section::None;
-  std::string account, listed_account;
-  bool open = false;  // a record has fields and no "^" yet
-  bool has_date = false, has_t = false, has_u = false;
-  std::string u_amount;
-  int u_line = 0;
-  Pending cur;
-  int line_no = 0;
-
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    ++line_no;
-    if (line.ends_with('\r'))
-      line.remove_suffix(1);
-    if (TrimSpace(line).empty())
-      continue;
-
-    if (line[0] == '!') {
-      if (open)
-        return Failf("line {}: record not ended by ^ before {}", line_no, Quote(line));
-      std::string_view head = TrimSpace(line.substr(1));
-      if (StartsFold(head, "Type:")) {
-        std::string_view type = TrimSpace(head.substr(5));
-        if (EqualFoldASCII(type, "Bank") || EqualFoldASCII(type, "CCard") ||
-            EqualFoldASCII(type, "Cash") || EqualFoldASCII(type, "Oth A") ||
-            EqualFoldASCII(type, "Oth L")) {
-          section = Section::Txn;
-          statements.push_back(Statement{account, {}});
-        } else if (EqualFoldASCII(type, "Invst")) {
-          return Failf("line {}: investment sections (!Type:Invst) are not supported", line_no);
-        } else {
-          section = Section::Skip;
-        }
-      } else if (EqualFoldASCII(head, "Account")) {
-        section = Section::Account;
-      } else if (StartsFold(head, "Option:") || StartsFold(head, "Clear:")) {
-        // Switches for the importing program; they start no section.
-      } else {
-        section = Section::Skip;
-      }
-      continue;
-    }
-
-    char code = line[0];
-    std::string_view value = line.substr(1);
-    switch (section) {
-      case Section::None:
-        return Failf("line {}: expected a !Type header, found {}", line_no, Quote(line));
-      case Section::Skip:
-        continue;
-      case Section::Account:
-        if (code == 'N')
-          listed_account = CleanText(value);
-        if (code == '^')
-          account = listed_account;
-        continue;
-      case Section::Txn:
-        break;
-    }
-    if (code == '^') {
-      if (!has_date)
-        return Failf("line {}: record has no D (date) line", line_no);
-      if (!has_t && !has_u)
-        return Failf("line {}: record has no T (amount) line", line_no);
-      const std::string& amount_text = has_t ? cur.amount : u_amount;
-      auto amount = NormalizeAmount(amount_text, DecimalMark::Guess);
-      if (!amount) {
-        return Failf("line {}: {}", has_t ? cur.amount_line : u_line, amount.error().message);
-      }
-      cur.amount = std::move(*amount);
-      pendings.push_back(std::move(cur));
-      owner.push_back(statements.size() - 1);
-      cur = Pending{};
-      open = has_date = has_t = has_u = false;
-      continue;
-    }
-    open = true;
-    switch (code) {
-      case 'D':
-        if (!SplitDate(value, cur.date)) {
-          return Failf("line {}: invalid date {}", line_no, Quote(TrimSpace(value)));
-        }
-        cur.raw_date = TrimSpace(value);
-        cur.date_line = line_no;
-        has_date = true;
-        break;
-      case 'T':
-        cur.amount = value;
-        cur.amount_line = line_no;
-        has_t = true;
-        break;
-      case 'U':
-        u_amount = value;
-        u_line = line_no;
-        has_u = true;
-        break;
-      case 'P':
-        cur.payee = CleanText(value);
-        break;
-      case 'M':
-        cur.memo = CleanText(value);
-        break;
-      default:
-        break;  // check number, cleared status, category, address, splits
-    }
+  qifReader reader(options);
+  for (int lineNo = 1; !rest.empty(); ++lineNo) {
+    auto st = reader.line(nextLine(rest), lineNo);
+    if (!st)
+      return std::unexpected(st.error());
   }
-  if (open)
-    return Fail("the file ends inside a record (no closing ^)");
-
-  // Month first unless some slash date only reads day first.
-  bool slash_day_first = options.Order == DateOrder::DMY;
-  if (options.Order == DateOrder::Auto) {
-    bool month_first_ok = true;
-    for (const Pending& p : pendings) {
-      if (!p.date.iso && !p.date.dotted && Resolve(p.date, false).empty())
-        month_first_ok = false;
-    }
-    slash_day_first = !month_first_ok;
-  }
-  for (std::size_t i = 0; i < pendings.size(); ++i) {
-    Pending& p = pendings[i];
-    bool day_first = p.date.dotted ? options.Order != DateOrder::MDY : slash_day_first;
-    std::string date = Resolve(p.date, day_first);
-    if (date.empty())
-      return Failf("line {}: invalid date {}", p.date_line, Quote(p.raw_date));
-    statements[owner[i]].Records.push_back(
-        Record{std::move(date), JoinDescription(p.payee, p.memo), std::move(p.amount)});
-  }
-  return SelectAccount(std::move(statements), options.Account);
+  return reader.finish();
 }
 
 }  // namespace orvex::extractors

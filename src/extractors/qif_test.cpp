@@ -68,59 +68,64 @@ TEST(ParseQIF, Statements) {
   }
 }
 
+const std::string kMixed =
+    "!Account\nNBroker\nTInvst\n^\n"
+    "!Type:Invst\nD01/02/2024\nNBuy\nYACME\nI10\nQ2\nT20.00\n^\n"
+    "!Account\nNChecking\nTBank\n^\n"
+    "!Type:Bank\nD01/03/2024\nT-5\nPCOFFEE\n^\n";
+
+TEST(ParseQIF, WhatRealExportsHold) {
+  struct Case {
+    std::string name, text;
+    Options options;
+    std::string want;
+  } cases[] = {
+      // clang-format off
+      {"empty records",                 "!Type:Bank\n^\nD01/02/2024\nT-1\nPA\n^\n^\n",                                       {},                        "2024-01-02,A,-1\n"},
+      {"a header before !Account",      "!Type:Bank\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-1\n^\n",      {},                        "2024-01-02,,-1\n"},
+      {"that account chosen",           "!Type:Bank\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-1\n^\n",      {.Account = "Checking"},   "2024-01-02,,-1\n"},
+      {"splits keep date and amount",   "!Type:Bank\nD01/02/2024\nT-10.00\nPSHOP\nSFood\nEbread\n$-6.00\nSHome\nD01/05/2024\nT-4.00\nU-4.00\n$-4.00\n^\n", {}, "2024-01-02,SHOP,-10.00\n"},
+      {"lines ended by CR",             "!Type:Bank\rD01/02/2024\rT-1.50\rPA\r^\rD01/03/2024\rT2\r^\r",                      {},                        "2024-01-02,A,-1.50\n2024-01-03,,2\n"},
+      {"CR LF and CR mixed",            "!Type:Bank\r\nD01/02/2024\rT-1.50\r\n^",                                            {},                        "2024-01-02,,-1.50\n"},
+      {"the bank of a mixed file",      kMixed,                                                                              {.Account = "Checking"},   "2024-01-03,COFFEE,-5\n"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Extract(c.text, c.options);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 TEST(ParseQIF, BrokenFiles) {
   struct Case {
     std::string name, text;
     Options options;
     std::string want;
   } cases[] = {
-      {"unfinished record",
-       Fixture("unfinished.qif"),
-       {},
-       "the file ends inside a record (no closing ^)"},
-      {"dotted dates read month first on request",
-       Fixture("ccard-eu.qif"),
-       {.Order = DateOrder::MDY},
-       "line 6: invalid date \"29.02.2024\""},
-      {"several accounts",
-       Fixture("accounts.qif"),
-       {},
-       "the file holds statements of several accounts [Everyday Holiday Card]; choose one with "
-       "--account"},
-      {"no header",
-       "D01/02/2024\nT1\n^\n",
-       {},
-       "line 1: expected a !Type header, found \"D01/02/2024\""},
-      {"no date", "!Type:Bank\nT1.00\nPX\n^\n", {}, "line 4: record has no D (date) line"},
-      {"no amount", "!Type:Bank\nD01/02/2024\n^\n", {}, "line 3: record has no T (amount) line"},
-      {"bad amount",
-       "!Type:Bank\nD01/02/2024\nT1.234.56,7,8\n^\n",
-       {},
-       "line 3: invalid amount \"1.234.56,7,8\""},
-      {"date of another shape",
-       "!Type:Bank\nDJan 2 2024\nT1\n^\n",
-       {},
-       "line 2: invalid date \"Jan 2 2024\""},
-      {"mixed separators",
-       "!Type:Bank\nD01.02/2024\nT1\n^\n",
-       {},
-       "line 2: invalid date \"01.02/2024\""},
-      {"no order fits",
-       "!Type:Bank\nD13/01/2024\nT1\n^\nD01/13/2024\nT1\n^\n",
-       {},
-       "line 5: invalid date \"01/13/2024\""},
-      {"not in the requested order",
-       "!Type:Bank\nD13/01/2024\nT1\n^\n",
-       {.Order = DateOrder::MDY},
-       "line 2: invalid date \"13/01/2024\""},
-      {"header inside a record",
-       "!Type:Bank\nD01/02/2024\n!Type:CCard\n",
-       {},
-       "line 3: record not ended by ^ before \"!Type:CCard\""},
-      {"investment section",
-       "!Type:Invst\nD01/02/2024\n^\n",
-       {},
-       "line 1: investment sections (!Type:Invst) are not supported"},
+      // clang-format off
+      {"unfinished record",                         Fixture("unfinished.qif"),                    {},                         "the file ends inside a record (no closing ^)"},
+      {"dotted dates read month first on request",  Fixture("ccard-eu.qif"),                      {.Order = DateOrder::MDY},  "line 6: invalid date \"29.02.2024\""},
+      {"several accounts",                          Fixture("accounts.qif"),                      {},                         "the file holds statements of several accounts [Everyday Holiday Card]; choose one with --account"},
+      {"no header",                                 "D01/02/2024\nT1\n^\n",                       {},                         "line 1: expected a !Type header, found \"D01/02/2024\""},
+      {"no date",                                   "!Type:Bank\nT1.00\nPX\n^\n",                 {},                         "line 4: record has no D (date) line"},
+      {"no amount",                                 "!Type:Bank\nD01/02/2024\n^\n",               {},                         "line 3: record has no T (amount) line"},
+      {"no amount, lines ended by CR",              "!Type:Bank\r\rD01/02/2024\r^\r",             {},                         "line 4: record has no T (amount) line"},
+      {"only a split amount",                       "!Type:Bank\nD01/02/2024\nSFood\n$-1\n^\n",   {},                         "line 5: record has no T (amount) line"},
+      {"bad amount",                                "!Type:Bank\nD01/02/2024\nT1.234.56,7,8\n^\n", {},                        "line 3: invalid amount \"1.234.56,7,8\""},
+      {"date of another shape",                     "!Type:Bank\nDJan 2 2024\nT1\n^\n",           {},                         "line 2: invalid date \"Jan 2 2024\""},
+      {"mixed separators",                          "!Type:Bank\nD01.02/2024\nT1\n^\n",           {},                         "line 2: invalid date \"01.02/2024\""},
+      {"no order fits",                             "!Type:Bank\nD13/01/2024\nT1\n^\nD01/13/2024\nT1\n^\n", {},               "line 5: invalid date \"01/13/2024\""},
+      {"not in the requested order",                "!Type:Bank\nD13/01/2024\nT1\n^\n",           {.Order = DateOrder::MDY},  "line 2: invalid date \"13/01/2024\""},
+      {"header inside a record",                    "!Type:Bank\nD01/02/2024\n!Type:CCard\n",     {},                         "line 3: record not ended by ^ before \"!Type:CCard\""},
+      {"unknown section",                           "!Type:Bank\n^\n!Type:Checking\nD01/02/2024\nT1\n^\n", {},                "line 3: unknown section \"!Type:Checking\""},
+      {"only a list",                               "!Type:Cat\n\nNFood\n^\n",                    {},                         "line 3: no transactions in the file, only lists (categories, classes, accounts)"},
+      {"only accounts",                             "!Account\nNChecking\nTBank\n^\n",            {},                         "line 2: no transactions in the file, only lists (categories, classes, accounts)"},
+      {"investment section",                        "!Type:Invst\nD01/02/2024\n^\n",              {},                         "line 1: investment sections (!Type:Invst) are not supported"},
+      {"a mixed file",                              kMixed,                                       {},                         "the file holds statements of several accounts [Broker Checking]; choose one with --account"},
+      {"its investment account chosen",             kMixed,                                       {.Account = "Broker"},      "line 5: investment sections (!Type:Invst) are not supported"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,8 +135,9 @@ TEST(ParseQIF, BrokenFiles) {
   }
 }
 
-TEST(ParseQIF, ListsAndEmptyFilesGiveNoRecords) {
-  for (std::string_view text : {"", "\n\n", "!Type:Cat\nNFood\n^\n", "!Type:Bank\n"}) {
+TEST(ParseQIF, EmptyStatementsGiveNoRecords) {
+  for (std::string_view text : {"", "\n\n", "!Type:Bank\n", "!Type:Bank\n^\n^\n",
+                                "!Type:Cat\n!Type:CCard\n", "!Type:Cat\n"}) {
     SCOPED_TRACE(text);
     auto got = Extract(text);
     ASSERT_TRUE(got) << got.error().message;
