@@ -1,4 +1,5 @@
-// The CAMT.053 reader: a walk over Document/BkToCstmrStmt/Stmt/Ntry.
+// The CAMT reader: a walk over Document/BkToCstmrStmt/Stmt/Ntry, or the
+// same entries of an account report (Document/BkToCstmrAcctRpt/Rpt/Ntry).
 #include "extractors/camt053.h"
 
 #include <string>
@@ -11,49 +12,118 @@
 namespace orvex::extractors {
 namespace {
 
-std::string_view LocalName(const pugi::xml_node& node) {
+std::string_view localName(const pugi::xml_node& node) {
   std::string_view name = node.name();
   std::size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && LocalName(c) == name)
+    if (c.type() == pugi::node_element && localName(c) == name)
       return c;
   }
   return {};
 }
 
 // The node at the end of a path of local names, or an empty node.
-pugi::xml_node Path(pugi::xml_node node, std::initializer_list<std::string_view> names) {
+pugi::xml_node path(pugi::xml_node node, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
     if (!node)
       break;
-    node = Child(node, n);
+    node = child(node, n);
   }
   return node;
 }
 
-std::string_view Text(const pugi::xml_node& node) {
+std::string_view text(const pugi::xml_node& node) {
   return TrimSpace(node.child_value());
 }
 
 // A party's name in the older (Cdtr/Nm) and newer (Cdtr/Pty/Nm) schemas.
-std::string PartyName(const pugi::xml_node& party) {
+std::string partyName(const pugi::xml_node& party) {
   if (!party)
     return "";
-  pugi::xml_node nm = Child(party, "Nm");
+  pugi::xml_node nm = child(party, "Nm");
   if (!nm)
-    nm = Path(party, {"Pty", "Nm"});
-  return CleanText(Text(nm));
+    nm = path(party, {"Pty", "Nm"});
+  return CleanText(text(nm));
 }
 
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
+// The element that holds a document's statements, and what each of them is
+// called: Stmt in a statement (camt.053), Rpt in an account report
+// (camt.052), whose entries have the same form.
+struct camtBody {
+  pugi::xml_node body;
+  std::string_view item;
+};
 
-  [[nodiscard]] Result<std::vector<Record>> Read(const Options& options) {
+[[nodiscard]] Result<camtBody> documentKind(const pugi::xml_node& root) {
+  bool document = localName(root) == "Document";
+  if (document) {
+    if (pugi::xml_node b = child(root, "BkToCstmrStmt"))
+      return camtBody{b, "Stmt"};
+    if (pugi::xml_node b = child(root, "BkToCstmrAcctRpt"))
+      return camtBody{b, "Rpt"};
+    if (child(root, "BkToCstmrDbtCdtNtfctn")) {
+      return Fail(
+          "a CAMT.054 notification (<BkToCstmrDbtCdtNtfctn>) tells of single payments, it is no "
+          "statement: import the account's CAMT.053 statements instead");
+    }
+  }
+  pugi::xml_node first = document ? root.first_child() : root;
+  return Failf("not a CAMT.053 statement: found <{}> where <Document><BkToCstmrStmt> belongs",
+               first ? localName(first) : std::string_view("nothing"));
+}
+
+// The text of the first child called `name` (all of them, joined, with
+// `joinAll`) below `parts` of the first of the entry's transactions that has one.
+std::string firstOfTxns(const pugi::xml_node& details,
+                        std::initializer_list<std::string_view> parts, std::string_view name,
+                        bool joinAll) {
+  for (pugi::xml_node tx = details.first_child(); tx; tx = tx.next_sibling()) {
+    if (tx.type() != pugi::node_element || localName(tx) != "TxDtls")
+      continue;
+    std::string joined;
+    pugi::xml_node parent = path(tx, parts);
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element || localName(n) != name)
+        continue;
+      std::string piece = CleanText(text(n));
+      if (piece.empty())
+        continue;
+      if (!joined.empty())
+        joined += ' ';
+      joined += piece;
+      if (!joinAll)
+        break;
+    }
+    if (!joined.empty())
+      return joined;
+  }
+  return "";
+}
+
+// The first name among the entry's related parties, `roles` in order.
+std::string partyOfTxns(const pugi::xml_node& details,
+                        std::initializer_list<std::string_view> roles) {
+  for (std::string_view role : roles) {
+    for (pugi::xml_node tx = details.first_child(); tx; tx = tx.next_sibling()) {
+      if (tx.type() != pugi::node_element || localName(tx) != "TxDtls")
+        continue;
+      std::string name = partyName(path(tx, {"RltdPties", role}));
+      if (!name.empty())
+        return name;
+    }
+  }
+  return "";
+}
+
+class camtReader {
+ public:
+  explicit camtReader(std::string_view xml) : text_(xml) {}
+
+  [[nodiscard]] Result<std::vector<Record>> read(const Options& options) {
     pugi::xml_document doc;
     pugi::xml_parse_result parsed =
         doc.load_buffer(text_.data(), text_.size(), pugi::parse_default, pugi::encoding_auto);
@@ -62,24 +132,21 @@ class Reader {
                    LineAt(text_, static_cast<std::size_t>(parsed.offset)), parsed.description());
     }
     pugi::xml_node root = doc.document_element();
-    pugi::xml_node stmts = Child(root, "BkToCstmrStmt");
-    if (LocalName(root) != "Document" || !stmts) {
-      pugi::xml_node first = LocalName(root) == "Document" ? root.first_child() : root;
-      return Failf("not a CAMT.053 statement: found <{}> where <Document><BkToCstmrStmt> belongs",
-                   first ? LocalName(first) : std::string_view("nothing"));
-    }
+    auto kind = documentKind(root);
+    if (!kind)
+      return std::unexpected(kind.error());
     std::vector<Statement> statements;
-    for (pugi::xml_node st = stmts.first_child(); st; st = st.next_sibling()) {
-      if (st.type() != pugi::node_element || LocalName(st) != "Stmt")
+    for (pugi::xml_node st = kind->body.first_child(); st; st = st.next_sibling()) {
+      if (st.type() != pugi::node_element || localName(st) != kind->item)
         continue;
-      pugi::xml_node id = Path(st, {"Acct", "Id"});
-      pugi::xml_node iban = Child(id, "IBAN");
+      pugi::xml_node id = path(st, {"Acct", "Id"});
+      pugi::xml_node iban = child(id, "IBAN");
       statements.push_back(
-          Statement{std::string(Text(iban ? iban : Path(id, {"Othr", "Id"}))), {}});
+          Statement{std::string(text(iban ? iban : path(id, {"Othr", "Id"}))), {}});
       for (pugi::xml_node e = st.first_child(); e; e = e.next_sibling()) {
-        if (e.type() != pugi::node_element || LocalName(e) != "Ntry")
+        if (e.type() != pugi::node_element || localName(e) != "Ntry")
           continue;
-        auto rec = Entry(e);
+        auto rec = entry(e);
         if (!rec)
           return std::unexpected(rec.error());
         if (rec->Date.empty())
@@ -87,41 +154,45 @@ class Reader {
         statements.back().Records.push_back(std::move(*rec));
       }
     }
+    if (statements.empty()) {
+      return Failf("line {}: <{}> holds no <{}>", line(kind->body), localName(kind->body),
+                   kind->item);
+    }
     return SelectAccount(std::move(statements), options.Account);
   }
 
  private:
   // The record of one entry; an empty date means the entry is not booked.
-  [[nodiscard]] Result<Record> Entry(const pugi::xml_node& e) {
-    pugi::xml_node sts = Child(e, "Sts");
+  [[nodiscard]] Result<Record> entry(const pugi::xml_node& e) {
+    pugi::xml_node sts = child(e, "Sts");
     if (!sts)
-      return Failf("line {}: <Ntry> without <Sts>", Line(e));
-    pugi::xml_node code = Child(sts, "Cd");
-    if ((code ? Text(code) : Text(sts)) != "BOOK")
+      return Failf("line {}: <Ntry> without <Sts>", line(e));
+    pugi::xml_node code = child(sts, "Cd");
+    if ((code ? text(code) : text(sts)) != "BOOK")
       return Record{};
 
-    pugi::xml_node amt = Child(e, "Amt");
+    pugi::xml_node amt = child(e, "Amt");
     if (!amt)
-      return Failf("line {}: <Ntry> without <Amt>", Line(e));
-    auto amount = NormalizeAmount(Text(amt), DecimalMark::Point, /*allowSign=*/false);
+      return Failf("line {}: <Ntry> without <Amt>", line(e));
+    auto amount = NormalizeAmount(text(amt), DecimalMark::Point, /*allowSign=*/false);
     if (!amount)
-      return Failf("line {}: {}", Line(amt), amount.error().message);
-    pugi::xml_node ind = Child(e, "CdtDbtInd");
-    std::string_view dir = Text(ind);
+      return Failf("line {}: {}", line(amt), amount.error().message);
+    pugi::xml_node ind = child(e, "CdtDbtInd");
+    std::string_view dir = text(ind);
     if (dir == "DBIT") {
       *amount = Negate(*amount);
     } else if (dir != "CRDT") {
-      return Failf("line {}: <CdtDbtInd> {} is neither CRDT nor DBIT", Line(ind ? ind : e),
+      return Failf("line {}: <CdtDbtInd> {} is neither CRDT nor DBIT", line(ind ? ind : e),
                    Quote(dir));
     }
 
-    pugi::xml_node booked = Child(e, "BookgDt");
-    pugi::xml_node when = Child(booked, "Dt");
+    pugi::xml_node booked = child(e, "BookgDt");
+    pugi::xml_node when = child(booked, "Dt");
     if (!when)
-      when = Child(booked, "DtTm");
+      when = child(booked, "DtTm");
     if (!when)
-      return Failf("line {}: booked <Ntry> without <BookgDt>", Line(e));
-    std::string_view d = Text(when);
+      return Failf("line {}: booked <Ntry> without <BookgDt>", line(e));
+    std::string_view d = text(when);
     std::string date;
     auto digits = [&](std::size_t at, std::size_t n) {
       int v = 0;
@@ -138,42 +209,34 @@ class Reader {
       date = ISODate(digits(0, 4), digits(5, 2), digits(8, 2));
     }
     if (date.empty())
-      return Failf("line {}: invalid booking date {}", Line(when), Quote(d));
-    return Record{std::move(date), Description(e, dir == "DBIT"), std::move(*amount)};
+      return Failf("line {}: invalid booking date {}", line(when), Quote(d));
+    return Record{std::move(date), description(e, dir == "DBIT"), std::move(*amount)};
   }
 
-  static std::string Description(const pugi::xml_node& e, bool debit) {
-    pugi::xml_node details = Child(e, "NtryDtls");
-    std::string remittance, party;
-    for (pugi::xml_node tx = details.first_child(); tx; tx = tx.next_sibling()) {
-      if (tx.type() != pugi::node_element || LocalName(tx) != "TxDtls")
-        continue;
-      if (remittance.empty()) {
-        pugi::xml_node rmt = Child(tx, "RmtInf");
-        for (pugi::xml_node u = rmt.first_child(); u; u = u.next_sibling()) {
-          if (u.type() != pugi::node_element || LocalName(u) != "Ustrd")
-            continue;
-          std::string line = CleanText(Text(u));
-          if (line.empty())
-            continue;
-          if (!remittance.empty())
-            remittance += ' ';
-          remittance += line;
-        }
-      }
-      if (party.empty()) {
-        // The other side: whom a debit paid, or who paid a credit.
-        party = PartyName(Path(tx, {"RltdPties", debit ? "Cdtr" : "Dbtr"}));
-      }
+  // The first text the entry has, from the most telling to the least: the
+  // remittance lines, the structured remittance, the additional information
+  // of the transaction and of the entry, and the parties (the other side first).
+  static std::string description(const pugi::xml_node& e, bool debit) {
+    pugi::xml_node details = child(e, "NtryDtls");
+    std::string found = firstOfTxns(details, {"RmtInf"}, "Ustrd", true);
+    if (found.empty())
+      found = firstOfTxns(details, {"RmtInf", "Strd"}, "AddtlRmtInf", true);
+    if (found.empty())
+      found = firstOfTxns(details, {"RmtInf", "Strd", "CdtrRefInf"}, "Ref", false);
+    if (found.empty())
+      found = firstOfTxns(details, {"RmtInf", "Strd", "RfrdDocInf"}, "Nb", false);
+    if (found.empty())
+      found = firstOfTxns(details, {}, "AddtlTxInf", false);
+    if (found.empty())
+      found = CleanText(text(child(e, "AddtlNtryInf")));
+    if (found.empty()) {
+      found = debit ? partyOfTxns(details, {"Cdtr", "UltmtCdtr", "Dbtr", "UltmtDbtr"})
+                    : partyOfTxns(details, {"Dbtr", "UltmtDbtr", "Cdtr", "UltmtCdtr"});
     }
-    if (!remittance.empty())
-      return remittance;
-    if (!party.empty())
-      return party;
-    return CleanText(Text(Child(e, "AddtlNtryInf")));
+    return found;
   }
 
-  int Line(const pugi::xml_node& node) const {
+  int line(const pugi::xml_node& node) const {
     std::ptrdiff_t off = node.offset_debug();
     return LineAt(text_, off < 0 ? 0 : static_cast<std::size_t>(off));
   }
@@ -184,8 +247,8 @@ class Reader {
 }  // namespace
 
 Result<std::vector<Record>> ParseCAMT053(std::string_view text, const Options& options) {
-  Reader reader(text);
-  return reader.Read(options);
+  camtReader reader(text);
+  return reader.read(options);
 }
 
 }  // namespace orvex::extractors

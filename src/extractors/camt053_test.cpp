@@ -55,9 +55,16 @@ TEST(ParseCAMT053, BrokenDocuments) {
       {"cut short", Fixture("statement-cut.xml"),
        "line 20: malformed XML: Start-end tags mismatch"},
       {"not XML", "date,description,amount\n", "line 2: malformed XML: No document element found"},
-      {"an account report", Fixture("report-camt052.xml"),
-       "not a CAMT.053 statement: found <BkToCstmrAcctRpt> where <Document><BkToCstmrStmt> "
-       "belongs"},
+      {"a report without reports", Fixture("report-camt052.xml"),
+       "line 3: <BkToCstmrAcctRpt> holds no <Rpt>"},
+      {"a statement without statements",
+       "<Document><BkToCstmrStmt><GrpHdr/>\n<Rpt/></BkToCstmrStmt></Document>",
+       "line 1: <BkToCstmrStmt> holds no <Stmt>"},
+      {"a notification",
+       "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.08\"><BkToCstmrDbtCdtNtfctn>"
+       "<Ntfctn/></BkToCstmrDbtCdtNtfctn></Document>",
+       "a CAMT.054 notification (<BkToCstmrDbtCdtNtfctn>) tells of single payments, it is no "
+       "statement: import the account's CAMT.053 statements instead"},
       {"another document", "<OFX/>",
        "not a CAMT.053 statement: found <OFX> where <Document><BkToCstmrStmt> belongs"},
       {"no status", Entry("<Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"),
@@ -88,6 +95,50 @@ TEST(ParseCAMT053, BrokenDocuments) {
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().message, c.want);
   }
+}
+
+TEST(ParseCAMT053, DescriptionFromTheFirstTextTheEntryHas) {
+  // clang-format off
+  const std::string debit  = "<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-01-02</Dt></BookgDt>";
+  const std::string credit = "<Amt>1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-01-02</Dt></BookgDt>";
+  const std::string parties = "<RltdPties><Dbtr><Nm>PAYER</Nm></Dbtr><UltmtDbtr><Nm>FOR PAYER</Nm></UltmtDbtr><Cdtr><Pty><Nm>PAYEE</Nm></Pty></Cdtr><UltmtCdtr><Pty><Nm>FOR PAYEE</Nm></Pty></UltmtCdtr></RltdPties>";
+  struct Case {
+    std::string name, entry, want;
+  } cases[] = {
+      {"remittance lines",             debit + "<NtryDtls><TxDtls>" + parties + "<RmtInf><Ustrd>RENT</Ustrd><Ustrd>MARCH</Ustrd><Strd><AddtlRmtInf>X</AddtlRmtInf></Strd></RmtInf></TxDtls></NtryDtls><AddtlNtryInf>SEPA</AddtlNtryInf>", "RENT MARCH"},
+      {"of a later transaction",       debit + "<NtryDtls><TxDtls><RmtInf><Ustrd> </Ustrd></RmtInf></TxDtls><TxDtls><RmtInf><Ustrd>SECOND</Ustrd></RmtInf></TxDtls></NtryDtls>", "SECOND"},
+      {"structured information",       debit + "<NtryDtls><TxDtls><RmtInf><Strd><CdtrRefInf><Ref>RF18 539</Ref></CdtrRefInf><AddtlRmtInf>INVOICE 7</AddtlRmtInf></Strd></RmtInf></TxDtls></NtryDtls>", "INVOICE 7"},
+      {"a creditor reference",         debit + "<NtryDtls><TxDtls><RmtInf><Strd><RfrdDocInf><Nb>D-1</Nb></RfrdDocInf><CdtrRefInf><Ref>RF18 539</Ref></CdtrRefInf></Strd></RmtInf></TxDtls></NtryDtls>", "RF18 539"},
+      {"a document number",            debit + "<NtryDtls><TxDtls><RmtInf><Strd><RfrdDocInf><Nb>D-1</Nb></RfrdDocInf></Strd></RmtInf></TxDtls></NtryDtls>", "D-1"},
+      {"transaction information",      debit + "<NtryDtls><TxDtls>" + parties + "<AddtlTxInf>CARD 1234</AddtlTxInf></TxDtls></NtryDtls><AddtlNtryInf>SEPA</AddtlNtryInf>", "CARD 1234"},
+      {"entry information",            debit + "<NtryDtls><TxDtls>" + parties + "</TxDtls></NtryDtls><AddtlNtryInf>SEPA</AddtlNtryInf>", "SEPA"},
+      {"the creditor of a debit",      debit + "<NtryDtls><TxDtls>" + parties + "</TxDtls></NtryDtls>", "PAYEE"},
+      {"the debtor of a credit",       credit + "<NtryDtls><TxDtls>" + parties + "</TxDtls></NtryDtls>", "PAYER"},
+      {"the ultimate creditor",        debit + "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>ME</Nm></Dbtr><UltmtCdtr><Nm>SHOP</Nm></UltmtCdtr></RltdPties></TxDtls></NtryDtls>", "SHOP"},
+      {"the ultimate debtor",          credit + "<NtryDtls><TxDtls><RltdPties><UltmtDbtr><Pty><Nm>AUNT</Nm></Pty></UltmtDbtr></RltdPties></TxDtls></NtryDtls>", "AUNT"},
+      {"the own side at last",         debit + "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>ME</Nm></Dbtr></RltdPties></TxDtls></NtryDtls>", "ME"},
+      {"no text at all",               credit, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Extract(Entry(c.entry));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, "2024-01-02," + c.want + "," + (c.entry.starts_with(debit) ? "-1.00" : "1.00") +
+                        "\n");
+  }
+}
+
+TEST(ParseCAMT053, AccountReportsReadLikeStatements) {
+  auto got = Extract(
+      "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.052.001.08\"><BkToCstmrAcctRpt>"
+      "<GrpHdr><MsgId>R</MsgId></GrpHdr><Rpt><Acct><Id><IBAN>DE02</IBAN></Id></Acct>"
+      "<Ntry><Amt>7.50</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts><Cd>BOOK</Cd></Sts>"
+      "<BookgDt><Dt>2024-05-02</Dt></BookgDt><AddtlNtryInf>FEE</AddtlNtryInf></Ntry>"
+      "<Ntry><Amt>9.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts><Cd>PDNG</Cd></Sts></Ntry>"
+      "</Rpt></BkToCstmrAcctRpt></Document>");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, "2024-05-02,FEE,-7.50\n");
 }
 
 TEST(ParseCAMT053, OnlyBookedEntriesAndTheChosenAccount) {
