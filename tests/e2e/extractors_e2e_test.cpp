@@ -70,5 +70,50 @@ TEST(Extractors, ImportThroughTheCmdParser) {
             "\n0 new, 5 duplicate, 5 parsed; 0 rows retagged\n");
 }
 
+// A brokerage account fed by its OFX downloads: the cash movements of the
+// investment statement are imported; a download that the server refused
+// fails and is tried again next time instead of passing for an empty month.
+TEST(Extractors, InvestmentCashAndRefusedDownloads) {
+  Sandbox sb;
+  sb.Env["PATH"] = std::string(ORVEX_EXTRACTOR_DIR) + ":" + sb.Env["PATH"];
+  sb.WriteAccount("broker", Account("USD", R"(["*.ofx"])", R"(["orvex-ofx", "{{file}}"])"));
+  sb.WriteRoot("broker/2024-03.ofx", Fixture("brokerage.ofx"));
+  sb.WriteRoot("broker/2024-04.ofx",
+               "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n"
+               "<CODE>15500\n<SEVERITY>ERROR\n<MESSAGE>Signon invalid\n</STATUS>\n</SONRS>\n"
+               "</SIGNONMSGSRSV1>\n</OFX>\n");
+
+  std::string refused = sb.Root() + "/broker/2024-04.ofx";
+  expectRun(sb.RunRoot({"import"}),
+            {1,
+             "broker/2024-03.ofx  5 new  0 duplicate  (5 parsed)\n"
+             "\n5 new, 0 duplicate, 5 parsed; 0 rows retagged\n",
+             "error: broker/2024-04.ofx: extractor [orvex-ofx " + refused +
+                 "] failed: exit status 1: orvex-ofx: " + refused +
+                 ": line 7: the server reported an error (code 15500, severity ERROR): Signon "
+                 "invalid\n"
+                 "orvex: 1 of 2 files failed\n"});
+  expectRun(sb.RunRoot({"ls", "--account", "broker"}),
+            {0,
+             "DATE        ACCOUNT  AMOUNT    CUR  TAG  T  DESCRIPTION\n"
+             "2024-03-29  broker   -15.00    USD          ACCOUNT FEE\n"
+             "2024-03-22  broker   620.00    USD          Sell IDXF\n"
+             "2024-03-15  broker   12.40     USD          Dividend ACME WIDGETS INC\n"
+             "2024-03-04  broker   -3009.95  USD          Buy ACME WIDGETS INC - ORDER 5521\n"
+             "2024-03-01  broker   5000.00   USD          ELECTRONIC FUNDS TRANSFER - FROM "
+             "CHECKING\n"
+             "\n5 transactions\n",
+             ""});
+  // The cash of the statement's own balance (AVAILCASH).
+  expectRun(sb.RunRoot({"accounts"}), {0,
+                                       "SLUG    NAME    BALANCE  CUR  TXNS\n"
+                                       "broker  broker  2607.45  USD  5\n",
+                                       ""});
+  // The refused download was not recorded: the next import reads it again.
+  Outcome again = sb.RunRoot({"import"});
+  EXPECT_EQ(again.Status, 1) << again;
+  EXPECT_EQ(again.Stdout, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n");
+}
+
 }  // namespace
 }  // namespace orvex::e2e
