@@ -211,9 +211,7 @@ struct ofxStatus {
   std::string code, severity, message;
 };
 
-// Investment transactions that move cash, and the word their description
-// starts with. Reinvestments, transfers of securities, splits and journal
-// entries leave the account's cash as it is.
+// The word that the description of an investment transaction starts with.
 std::string_view investVerb(std::string_view kind, std::string_view incomeType) {
   if (kind.starts_with("BUY"))
     return "Buy";
@@ -235,6 +233,8 @@ std::string_view investVerb(std::string_view kind, std::string_view incomeType) 
   return "";
 }
 
+// The investment transactions that move cash. Reinvestments, transfers of
+// securities, splits and journal entries leave the account's cash as it is.
 bool isCashTrade(std::string_view kind) {
   static constexpr std::string_view kKinds[] = {
       "BUYDEBT", "BUYMF",     "BUYOPT",    "BUYOTHER", "BUYSTOCK",   "SELLDEBT",       "SELLMF",
@@ -348,8 +348,9 @@ class ofxWalk {
       inPayee_ = false;
     } else if (n == "SECINFO") {
       inSecInfo_ = false;
-      if (!secID_.empty())
-        securities_[secID_] = !secName_.empty() ? secName_ : secTicker_;
+      const std::string& name = !secName_.empty() ? secName_ : secTicker_;
+      if (!secID_.empty() && !name.empty())
+        securities_[secID_] = name;
     } else if (inInvest_ && (n == invest_.kind || n == "INVTRANLIST" || isStatement(n))) {
       auto st = endInvest();
       if (!st)
@@ -370,11 +371,12 @@ class ofxWalk {
 
   void value(const std::string& element, const ofxToken& tok) {
     if (inStatus_) {
-      std::string& field = element == "CODE"       ? status_.code
-                           : element == "SEVERITY" ? status_.severity
-                           : element == "MESSAGE"  ? status_.message
-                                                   : ignored_;
-      field = CleanText(tok.name);
+      std::string* field = element == "CODE"       ? &status_.code
+                           : element == "SEVERITY" ? &status_.severity
+                           : element == "MESSAGE"  ? &status_.message
+                                                   : nullptr;
+      if (field)
+        *field = CleanText(tok.name);
     } else if (inTxn_) {
       if (element == "DTPOSTED") {
         set(txn_.posted, tok);
@@ -397,11 +399,12 @@ class ofxWalk {
       else if (element == "INCOMETYPE")
         invest_.incomeType = CleanText(tok.name);
     } else if (inSecInfo_) {
-      std::string& field = element == "UNIQUEID"  ? secID_
-                           : element == "SECNAME" ? secName_
-                           : element == "TICKER"  ? secTicker_
-                                                  : ignored_;
-      field = CleanText(tok.name);
+      std::string* field = element == "UNIQUEID"  ? &secID_
+                           : element == "SECNAME" ? &secName_
+                           : element == "TICKER"  ? &secTicker_
+                                                  : nullptr;
+      if (field)
+        *field = CleanText(tok.name);
     } else if (inStatement_ && element == "ACCTID" && statements_.back().Account.empty()) {
       // The statement's own account comes before its transaction list; an
       // ACCTID inside a transaction names the other side of a transfer.
@@ -491,7 +494,7 @@ class ofxWalk {
   bankTxn txn_;
   investTxn invest_;
   ofxStatus status_;
-  std::string secID_, secName_, secTicker_, ignored_;
+  std::string secID_, secName_, secTicker_;
   std::map<std::string, std::string> securities_;  // UNIQUEID -> name or ticker
   std::vector<pendingName> pendingNames_;
   std::vector<Statement> statements_;

@@ -115,6 +115,11 @@ struct openRecord {
 
 enum class qifSection { None, Txn, Invest, Account, List };
 
+struct qifStatement {
+  Statement statement;
+  int investLine = 0;  // of its !Type:Invst header; 0 for a bank-like section
+};
+
 bool isTxnType(std::string_view type) {
   for (std::string_view t : {"Bank", "CCard", "Cash", "Oth A", "Oth L"}) {
     if (EqualFoldASCII(type, t))
@@ -137,7 +142,7 @@ class qifReader {
  public:
   explicit qifReader(const Options& options) : options_(options) {}
 
-  [[nodiscard]] Status line(std::string_view line, int lineNo) {
+  [[nodiscard]] Status feed(std::string_view line, int lineNo) {
     if (TrimSpace(line).empty())
       return {};
     if (line[0] == '!')
@@ -146,6 +151,8 @@ class qifReader {
     std::string_view value = line.substr(1);
     switch (section_) {
       case qifSection::None:
+        if (code == '^' && TrimSpace(value).empty())
+          return {};  // an empty record
         return Failf("line {}: expected a !Type header, found {}", lineNo, Quote(line));
       case qifSection::List:
         noteContent(code, lineNo);
@@ -184,15 +191,18 @@ class qifReader {
     const std::string& wanted = options_.Account;
     int investAt = 0;  // an investment section that would be all of the output
     bool bank = false;
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      if (investLine_[i] == 0)
-        bank = bank || wanted.empty() || statements_[i].Account == wanted;
-      else if (investAt == 0 && (wanted.empty() || statements_[i].Account == wanted))
-        investAt = investLine_[i];
+    std::vector<Statement> statements;
+    for (qifStatement& st : statements_) {
+      bool chosen = wanted.empty() || st.statement.Account == wanted;
+      if (st.investLine == 0)
+        bank = bank || chosen;
+      else if (investAt == 0 && chosen)
+        investAt = st.investLine;
+      statements.push_back(std::move(st.statement));
     }
     if (investAt > 0 && !bank)
       return Failf("line {}: investment sections (!Type:Invst) are not supported", investAt);
-    return SelectAccount(std::move(statements_), wanted);
+    return SelectAccount(std::move(statements), wanted);
   }
 
  private:
@@ -205,8 +215,7 @@ class qifReader {
       if (isTxnType(type) || EqualFoldASCII(type, "Invst")) {
         bool invest = !isTxnType(type);
         section_ = invest ? qifSection::Invest : qifSection::Txn;
-        statements_.push_back(Statement{account_, {}});
-        investLine_.push_back(invest ? lineNo : 0);
+        statements_.push_back(qifStatement{Statement{account_, {}}, invest ? lineNo : 0});
       } else if (isListType(type)) {
         section_ = qifSection::List;
       } else {
@@ -306,38 +315,26 @@ class qifReader {
       std::string date = resolve(t.date, dayFirst);
       if (date.empty())
         return Failf("line {}: invalid date {}", t.dateLine, Quote(t.written));
-      statements_[t.statement].Records.push_back(
+      statements_[t.statement].statement.Records.push_back(
           Record{std::move(date), JoinDescription(t.payee, t.memo), std::move(t.amount)});
     }
     return {};
   }
 
   // A transaction header before the first !Account block opens a section of
-  // no account that stays empty; it is no account of its own.
+  // no account that stays empty; beside real accounts it is none of its own.
   void dropPhantom() {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      bool phantom = statements_[i].Account.empty() && statements_[i].Records.empty() &&
-                     investLine_[i] == 0 && statements_.size() > 1;
-      if (phantom)
-        continue;
-      if (kept != i) {
-        statements_[kept] = std::move(statements_[i]);
-        investLine_[kept] = investLine_[i];
-      }
-      ++kept;
-    }
-    if (kept == 0 && !statements_.empty())
-      kept = 1;  // only phantoms: keep one, an empty statement
-    statements_.resize(kept);
-    investLine_.resize(kept);
+    auto phantom = [](const qifStatement& st) {
+      return st.statement.Account.empty() && st.statement.Records.empty() && st.investLine == 0;
+    };
+    if (!std::all_of(statements_.begin(), statements_.end(), phantom))
+      std::erase_if(statements_, phantom);
   }
 
   const Options& options_;
   qifSection section_ = qifSection::None;
   std::string account_, listedAccount_;
-  std::vector<Statement> statements_;
-  std::vector<int> investLine_;  // per statement: its !Type:Invst line, or 0
+  std::vector<qifStatement> statements_;
   std::vector<qifTxn> txns_;
   openRecord cur_;
   int firstListLine_ = 0;  // the first field line of a list or account block
@@ -352,7 +349,7 @@ Result<std::vector<Record>> ParseQIF(std::string_view raw, const Options& option
     rest.remove_prefix(3);
   qifReader reader(options);
   for (int lineNo = 1; !rest.empty(); ++lineNo) {
-    auto st = reader.line(nextLine(rest), lineNo);
+    auto st = reader.feed(nextLine(rest), lineNo);
     if (!st)
       return std::unexpected(st.error());
   }

@@ -81,7 +81,7 @@ TEST(ParseQIF, WhatRealExportsHold) {
     std::string want;
   } cases[] = {
       // clang-format off
-      {"empty records",                 "!Type:Bank\n^\nD01/02/2024\nT-1\nPA\n^\n^\n",                                       {},                        "2024-01-02,A,-1\n"},
+      {"empty records",                 "^\n!Type:Bank\n^\nD01/02/2024\nT-1\nPA\n^\n^\n",                                    {},                        "2024-01-02,A,-1\n"},
       {"a header before !Account",      "!Type:Bank\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-1\n^\n",      {},                        "2024-01-02,,-1\n"},
       {"that account chosen",           "!Type:Bank\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-1\n^\n",      {.Account = "Checking"},   "2024-01-02,,-1\n"},
       {"splits keep date and amount",   "!Type:Bank\nD01/02/2024\nT-10.00\nPSHOP\nSFood\nEbread\n$-6.00\nSHome\nD01/05/2024\nT-4.00\nU-4.00\n$-4.00\n^\n", {}, "2024-01-02,SHOP,-10.00\n"},
