@@ -4,42 +4,32 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil/testutil.h"
+#include "extractors/extract_testing.h"
 
 namespace orvex::extractors {
 namespace {
 
-std::string Fixture(std::string_view name) {
-  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
-}
+using testing::Fixture;
 
 Result<std::string> Extract(std::string_view text, Options options = {}) {
-  auto records = ParseCAMT053(text, options);
-  if (!records)
-    return std::unexpected(records.error());
-  return FormatCSV(*records);
+  return testing::Extract(ParseCAMT053, text, options);
 }
 
 TEST(ParseCAMT053, Statements) {
-  struct Case {
-    std::string file, want;
-  } cases[] = {
-      {"statement-v02.xml",
+  const testing::FixtureCase cases[] = {
+      {"version 2",
+       "statement-v02.xml",
+       {},
        "2024-03-02,\"EINKAUF 114, FILIALE K\xC3\x96LN\",-42.10\n"
        "2024-03-05,\"ACME \"\"Payroll\"\" AG\",2500.00\n"
        "2024-03-31,Kontof\xC3\xBChrungsentgelt,-3.5\n"},
-      {"statement-v08.xml",
+      {"version 8 with prefixes",
+       "statement-v08.xml",
+       {},
        "2024-02-29,Hausverwaltung Muster,-1234.50\n"
        "2024-03-01,Reversal of fee,0.45\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    std::string text = Fixture(c.file);
-    ASSERT_FALSE(text.empty());
-    auto got = Extract(text);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  testing::ExpectFixtures(ParseCAMT053, cases);
 }
 
 std::string Entry(std::string_view inner) {

@@ -4,43 +4,46 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil/testutil.h"
+#include "extractors/extract_testing.h"
 
 namespace orvex::extractors {
 namespace {
 
-std::string Fixture(std::string_view name) {
-  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
-}
+using testing::Fixture;
 
 Result<std::string> Extract(std::string_view text, Options options = {}) {
-  auto records = ParseOFX(text, options);
-  if (!records)
-    return std::unexpected(records.error());
-  return FormatCSV(*records);
+  return testing::Extract(ParseOFX, text, options);
 }
 
-TEST(ParseOFX, SGMLBankStatement) {
-  std::string text = Fixture("checking-sgml.ofx");
-  ASSERT_FALSE(text.empty());
-  auto got = Extract(text);
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got,
-            "2024-01-03,WHOLE FOODS #114 - POS PURCHASE,-42.10\n"
-            "2024-01-05,ACME PAYROLL,2500.00\n"
-            "2024-01-09,\"SMITH & SONS, LANDLORDS\",-1200\n"
-            "2024-01-15,TRANSFER TO SAVINGS,-500.00\n"
-            "2024-01-20,\"CAF\xC3\x89 \"\"LE PETIT\"\"\",-3.75\n");
-}
-
-TEST(ParseOFX, XMLCreditCardStatement) {
-  auto got = Extract(Fixture("creditcard-xml.qfx"));
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got,
-            "2024-02-02,B\xC3\xBC"
-            "cherstube K\xC3\xB6ln,-19.99\n"
-            "2024-02-10,Railway Tickets - Fare Cologne - Bonn,-64.00\n"
-            "2024-02-28,Payment - thank you,83.99\n");
+TEST(ParseOFX, Statements) {
+  const testing::FixtureCase cases[] = {
+      {"SGML bank statement",
+       "checking-sgml.ofx",
+       {},
+       "2024-01-03,WHOLE FOODS #114 - POS PURCHASE,-42.10\n"
+       "2024-01-05,ACME PAYROLL,2500.00\n"
+       "2024-01-09,\"SMITH & SONS, LANDLORDS\",-1200\n"
+       "2024-01-15,TRANSFER TO SAVINGS,-500.00\n"
+       "2024-01-20,\"CAF\xC3\x89 \"\"LE PETIT\"\"\",-3.75\n"},
+      {"XML credit-card statement",
+       "creditcard-xml.qfx",
+       {},
+       "2024-02-02,B\xC3\xBC"
+       "cherstube K\xC3\xB6ln,-19.99\n"
+       "2024-02-10,Railway Tickets - Fare Cologne - Bonn,-64.00\n"
+       "2024-02-28,Payment - thank you,83.99\n"},
+      // The reinvestment and the positions move no cash; the names come
+      // from the security list after the statement.
+      {"the cash of an investment statement",
+       "brokerage.ofx",
+       {},
+       "2024-03-01,ELECTRONIC FUNDS TRANSFER - FROM CHECKING,5000.00\n"
+       "2024-03-04,Buy ACME WIDGETS INC - ORDER 5521,-3009.95\n"
+       "2024-03-15,Dividend ACME WIDGETS INC,12.40\n"
+       "2024-03-22,Sell IDXF,620.00\n"
+       "2024-03-29,ACCOUNT FEE,-15.00\n"},
+  };
+  testing::ExpectFixtures(ParseOFX, cases);
 }
 
 TEST(ParseOFX, SeveralAccounts) {
@@ -106,16 +109,7 @@ TEST(ParseOFX, ServerAnswersWithoutAStatement) {
   EXPECT_EQ(*empty, "");
 }
 
-TEST(ParseOFX, InvestmentStatementCashMovements) {
-  auto got = Extract(Fixture("brokerage.ofx"));
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got,
-            "2024-03-01,ELECTRONIC FUNDS TRANSFER - FROM CHECKING,5000.00\n"
-            "2024-03-04,Buy ACME WIDGETS INC - ORDER 5521,-3009.95\n"
-            "2024-03-15,Dividend ACME WIDGETS INC,12.40\n"
-            "2024-03-22,Sell IDXF,620.00\n"
-            "2024-03-29,ACCOUNT FEE,-15.00\n");
-
+TEST(ParseOFX, InvestmentTransactions) {
   const std::string head =
       "<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><INVACCTFROM><ACCTID>Z</INVACCTFROM>"
       "<INVTRANLIST>\n";

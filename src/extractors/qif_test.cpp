@@ -4,29 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil/testutil.h"
+#include "extractors/extract_testing.h"
 
 namespace orvex::extractors {
 namespace {
 
-std::string Fixture(std::string_view name) {
-  return testutil::ReadFile(std::string(ORVEX_TEST_DATA "/extractors/") + std::string(name));
-}
+using testing::Fixture;
 
 Result<std::string> Extract(std::string_view text, Options options = {}) {
-  auto records = ParseQIF(text, options);
-  if (!records)
-    return std::unexpected(records.error());
-  return FormatCSV(*records);
+  return testing::Extract(ParseQIF, text, options);
 }
 
 TEST(ParseQIF, Statements) {
-  struct Case {
-    std::string name;
-    std::string file;
-    Options options;
-    std::string want;
-  } cases[] = {
+  const testing::FixtureCase cases[] = {
       {"US bank export",
        "bank-us.qif",
        {},
@@ -58,14 +48,7 @@ TEST(ParseQIF, Statements) {
        {.Account = "Holiday Card"},
        "2024-01-03,HOTEL,-99.00\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string text = Fixture(c.file);
-    ASSERT_FALSE(text.empty());
-    auto got = Extract(text, c.options);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  testing::ExpectFixtures(ParseQIF, cases);
 }
 
 const std::string kMixed =
