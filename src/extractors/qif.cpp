@@ -130,8 +130,8 @@ bool isTxnType(std::string_view type) {
 
 // The lists a QIF file may carry beside its transactions.
 bool isListType(std::string_view type) {
-  for (std::string_view t :
-       {"Cat", "Class", "Memorized", "Security", "Prices", "Budget", "Invitem", "Template"}) {
+  for (std::string_view t : {"Cat", "Class", "Tag", "Memorized", "Security", "Prices", "Budget",
+                             "Bill", "Invitem", "Template"}) {
     if (EqualFoldASCII(type, t))
       return true;
   }
