@@ -21,7 +21,5 @@ class Pattern {
   bool ascii_;
   std::vector<char32_t> runes_;  // upper-cased code points
 };
-// The worker behind Match, on upper-cased code points.
-bool match(const std::vector<char32_t>& pattern, const std::vector<char32_t>& text);
 
 }  // namespace orvex::glob
