@@ -8,6 +8,7 @@
 
 namespace orvex::glob {
 
+// Whether the whole text matches the pattern, letter case ignored.
 bool Match(std::string_view pattern, std::string_view text);
 
 // A pattern decoded and upper-cased once, for matching it against many texts

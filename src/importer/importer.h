@@ -53,7 +53,9 @@ struct Result {
   std::vector<FileResult> Files;
   int64_t Retagged = 0;
 
+  // The sums over all files, failed ones included.
   Totals Total() const;
+  // The files whose Err is set, in order; pointers into Files.
   std::vector<const FileResult*> Errs() const;
 };
 
