@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "glob/glob.h"
-#include "importer/importer.h"
+#include "importer/internal.h"
 #include "model/model.h"
 #include "parser/amount.h"
 #include "parser/csv_reader.h"

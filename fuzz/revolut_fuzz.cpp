@@ -9,6 +9,7 @@
 #include "common.h"
 #include "parser/parser.h"
 #include "parser/revolut.h"
+#include "parser/text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool Same(const std::vector<RawTxn>& a, const std::vector<RawTxn>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  orvex::parser::revolutIBAN();
+  orvex::parser::compileIBAN();
   return 0;
 }
 

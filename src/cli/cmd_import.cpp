@@ -13,9 +13,6 @@ namespace orvex::cli {
 namespace {
 
 Status runImport(Workspace& ws, const std::string& root, bool force) {
-  auto locked = ws.DB.LockExclusive();
-  if (!locked)
-    return locked;
   if (ws.Accounts.empty()) {
     return Failf("no accounts found in {} (an account is a folder containing {})", root,
                  "account.toml");
@@ -63,10 +60,7 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
 
 Status cmdRetag(const std::string& root, std::span<const std::string>) {
   return withWorkspace(root, [](Workspace& ws) -> Status {
-    auto locked = ws.DB.LockExclusive();
-    if (!locked)
-      return locked;
-    auto n = ws.Engine.Retag(ws.DB);
+    auto n = importer::Retag(ws.DB, ws.Engine);
     if (!n)
       return std::unexpected(n.error());
     Out() << fmt::format("{} transactions retagged\n", *n);

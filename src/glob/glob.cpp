@@ -6,6 +6,7 @@
 #include "glob/glob.h"
 
 #include "base/utf8.h"
+#include "glob/internal.h"
 
 namespace orvex::glob {
 

@@ -8,6 +8,7 @@
 
 namespace orvex::glob {
 
+// Whether the whole text matches the pattern, letter case ignored.
 bool Match(std::string_view pattern, std::string_view text);
 
 // A pattern decoded and upper-cased once, for matching it against many texts
@@ -21,7 +22,5 @@ class Pattern {
   bool ascii_;
   std::vector<char32_t> runes_;  // upper-cased code points
 };
-// The worker behind Match, on upper-cased code points.
-bool match(const std::vector<char32_t>& pattern, const std::vector<char32_t>& text);
 
 }  // namespace orvex::glob

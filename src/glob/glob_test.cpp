@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "glob/internal.h"
 
 namespace orvex::glob {
 namespace {

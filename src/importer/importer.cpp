@@ -18,6 +18,9 @@ namespace orvex::importer {
 
 namespace {
 
+// How much of a description a balance-chain warning quotes, in code points.
+constexpr std::size_t kWarningDescription = 40;
+
 // Fetched once: OpenSSL looks EVP_sha256() up again on every initialisation,
 // which costs more than hashing a fingerprint key.
 const EVP_MD* sha256() {
@@ -105,7 +108,7 @@ std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, 
       if (expected != *row.BalanceMinor) {
         warnings.push_back(fmt::format(
             "balance chain breaks at {} {}: statement says {}, previous balance plus amount is {}",
-            row.Date, Quote(truncate(row.Description, 40)),
+            row.Date, Quote(truncate(row.Description, kWarningDescription)),
             model::FormatMinor(*row.BalanceMinor, digits), model::FormatMinor(expected, digits)));
       }
     }
@@ -136,9 +139,9 @@ std::string rfc3339(std::time_t t) {
 // fingerprints are hashes): a first import of a million rows took four times
 // as long. A crash undoes at most the last batch: its files are recorded
 // nowhere, so the next import reads them again.
-class batch {
+class commitBatch {
  public:
-  batch(store::DB& db, std::vector<FileResult>& files, const Options& options)
+  commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options)
       : db_(db), files_(files), options_(options) {}
 
   // Opens the batch's transaction unless it is open.
@@ -208,7 +211,7 @@ struct Context {
   const rules::Engine& engine;
   const Options& options;
   std::vector<FileResult>& files;
-  importer::batch& batch;
+  commitBatch& batch;
 };
 
 // Records the file and inserts its rows under one savepoint; on any failure
@@ -326,7 +329,13 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
 RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::Account>& accounts,
                const rules::Engine& engine, const Options& options) {
   RunOutcome out;
-  importer::batch batch(db, out.Result.Files, options);
+  // First, so that it ends last: after the batch's transaction.
+  auto lock = db.LockExclusive();
+  if (!lock) {
+    out.Err = lock.error();
+    return out;
+  }
+  commitBatch batch(db, out.Result.Files, options);
   Context ctx{root, db, engine, options, out.Result.Files, batch};
   // Rows inserted by this run get their rule results from this engine; the
   // final retag need only look at the rows that were there before.
@@ -371,6 +380,13 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   }
   out.Result.Retagged = *retagged;
   return out;
+}
+
+orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
+  auto lock = db.LockExclusive();
+  if (!lock)
+    return std::unexpected(lock.error());
+  return engine.Retag(db);
 }
 
 }  // namespace orvex::importer

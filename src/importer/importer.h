@@ -1,7 +1,9 @@
 // Brings the index up to date with the statement files of every account:
 // unchanged files are skipped, rows are fingerprinted, tagged and inserted
 // unless already stored, running balances are checked, and the rules are
-// re-applied at the end. Never deletes or changes an imported row.
+// re-applied at the end. Never deletes or changes an imported row. The two
+// runs that write the index wholesale, Run and Retag, take its exclusive
+// lock themselves; callers take none.
 #pragma once
 
 #include <chrono>
@@ -51,7 +53,9 @@ struct Result {
   std::vector<FileResult> Files;
   int64_t Retagged = 0;
 
+  // The sums over all files, failed ones included.
   Totals Total() const;
+  // The files whose Err is set, in order; pointers into Files.
   std::vector<const FileResult*> Errs() const;
 };
 
@@ -60,13 +64,33 @@ struct RunOutcome {
   std::optional<Error> Err;  // the run failed as a whole
 };
 
+// Imports the statement files of `accounts`, in the order given, into `db`,
+// then re-applies the rules to the rows that were stored before.
+//
+// Lock: takes the index's exclusive lock before anything else and lets it go
+// on return, so that another import or retag (in any process) fails at once
+// with "lock index: ..." instead of interleaving, while the handle may stay
+// open afterwards (the browser's).
+//
+// RunOutcome.Err is set when the run stopped as a whole: the lock, an
+// account's row, an account folder that cannot be listed, or the final
+// retag. Result then holds the files handled so far, and what was committed
+// before stays stored. FileResult.Err is set when one file failed on its
+// own (checksum, lookup, parse, storing, or its batch's commit); nothing of
+// that file is stored, it is read again by the next import, and the run goes
+// on. An account whose parser cannot be made gets one FileResult, its slug
+// as Path, with Err.
+//
+// Files are committed in batches (Options). When a batch's commit fails, or
+// SQLite rolls its transaction back by itself, every file of that batch
+// fails with that failure and counts no rows as new or skipped; earlier
+// batches stay stored.
 RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::Account>& accounts,
                const rules::Engine& engine, const Options& options);
 
-// Inside the package, exposed for tests.
-std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits);
-std::string truncate(std::string_view text, std::size_t n);
-std::string fingerprintKey(const parser::RawTxn& row);
-std::string fingerprint(std::string_view key, int64_t ordinal);
+// Re-applies the rules to every stored row under the index's exclusive lock,
+// taken and let go as Run does: the number of rows whose rule result
+// changed, or the lock's or the retag's failure (nothing written then).
+[[nodiscard]] orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine);
 
 }  // namespace orvex::importer

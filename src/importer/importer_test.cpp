@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "importer/internal.h"
 #include "testutil/testutil.h"
@@ -120,6 +122,18 @@ class LineParser : public parser::Parser {
   }
 };
 
+// A parser that runs Probe on every file and finds no rows: it looks at the
+// index from outside while a run is in the middle of it.
+class ProbeParser : public parser::Parser {
+ public:
+  static inline std::function<void()> Probe;
+  orvex::Result<std::vector<RawTxn>> Parse(const std::string&, const config::Account&) override {
+    if (Probe)
+      Probe();
+    return std::vector<RawTxn>{};
+  }
+};
+
 struct Fixture : ::testing::Test {
   static void SetUpTestSuite() {
     static bool once = [] {
@@ -127,6 +141,11 @@ struct Fixture : ::testing::Test {
           "test-lines",
           [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
             return std::make_unique<LineParser>();
+          });
+      parser::Register(
+          "test-probe",
+          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
+            return std::make_unique<ProbeParser>();
           });
       return true;
     }();
@@ -138,10 +157,22 @@ struct Fixture : ::testing::Test {
   rules::Engine engine;
   std::vector<config::Account> accounts;
 
-  void SetUp() override {
-    auto opened = store::Open((root.path / ".orvex/index.db").string());
+  void SetUp() override { open(); }
+  void TearDown() override { ProbeParser::Probe = nullptr; }
+
+  std::string indexPath() const { return (root.path / ".orvex/index.db").string(); }
+  void open() {
+    auto opened = store::Open(indexPath());
     ASSERT_TRUE(opened) << opened.error().message;
     db = std::move(*opened);
+  }
+  // An empty data root and index, for one more case in the same test.
+  void fresh() {
+    db = store::DB();
+    accounts.clear();
+    for (const auto& entry : fs::directory_iterator(root.path))
+      fs::remove_all(entry.path());
+    open();
   }
 
   void addAccount(const std::string& slug, const std::string& parserName = "test-lines") {
@@ -155,8 +186,12 @@ struct Fixture : ::testing::Test {
   void write(const std::string& rel, const std::string& content) {
     testutil::WriteFile(root.path / rel, content);
   }
+  void exec(const std::string& sql) { ASSERT_TRUE(db.Exec(sql)) << sql; }
+  RunOutcome runWith(const Options& options) {
+    return importer::Run(root.str(), db, accounts, engine, options);
+  }
   importer::Result run(bool force = false) {
-    auto out = importer::Run(root.str(), db, accounts, engine, Options{.Force = force});
+    auto out = runWith(Options{.Force = force});
     EXPECT_FALSE(out.Err) << out.Err->message;
     return out.Result;
   }
@@ -164,6 +199,12 @@ struct Fixture : ::testing::Test {
     auto txns = db.Transactions({});
     EXPECT_TRUE(txns);
     return static_cast<int64_t>(txns->size());
+  }
+  // Whether the file of the first account is recorded as imported.
+  bool recorded(const std::string& rel) {
+    auto sha = db.SourceFileSHA(1, rel);
+    EXPECT_TRUE(sha) << sha.error().message;
+    return sha && sha->has_value();
   }
 };
 
@@ -206,28 +247,24 @@ TEST_F(Fixture, ParseFailureLeavesTheFileUnrecorded) {
   write("main/1.txt", "FAIL\n");
   auto res = run();
   ASSERT_TRUE(res.Files[0].Err);
-  auto sha = db.SourceFileSHA(1, "main/1.txt");
-  ASSERT_TRUE(sha);
-  EXPECT_EQ(*sha, std::nullopt);
+  EXPECT_FALSE(recorded("main/1.txt"));
 }
 
 TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
   addAccount("main");
   write("main/1.txt", "2024-01-01|a|1\n2024-01-02|poison|2\n2024-01-03|c|3\n");
-  ASSERT_TRUE(
-      db.Exec("CREATE TRIGGER poison BEFORE INSERT ON transactions "
-              "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;"));
+  exec(
+      "CREATE TRIGGER poison BEFORE INSERT ON transactions "
+      "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;");
   auto failed = run();
   ASSERT_TRUE(failed.Files[0].Err);
   EXPECT_EQ(failed.Files[0].Err->message, "insert transaction: poisoned");
   EXPECT_EQ(failed.Files[0].New, 0);
   EXPECT_EQ(failed.Files[0].Skipped, 0);
   EXPECT_EQ(stored(), 0);
-  auto sha = db.SourceFileSHA(1, "main/1.txt");
-  ASSERT_TRUE(sha);
-  EXPECT_EQ(*sha, std::nullopt);
+  EXPECT_FALSE(recorded("main/1.txt"));
 
-  ASSERT_TRUE(db.Exec("DROP TRIGGER poison"));
+  exec("DROP TRIGGER poison");
   auto retried = run();
   EXPECT_FALSE(retried.Files[0].Err);
   EXPECT_EQ(retried.Files[0].New, 3);
@@ -251,7 +288,10 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
       "CREATE TRIGGER poison AFTER INSERT ON transactions WHEN NEW.description = 'late' "
       "BEGIN INSERT INTO child VALUES (99); END;";
+  const std::string poisoned = "insert transaction: poisoned";
+  const std::string foreignKey = "FOREIGN KEY constraint failed";
   const auto never = std::chrono::hours(1);
+  const auto atOnce = std::chrono::milliseconds(0);
   struct Case {
     std::string name, fault;
     std::string secondFile;  // rows of 2.txt
@@ -259,60 +299,26 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
     std::chrono::milliseconds batchTime;
     std::vector<std::string> failed;  // messages of 1.txt, 2.txt, 3.txt ("" = stored)
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {"abort undoes its file",
-       abortThird,
-       "b|-2",
-       100,
-       never,
-       {"", "", "insert transaction: poisoned"}},
-      {"rollback undoes the batch",
-       rollbackThird,
-       "b|-2",
-       100,
-       never,
-       {"insert transaction: poisoned", "insert transaction: poisoned",
-        "insert transaction: poisoned"}},
-      {"full batches were committed",
-       rollbackThird,
-       "b|-2",
-       4,
-       never,
-       {"", "", "insert transaction: poisoned"}},
-      {"a batch per file when due at once",
-       rollbackThird,
-       "b|-2",
-       100,
-       std::chrono::milliseconds(0),
-       {"", "", "insert transaction: poisoned"}},
-      {"a failed commit fails every file of the batch",
-       commitFails,
-       "late|-2",
-       100,
-       never,
-       {"FOREIGN KEY constraint failed", "FOREIGN KEY constraint failed",
-        "FOREIGN KEY constraint failed"}},
+      {"abort undoes its file",                         abortThird,    "b|-2",    100, never,  {"", "", poisoned}},
+      {"rollback undoes the batch",                     rollbackThird, "b|-2",    100, never,  {poisoned, poisoned, poisoned}},
+      {"full batches were committed",                   rollbackThird, "b|-2",    4,   never,  {"", "", poisoned}},
+      {"a batch per file when due at once",             rollbackThird, "b|-2",    100, atOnce, {"", "", poisoned}},
+      {"a failed commit fails every file of the batch", commitFails,   "late|-2", 100, never,  {foreignKey, foreignKey, foreignKey}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testutil::TempDir dir;
-    auto opened = store::Open((dir.path / ".orvex/index.db").string());
-    ASSERT_TRUE(opened) << opened.error().message;
-    store::DB db = std::move(*opened);
-    fs::create_directories(dir.path / "main");
-    const std::vector<config::Account> accounts = {
-        config::Account{.Slug = "main",
-                        .Dir = (dir.path / "main").string(),
-                        .Currency = "EUR",
-                        .Parser = "test-lines"}};
-    testutil::WriteFile(dir.path / "main/1.txt", "2024-01-01|a|-1\n2024-01-01|a2|-1\n");
-    testutil::WriteFile(dir.path / "main/2.txt",
-                        "2024-01-02|" + c.secondFile + "\n2024-01-02|b2|-2\n");
-    testutil::WriteFile(dir.path / "main/3.txt", "2024-01-03|c|-3\n2024-01-03|poison|-3\n");
-    ASSERT_TRUE(db.Exec(c.fault));
+    fresh();
+    addAccount("main");
+    write("main/1.txt", "2024-01-01|a|-1\n2024-01-01|a2|-1\n");
+    write("main/2.txt", "2024-01-02|" + c.secondFile + "\n2024-01-02|b2|-2\n");
+    write("main/3.txt", "2024-01-03|c|-3\n2024-01-03|poison|-3\n");
+    exec(c.fault);
     const Options options{.BatchRows = c.batchRows, .BatchTime = c.batchTime};
 
-    auto first = importer::Run(dir.str(), db, accounts, engine, options);
+    auto first = runWith(options);
     ASSERT_FALSE(first.Err);
     ASSERT_EQ(first.Result.Files.size(), 3u);
     int64_t kept = 0;
@@ -320,16 +326,14 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       const auto& f = first.Result.Files[i];
       EXPECT_EQ(f.Err ? f.Err->message : "", c.failed[i]) << f.Path;
       EXPECT_EQ(f.New, f.Err ? 0 : 2) << f.Path;
-      auto sha = db.SourceFileSHA(1, f.Path);
-      ASSERT_TRUE(sha);
-      EXPECT_EQ(sha->has_value(), !f.Err) << f.Path;
+      EXPECT_EQ(recorded(f.Path), !f.Err) << f.Path;
       kept += f.New;
     }
-    EXPECT_EQ(*db.Count(1), kept);
-    EXPECT_TRUE(db.Exec("DROP TRIGGER poison"));
+    EXPECT_EQ(stored(), kept);
+    exec("DROP TRIGGER poison");
 
     // The next import stores exactly the files that failed.
-    auto again = importer::Run(dir.str(), db, accounts, engine, options);
+    auto again = runWith(options);
     ASSERT_FALSE(again.Err);
     int64_t added = 0;
     for (const auto& f : again.Result.Files) {
@@ -337,8 +341,45 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       added += f.New;
     }
     EXPECT_EQ(added, 6 - kept);
-    EXPECT_EQ(*db.Count(1), 6);
+    EXPECT_EQ(stored(), 6);
   }
+}
+
+// Import and retag hold the index's exclusive lock for their whole run, so
+// another process can neither read nor write meanwhile, and give it back at
+// the end, though the handle stays open.
+TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
+  addAccount("main", "test-probe");
+  write("main/1.txt", "x");
+  std::optional<std::string> during;
+  ProbeParser::Probe = [&] {
+    auto other = store::Open(indexPath());
+    during = other ? "" : other.error().message;
+  };
+  auto out = runWith({});
+  ASSERT_FALSE(out.Err) << out.Err->message;
+  ASSERT_TRUE(during);
+  EXPECT_TRUE(during->ends_with("database is locked")) << *during;
+
+  auto opened = store::Open(indexPath());
+  ASSERT_TRUE(opened) << opened.error().message;
+  store::DB other = std::move(*opened);
+  {
+    auto held = other.LockExclusive();
+    ASSERT_TRUE(held) << held.error().message;
+    auto locked = runWith({});
+    ASSERT_TRUE(locked.Err);
+    EXPECT_EQ(locked.Err->message, "lock index: database is locked");
+    EXPECT_TRUE(locked.Result.Files.empty());
+    auto retag = importer::Retag(db, engine);
+    ASSERT_FALSE(retag);
+    EXPECT_EQ(retag.error().message, "lock index: database is locked");
+  }
+  auto retag = importer::Retag(db, engine);
+  ASSERT_TRUE(retag) << retag.error().message;
+  EXPECT_EQ(*retag, 0);
+  auto again = other.LockExclusive();
+  EXPECT_TRUE(again) << again.error().message;
 }
 
 TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {

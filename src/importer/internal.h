@@ -3,11 +3,13 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "importer/importer.h"
+#include "parser/parser.h"
 
 namespace orvex::importer {
 
@@ -24,6 +26,17 @@ class Sha256 {
  private:
   EVP_MD_CTX* ctx_;
 };
+
+// The balance-chain warnings of a parsed file, in row order.
+std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits);
+// The first n code points of text, with an ellipsis when that cut anything.
+std::string truncate(std::string_view text, std::size_t n);
+// What a row's fingerprint is made of: date, amount and normalised
+// description; equal for the rows that count as the same transaction.
+std::string fingerprintKey(const parser::RawTxn& row);
+// The hex SHA-256 of the key and the row's ordinal among equal keys of its
+// file.
+std::string fingerprint(std::string_view key, int64_t ordinal);
 
 bool matchAny(const std::vector<std::string>& patterns, std::string_view name);
 [[nodiscard]] orvex::Result<std::vector<std::string>> statementFiles(

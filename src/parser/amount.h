@@ -8,7 +8,9 @@
 
 namespace orvex::parser {
 
-// decimal: the decimal separator, empty meaning "."; thousands is ignored.
+// The amount in minor units at `digits` digits. decimal: the decimal
+// separator, empty meaning "."; thousands is ignored. Fails with "empty
+// amount" or "cannot parse amount %q" and the reason, if any.
 [[nodiscard]] Result<int64_t> ParseAmount(std::string_view s, std::string_view decimal,
                                           std::string_view thousands, int digits);
 

@@ -9,6 +9,7 @@
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
 #include "parser/layout.h"
+#include "parser/text.h"
 
 namespace orvex::parser {
 namespace {
@@ -69,14 +70,7 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
       break;
     if (n <= cfg_.SkipRows)
       continue;
-    bool blank = true;
-    for (const auto& f : rec) {
-      if (!TrimSpace(f).empty()) {
-        blank = false;
-        break;
-      }
-    }
-    if (blank)
+    if (isBlank(rec))
       continue;
     if (rec.size() < 3) {
       return Failf("extractor {}: output row {} has {} columns, want date,description,amount", argv,

@@ -11,6 +11,7 @@
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
 #include "parser/layout.h"
+#include "parser/text.h"
 
 namespace orvex::parser {
 namespace {
@@ -39,14 +40,6 @@ Result<std::string_view> cell(const std::vector<std::string>& rec, int64_t col) 
   return std::string_view(rec[static_cast<std::size_t>(col)]);
 }
 
-bool blank(const std::vector<std::string>& rec) {
-  for (const auto& f : rec) {
-    if (!TrimSpace(f).empty())
-      return false;
-  }
-  return true;
-}
-
 Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const config::Account&) {
   auto file = OpenRegularStream(path);
   if (!file)
@@ -70,7 +63,7 @@ Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const conf
       return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
     if (!*more)
       break;
-    if (n <= cfg_.SkipRows || blank(rec))
+    if (n <= cfg_.SkipRows || isBlank(rec))
       continue;
     auto row = convert(rec);
     if (!row)

@@ -61,6 +61,9 @@ constexpr std::array<std::string_view, 12> kLongMonths = {
 constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
 
+// A two-digit year at or above this is in the 1900s, below it in the 2000s.
+constexpr int kCenturyPivot = 69;
+
 bool isDigit(std::string_view s, std::size_t i) {
   return i < s.size() && s[i] >= '0' && s[i] <= '9';
 }
@@ -307,7 +310,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
         break;
       case elem::year:
         ok = digitsN(v, 2, n);
-        year = n >= 69 ? 1900 + n : 2000 + n;
+        year = n >= kCenturyPivot ? 1900 + n : 2000 + n;
         break;
       case elem::longMonth:
       case elem::month:

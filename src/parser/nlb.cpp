@@ -14,6 +14,7 @@
 #include "parser/amount.h"
 #include "parser/layout.h"
 #include "parser/pdftext.h"
+#include "parser/text.h"
 
 namespace orvex::parser {
 namespace {
@@ -132,20 +133,6 @@ Status parseLine(std::string_view line, int digits, std::vector<std::string_view
   return {};
 }
 
-class NLBParser final : public Parser {
- public:
-  explicit NLBParser(int digits) : digits_(digits) {}
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
-    auto text = pdfToText(path);
-    if (!text)
-      return std::unexpected(text.error());
-    return parseNLBText(*text, digits_);
-  }
-
- private:
-  int digits_;
-};
-
 }  // namespace
 
 void compileNLBPatterns() {
@@ -156,7 +143,7 @@ void compileNLBPatterns() {
 }
 
 Result<std::unique_ptr<Parser>> newNLBParser(const config::Account& account) {
-  return std::make_unique<NLBParser>(account.Digits());
+  return newPDFTextParser(account.Digits(), parseNLBText);
 }
 
 Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits) {
@@ -169,9 +156,7 @@ Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits) {
     const std::size_t pageStart = txns.size();
     int number = 0;
     while (!page.empty()) {
-      const std::size_t nl = page.find('\n');
-      const std::string_view line = page.substr(0, nl);
-      page.remove_prefix(nl == std::string_view::npos ? page.size() : nl + 1);
+      const std::string_view line = nextLine(page);
       ++number;
       if (TrimSpace(line).empty())
         continue;

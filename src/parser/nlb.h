@@ -20,6 +20,8 @@ namespace orvex::parser {
 void compileNLBPatterns();
 
 // The transactions of a statement's layout text at `digits` minor digits.
+// Fails at the first dated line that cannot be read: "line %d: " (within its
+// page) and the reason.
 [[nodiscard]] Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits);
 
 }  // namespace orvex::parser

@@ -1,11 +1,30 @@
 // Runs pdftotext in layout mode and turns its outcome into text or one
-// failure message; splits layout text into pages.
+// failure message; the PDF statement parser over that text; splits layout
+// text into pages.
 #include "parser/pdftext.h"
 
 #include "base/process.h"
 #include "base/utf8.h"
 
 namespace orvex::parser {
+namespace {
+
+class pdfTextParser final : public Parser {
+ public:
+  pdfTextParser(int digits, TextParse parseText) : digits_(digits), parseText_(parseText) {}
+  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
+    auto text = pdfToText(path);
+    if (!text)
+      return std::unexpected(text.error());
+    return parseText_(*text, digits_);
+  }
+
+ private:
+  int digits_;
+  TextParse parseText_;
+};
+
+}  // namespace
 
 Result<std::string> pdfToText(const std::string& path, std::chrono::milliseconds limit) {
   ProcessSpec req;
@@ -24,6 +43,10 @@ Result<std::string> pdfToText(const std::string& path, std::chrono::milliseconds
     return Failf("pdftotext is not installed (it ships with poppler-utils): {}", out.Failure);
   }
   return Failf("pdftotext {}: {}", path, out.Failure);
+}
+
+std::unique_ptr<Parser> newPDFTextParser(int digits, TextParse parseText) {
+  return std::make_unique<pdfTextParser>(digits, parseText);
 }
 
 std::vector<std::string_view> pages(std::string_view text) {

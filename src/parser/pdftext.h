@@ -1,14 +1,16 @@
 // Plain text out of a PDF statement through the outside program pdftotext,
-// with the page layout kept, and the two small text helpers that the PDF
-// statement parsers share.
+// with the page layout kept; the parser that every PDF statement format
+// builds on; and the two small layout helpers those formats share.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "parser/parser.h"
 
 namespace orvex::parser {
 
@@ -18,6 +20,14 @@ inline constexpr std::chrono::milliseconds kPDFToTextLimit = std::chrono::minute
 // that tests can shorten it.
 [[nodiscard]] Result<std::string> pdfToText(const std::string& path,
                                             std::chrono::milliseconds limit = kPDFToTextLimit);
+
+// The transactions of a statement's layout text at `digits` minor digits.
+using TextParse = Result<std::vector<RawTxn>> (*)(std::string_view text, int digits);
+
+// A parser of PDF statements: Parse reads the file's layout text through
+// pdfToText, returning its failure unchanged, and hands it to `parseText`.
+// The account passed to Parse is not read; its digits are fixed here.
+std::unique_ptr<Parser> newPDFTextParser(int digits, TextParse parseText);
 
 // The text split at every form feed; views into `text`.
 std::vector<std::string_view> pages(std::string_view text);

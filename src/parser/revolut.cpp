@@ -14,18 +14,23 @@
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
 #include "parser/layout.h"
+#include "parser/text.h"
 
 namespace orvex::parser {
 namespace {
 
 // The required columns, in the order they are tested and reported.
-enum col { cType, cCompleted, cDescription, cAmount, cFee, cCurrency, cState, cBalance, kCols };
-constexpr std::array<std::string_view, kCols> revolutColumns = {
+enum class column { kType, kCompleted, kDescription, kAmount, kFee, kCurrency, kState, kBalance };
+constexpr std::size_t kColumns = 8;
+constexpr std::array<std::string_view, kColumns> revolutColumns = {
     "Type", "Completed Date", "Description", "Amount", "Fee", "Currency", "State", "Balance"};
+static_assert(static_cast<std::size_t>(column::kBalance) + 1 == kColumns);
 
 struct record {
   int64_t num = 0;
-  std::array<std::string, kCols> cell;  // trimmed; empty when the record is short
+  std::array<std::string, kColumns> cells;  // trimmed; empty when the record is short
+
+  const std::string& cell(column c) const { return cells[static_cast<std::size_t>(c)]; }
 };
 
 std::string upper(std::string_view s) {
@@ -73,17 +78,17 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
   if (!*header)
     return Failf("{} is empty", path);
 
-  std::array<std::size_t, kCols> index;
+  std::array<std::size_t, kColumns> index;
   index.fill(SIZE_MAX);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view name = TrimSpace(fields[i]);
-    for (std::size_t k = 0; k < kCols; ++k) {
+    for (std::size_t k = 0; k < kColumns; ++k) {
       if (name == revolutColumns[k])
         index[k] = i;  // a later duplicate wins
     }
   }
   std::string missing;
-  for (std::size_t k = 0; k < kCols; ++k) {
+  for (std::size_t k = 0; k < kColumns; ++k) {
     if (index[k] != SIZE_MAX)
       continue;
     if (!missing.empty())
@@ -102,35 +107,30 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
       return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
     if (!*more)
       break;
+    if (isBlank(fields))
+      continue;
     record r{.num = n};
-    bool blank = true;
-    for (std::size_t k = 0; k < kCols; ++k) {
+    for (std::size_t k = 0; k < kColumns; ++k) {
       if (index[k] < fields.size())
-        r.cell[k] = TrimSpace(fields[index[k]]);
+        r.cells[k] = TrimSpace(fields[index[k]]);
     }
-    for (const auto& f : fields) {
-      if (!TrimSpace(f).empty()) {
-        blank = false;
-        break;
-      }
-    }
-    if (!blank)
-      records.push_back(std::move(r));
+    records.push_back(std::move(r));
   }
 
   // Revolut writes date and time, so text order is time order.
   std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-    return a.cell[cCompleted] < b.cell[cCompleted];
+    return a.cell(column::kCompleted) < b.cell(column::kCompleted);
   });
 
   std::map<std::string, int64_t> byState, byCurrency;  // byte order
   std::vector<RawTxn> rows;
   for (const record& r : records) {
-    if (r.cell[cState] != "COMPLETED" || r.cell[cBalance].empty()) {
-      ++byState[r.cell[cState].empty() ? std::string("unfinished") : r.cell[cState]];
+    if (r.cell(column::kState) != "COMPLETED" || r.cell(column::kBalance).empty()) {
+      ++byState[r.cell(column::kState).empty() ? std::string("unfinished")
+                                               : r.cell(column::kState)];
       continue;
     }
-    std::string cur = upper(r.cell[cCurrency]);
+    std::string cur = upper(r.cell(column::kCurrency));
     if (cur != currency_) {
       ++byCurrency[std::move(cur)];
       continue;
@@ -154,48 +154,40 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
 
 Result<RawTxn> revolutParser::convert(const record& r) const {
   RawTxn t;
-  const std::string& completed = r.cell[cCompleted];
+  const std::string& completed = r.cell(column::kCompleted);
   auto date = ParseDate(kISOLayout, std::string_view(completed).substr(0, 10));
   if (!date)
     return FailWrap(date.error(), fmt::format("completed date {}", Quote(completed)));
   t.Date = std::move(*date);
 
-  auto amount = ParseAmount(r.cell[cAmount], ".", "", digits_);
+  auto amount = ParseAmount(r.cell(column::kAmount), ".", "", digits_);
   if (!amount)
     return FailWrap(amount.error(), "amount");
   int64_t fee = 0;
-  if (!r.cell[cFee].empty()) {
-    auto f = ParseAmount(r.cell[cFee], ".", "", digits_);
+  if (!r.cell(column::kFee).empty()) {
+    auto f = ParseAmount(r.cell(column::kFee), ".", "", digits_);
     if (!f)
       return FailWrap(f.error(), "fee");
     fee = *f;
   }
-  auto balance = ParseAmount(r.cell[cBalance], ".", "", digits_);
+  auto balance = ParseAmount(r.cell(column::kBalance), ".", "", digits_);
   if (!balance)
     return FailWrap(balance.error(), "balance");
   t.BalanceMinor = *balance;
 
   if (__builtin_sub_overflow(*amount, fee, &t.AmountMinor)) {
-    return Failf("amount {} less fee {} is out of range", r.cell[cAmount], r.cell[cFee]);
+    return Failf("amount {} less fee {} is out of range", r.cell(column::kAmount),
+                 r.cell(column::kFee));
   }
-  t.Description = r.cell[cDescription];
+  t.Description = r.cell(column::kDescription);
   if (fee != 0)
     t.Description += fmt::format(" (fee {})", model::FormatMinor(fee, digits_));
-  re2::StringPiece match;
-  if (revolutIBAN().Match(t.Description, 0, t.Description.size(), re2::RE2::UNANCHORED, &match,
-                          1)) {
-    t.Counterparty = std::string(match.data(), match.size());
-  }
-  t.Type = r.cell[cType];
+  t.Counterparty = findIBAN(t.Description);
+  t.Type = r.cell(column::kType);
   return t;
 }
 
 }  // namespace
-
-const re2::RE2& revolutIBAN() {
-  static const re2::RE2 re(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
-  return re;
-}
 
 Result<std::unique_ptr<Parser>> newRevolutParser(const config::Account& account) {
   return std::make_unique<revolutParser>(account.Digits(), account.Currency);

@@ -17,14 +17,22 @@
 #include "parser/amount.h"
 #include "parser/layout.h"
 #include "parser/pdftext.h"
+#include "parser/text.h"
 
 namespace orvex::parser {
 namespace {
 
-constexpr std::array<std::string_view, 3> trTextColumns = {"DATE", "TYPE", "DESCRIPTION"};
-constexpr std::array<std::string_view, 3> trMoneyColumns = {"MONEY IN", "MONEY OUT", "BALANCE"};
-enum Text { kDate, kType, kDescription };
-enum Money { kIn, kOut, kBalance };
+// Each list of headings has three; every array below is indexed like them.
+constexpr std::size_t kHeadings = 3;
+constexpr std::array<std::string_view, kHeadings> trTextColumns = {"DATE", "TYPE", "DESCRIPTION"};
+constexpr std::array<std::string_view, kHeadings> trMoneyColumns = {"MONEY IN", "MONEY OUT",
+                                                                    "BALANCE"};
+constexpr std::size_t kDate = 0, kType = 1;  // the rest is DESCRIPTION
+constexpr std::size_t kIn = 0, kOut = 1, kBalance = 2;
+
+// A wide amount under MONEY IN may start left of its heading: up to this
+// many bytes it is still a column amount, further left it is line text.
+constexpr std::ptrdiff_t kAmountLead = 5;
 
 // Compiled once per process, on first use (at start-up, see compileTRPatterns).
 const RE2& trHeader() {
@@ -43,19 +51,31 @@ const RE2& trFullDate() {
   static const RE2 re(R"(^\d{2} [A-Z][a-z]{2} \d{4}$)");
   return re;
 }
-const RE2& trIBAN() {
-  static const RE2 re(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
-  return re;
-}
+
+using Starts = std::array<std::ptrdiff_t, kHeadings>;
 
 // Byte positions of the headings in the header line.
 struct Columns {
-  std::array<std::ptrdiff_t, 3> text;
-  std::array<std::ptrdiff_t, 3> money;
+  Starts text;
+  Starts money;
 };
 
+// Where each of the headings first occurs in the header line.
+Status measure(std::string_view header, const std::array<std::string_view, kHeadings>& names,
+               Starts& at) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t pos = header.find(names[i]);
+    if (pos == std::string_view::npos) {
+      return Failf("statement header has no {} column: {}", Quote(names[i]),
+                   Quote(TrimSpace(header)));
+    }
+    at[i] = static_cast<std::ptrdiff_t>(pos);
+  }
+  return {};
+}
+
 // The index of the start nearest to pos; the earlier one on a tie.
-std::size_t nearest(const std::array<std::ptrdiff_t, 3>& starts, std::ptrdiff_t pos) {
+std::size_t nearest(const Starts& starts, std::ptrdiff_t pos) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < starts.size(); ++i) {
     if (std::abs(starts[i] - pos) < std::abs(starts[best] - pos))
@@ -86,8 +106,8 @@ void appendChunk(std::string& to, std::string_view chunk, bool first) {
 struct Block {
   std::string date, type, description;
   bool anyChunk = false;
-  std::array<std::optional<int64_t>, 3> money;
-  std::array<std::string_view, 3> moneyText;
+  std::array<std::optional<int64_t>, kHeadings> money;
+  std::array<std::string_view, kHeadings> moneyText;
 
   void reset() {
     date.clear();
@@ -102,7 +122,7 @@ struct Block {
 Status readLine(std::string_view line, const Columns& cols, int digits, Block& b,
                 std::string& scratch) {
   std::size_t textEnd = line.size();
-  const std::ptrdiff_t minStart = cols.money[kIn] - 5;
+  const std::ptrdiff_t minStart = cols.money[kIn] - kAmountLead;
   re2::StringPiece m;
   for (std::size_t pos = 0;
        pos < line.size() && trAmount().Match(line, pos, line.size(), RE2::UNANCHORED, &m, 1);) {
@@ -174,34 +194,10 @@ Result<std::optional<RawTxn>> finishBlock(const Block& b) {
     return Failf("amount out of range: money in {} minus money out {}", Quote(b.moneyText[kIn]),
                  Quote(b.moneyText[kOut]));
   }
-  re2::StringPiece iban;
-  if (trIBAN().Match(t.Description, 0, t.Description.size(), RE2::UNANCHORED, &iban, 1)) {
-    t.Counterparty = iban;
-  }
+  t.Counterparty = findIBAN(t.Description);
   t.Type = b.type;
   t.BalanceMinor = b.money[kBalance];
   return t;
-}
-
-class TRParser final : public Parser {
- public:
-  explicit TRParser(int digits) : digits_(digits) {}
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
-    auto text = pdfToText(path);
-    if (!text)
-      return std::unexpected(text.error());
-    return parseTRText(*text, digits_);
-  }
-
- private:
-  int digits_;
-};
-
-std::string_view nextLine(std::string_view& page) {
-  const std::size_t nl = page.find('\n');
-  const std::string_view line = page.substr(0, nl);
-  page.remove_prefix(nl == std::string_view::npos ? page.size() : nl + 1);
-  return line;
 }
 
 }  // namespace
@@ -211,11 +207,11 @@ void compileTRPatterns() {
   (void)trAmount();
   (void)trToken();
   (void)trFullDate();
-  (void)trIBAN();
+  compileIBAN();
 }
 
 Result<std::unique_ptr<Parser>> newTRParser(const config::Account& account) {
-  return std::make_unique<TRParser>(account.Digits());
+  return newPDFTextParser(account.Digits(), parseTRText);
 }
 
 Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
@@ -232,15 +228,10 @@ Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
     if (!found)
       continue;
     Columns cols{};
-    for (std::size_t i = 0; i < 6; ++i) {
-      const std::string_view name = i < 3 ? trTextColumns[i] : trMoneyColumns[i - 3];
-      const std::size_t at = header.find(name);
-      if (at == std::string_view::npos) {
-        return Failf("statement header has no {} column: {}", Quote(name),
-                     Quote(TrimSpace(header)));
-      }
-      (i < 3 ? cols.text[i] : cols.money[i - 3]) = static_cast<std::ptrdiff_t>(at);
-    }
+    if (Status st = measure(header, trTextColumns, cols.text); !st)
+      return std::unexpected(st.error());
+    if (Status st = measure(header, trMoneyColumns, cols.money); !st)
+      return std::unexpected(st.error());
 
     bool open = false;
     auto close = [&]() -> Status {

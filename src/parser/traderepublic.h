@@ -20,6 +20,8 @@ namespace orvex::parser {
 void compileTRPatterns();
 
 // The transactions of a statement's layout text at `digits` minor digits.
+// Fails at the first missing heading, bad amount or bad date, without a
+// prefix (the importer names the file).
 [[nodiscard]] Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits);
 
 }  // namespace orvex::parser

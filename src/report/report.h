@@ -14,6 +14,8 @@
 
 namespace orvex::report {
 
+// Amounts in minor units: In sums the positive amounts, Out the negative ones
+// without their sign.
 struct TagTotal {
   std::string Tag;
   std::string Currency;
@@ -50,7 +52,12 @@ class Grouper {
   std::unordered_map<Key, std::size_t, KeyHash> index_;
 };
 
+// One row per (currency, tag) of the transactions that are not transfers;
+// untagged ones under "(untagged)". Ordered by currency (bytes), then by
+// spending, largest first, then by tag (bytes).
 std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns);
+// One row per currency of `rows`, summing their In and Out; ordered by
+// currency (bytes).
 std::vector<CurrencyTotal> Totals(const std::vector<TagTotal>& rows);
 
 }  // namespace orvex::report

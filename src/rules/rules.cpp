@@ -32,45 +32,33 @@ std::optional<glob::Pattern> compile(const std::string& pattern) {
   return glob::Pattern(pattern);
 }
 
-// A condition of the rule: none when the pattern is empty; the compiled form
-// when New made one.
-bool meets(const std::string& pattern, const std::optional<glob::Pattern>* compiled,
-           std::string_view text) {
-  if (pattern.empty())
-    return true;
-  if (compiled != nullptr && *compiled)
-    return (*compiled)->Match(text);
-  return glob::Match(pattern, text);
-}
-
-bool holds(const config::Rule& rule, const Engine::Compiled* c, std::string_view accountSlug,
-           const Normalized& n) {
-  if (!rule.Account.empty() && rule.Account != accountSlug)
-    return false;
-  return meets(rule.Match, c ? &c->Match : nullptr, n.description) &&
-         meets(rule.Counterparty, c ? &c->Counterparty : nullptr, n.counterparty) &&
-         meets(rule.Type, c ? &c->Type : nullptr, n.type);
+bool meets(const std::optional<glob::Pattern>& pattern, std::string_view text) {
+  return !pattern || pattern->Match(text);
 }
 
 }  // namespace
 
+Engine::Engine(const config::Rules& rules) {
+  rules_.reserve(rules.Rule.size());
+  for (const config::Rule& r : rules.Rule)
+    rules_.push_back({r, compile(r.Match), compile(r.Counterparty), compile(r.Type)});
+}
+
 Engine New(const config::Rules& rules) {
-  Engine engine{.rules = rules.Rule};
-  engine.compiled.reserve(engine.rules.size());
-  for (const config::Rule& r : engine.rules)
-    engine.compiled.push_back({compile(r.Match), compile(r.Counterparty), compile(r.Type)});
-  return engine;
+  return Engine(rules);
 }
 
 const config::Rule* Engine::Match(std::string_view accountSlug,
                                   const model::Transaction& txn) const {
-  if (rules.empty())
+  if (rules_.empty())
     return nullptr;
   const Normalized& n = normalize(txn);
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const Compiled* c = i < compiled.size() ? &compiled[i] : nullptr;
-    if (holds(rules[i], c, accountSlug, n))
-      return &rules[i];
+  for (const compiledRule& c : rules_) {
+    if (!c.rule.Account.empty() && c.rule.Account != accountSlug)
+      continue;
+    if (meets(c.match, n.description) && meets(c.counterparty, n.counterparty) &&
+        meets(c.type, n.type))
+      return &c.rule;
   }
   return nullptr;
 }

@@ -16,30 +16,44 @@
 
 namespace orvex::rules {
 
-struct Engine {
-  std::vector<config::Rule> rules;
+// The rules of one rules.toml, in file order, with their patterns compiled
+// once. An engine never re-reads the file and does not change after it is
+// built; the default one has no rules.
+class Engine {
+ public:
+  Engine() = default;
+  explicit Engine(const config::Rules& rules);
 
-  // The patterns of each rule, compiled once by New; an engine built without
-  // New matches the pattern texts directly.
-  struct Compiled {
-    std::optional<glob::Pattern> Match, Counterparty, Type;
-  };
-  std::vector<Compiled> compiled;
-
-  // The first matching rule, or nullptr.
+  // The first rule whose conditions all hold for the transaction of that
+  // account, or nullptr. The rule belongs to the engine.
   const config::Rule* Match(std::string_view accountSlug, const model::Transaction& txn) const;
+
   struct Applied {
     std::string Tag;
     bool Transfer = false;
   };
+  // Match's tag and transfer mark; empty and false when no rule matches.
   Applied ApplyTxn(std::string_view accountSlug, const model::Transaction& txn) const;
-  // Re-applies the rules to every stored row; writes only changed rows.
-  // With upToID, rows of higher ids are left out: the importer's own rows of
-  // this run, tagged by this same engine, cannot have changed.
+
+  // Re-applies the rules to every stored row and writes only the changed
+  // ones, in one SQL transaction: their number, or the failure with nothing
+  // written. With upToID, rows of higher ids are left out: the importer's own
+  // rows of this run, tagged by this same engine, cannot have changed. Takes
+  // no lock: the importer's Run and Retag hold the index's for it.
   [[nodiscard]] Result<int64_t> Retag(store::DB& db,
                                       std::optional<int64_t> upToID = std::nullopt) const;
+
+ private:
+  struct compiledRule {
+    config::Rule rule;
+    // None for an empty pattern, which is no condition.
+    std::optional<glob::Pattern> match, counterparty, type;
+  };
+  std::vector<compiledRule> rules_;
 };
 
+// The engine over the document's rules; it cannot fail, as loading has
+// checked them.
 Engine New(const config::Rules& rules);
 
 }  // namespace orvex::rules

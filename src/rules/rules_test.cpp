@@ -23,8 +23,16 @@ model::Transaction Txn(std::string description, std::string counterparty = "",
   return t;
 }
 
+// The rule's fields, so that tests can say which rule won.
+std::string show(const config::Rule* r) {
+  if (r == nullptr)
+    return "none";
+  return fmt::format("{}|{}|{}|{}|{}|{}", r->Match, r->Counterparty, r->Type, r->Account, r->Tag,
+                     r->Transfer);
+}
+
 TEST(EngineTest, FirstMatchingRuleWins) {
-  const Engine engine = New(config::Rules{
+  const config::Rules doc{
       .Rule = {
           {.Match = "*COFFEE*", .Tag = "coffee"},
           {.Match = "*SHOP*", .Tag = "shopping", .Transfer = true},
@@ -33,7 +41,8 @@ TEST(EngineTest, FirstMatchingRuleWins) {
           {.Transfer = true, .Type = "TRANSFER"},
           {.Match = "RENT", .Tag = "rent", .Counterparty = "*LANDLORD*", .Type = "SEPA*"},
           {.Tag = "anyone", .Counterparty = "*"},
-      }});
+      }};
+  const Engine engine = New(doc);
   struct Case {
     std::string name;
     std::string slug;
@@ -56,10 +65,8 @@ TEST(EngineTest, FirstMatchingRuleWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const config::Rule* got = engine.Match(c.slug, c.txn);
-    const config::Rule* want =
-        c.rule < 0 ? nullptr : &engine.rules[static_cast<std::size_t>(c.rule)];
-    EXPECT_EQ(got, want);
+    const config::Rule* want = c.rule < 0 ? nullptr : &doc.Rule[static_cast<std::size_t>(c.rule)];
+    EXPECT_EQ(show(engine.Match(c.slug, c.txn)), show(want));
     const Engine::Applied applied = engine.ApplyTxn(c.slug, c.txn);
     EXPECT_EQ(applied.Tag, want ? want->Tag : "");
     EXPECT_EQ(applied.Transfer, want ? want->Transfer : false);

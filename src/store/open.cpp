@@ -96,13 +96,22 @@ Result<DB> Open(std::string_view path) {
   return db;
 }
 
-Status DB::LockExclusive() {
+Result<ExclusiveLock> DB::LockExclusive() {
   auto locked = Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
   if (!locked) {
     (void)Exec("PRAGMA locking_mode = NORMAL");
     return FailWrap(locked.error(), "lock index");
   }
-  return {};
+  return ExclusiveLock(db_);
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  if (db_ == nullptr)
+    return;
+  // In normal mode SQLite drops the lock at the next access of the file; the
+  // read makes that happen now rather than at the next command.
+  sqlite3_exec(db_, "PRAGMA locking_mode = NORMAL; SELECT 1 FROM sqlite_master LIMIT 1", nullptr,
+               nullptr, nullptr);
 }
 
 }  // namespace orvex::store

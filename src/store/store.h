@@ -99,6 +99,7 @@ struct Filter {
 
 class Tx;
 class Savepoint;
+class ExclusiveLock;
 
 // The open index. Move-only; closes the database on destruction when Close
 // was not called. Unless a function says otherwise, a failure carries
@@ -118,11 +119,11 @@ class DB {
   // connection then closes when the last one goes). Closing twice is fine.
   [[nodiscard]] Status Close();
 
-  // Takes SQLite's exclusive lock now and keeps it until the handle closes,
-  // so that a command writing file after file cannot interleave with another
-  // process: the second one fails at once with "lock index: " and SQLite's
-  // lock message.
-  [[nodiscard]] Status LockExclusive();
+  // Takes SQLite's exclusive lock now and keeps it until the returned guard
+  // ends (or the handle closes), so that a run writing file after file cannot
+  // interleave with another process: the second one fails at once with
+  // "lock index: " and SQLite's lock message.
+  [[nodiscard]] Result<ExclusiveLock> LockExclusive();
 
   // A statement the caller owns; it must go before the DB closes. Fails with
   // SQLite's message alone.
@@ -241,6 +242,23 @@ class Savepoint {
   [[nodiscard]] Status Release();
   // Undoes the changes since the savepoint; the transaction stays open.
   void Rollback();
+
+ private:
+  sqlite3* db_;
+};
+
+// The exclusive lock of DB::LockExclusive; it must end before its DB
+// closes. On destruction the connection goes back to normal locking and lets
+// the lock go, so that other processes can use the index again while this
+// handle stays open.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(sqlite3* db) : db_(db) {}
+  ExclusiveLock(ExclusiveLock&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
+  ~ExclusiveLock();
 
  private:
   sqlite3* db_;

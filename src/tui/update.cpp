@@ -126,7 +126,7 @@ Cmd clearOverrides(Model& m) {
 }
 
 Cmd retag(Model& m) {
-  auto n = m.Engine->Retag(*m.DB);
+  auto n = importer::Retag(*m.DB, *m.Engine);
   if (!n) {
     m.Err = n.error();
     return Cmd::None;
