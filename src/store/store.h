@@ -91,10 +91,15 @@ struct Filter {
   std::string AccountSlug;
   bool Untagged = false;
   std::string Month;
+  // Inclusive YYYY-MM-DD bounds of the date; empty = open.
+  std::string From;
+  std::string To;
   std::string Search;
   int64_t Limit = 0;
   // Only rows with an id up to this one (absent = no narrowing).
   std::optional<int64_t> MaxID;
+  // Oldest date first (lower id first on one date) instead of newest first.
+  bool OldestFirst = false;
 };
 
 class Tx;

@@ -270,9 +270,13 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
   if (!filter.Month.empty())
     sql += " AND substr(t.date, 1, 7) = ?";
+  if (!filter.From.empty())
+    sql += " AND t.date >= ?";
+  if (!filter.To.empty())
+    sql += " AND t.date <= ?";
   if (filter.MaxID)
     sql += " AND t.id <= ?";
-  sql += " ORDER BY t.date DESC, t.id DESC";
+  sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
 
   auto stmt = Prepare(sql);
   if (!stmt)
@@ -282,6 +286,10 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     stmt->Bind(++param, filter.AccountSlug);
   if (!filter.Month.empty())
     stmt->Bind(++param, filter.Month);
+  if (!filter.From.empty())
+    stmt->Bind(++param, filter.From);
+  if (!filter.To.empty())
+    stmt->Bind(++param, filter.To);
   if (filter.MaxID)
     stmt->Bind(++param, *filter.MaxID);
 

@@ -1,0 +1,170 @@
+// Each row is built in one reused buffer and written with one call, so a
+// million rows cost a million writes of whole lines.
+#include "cli/records.h"
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+
+namespace orvex::cli {
+
+namespace {
+
+void appendCSV(std::string& line, std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += s;
+    return;
+  }
+  line += '"';
+  for (char c : s) {
+    if (c == '"')
+      line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+void appendTSV(std::string& line, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '\t':
+        line += "\\t";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\\':
+        line += "\\\\";
+        break;
+      default:
+        line += c;
+    }
+  }
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD so the document
+// stays valid.
+void appendJSON(std::string& line, std::string_view s) {
+  line += '"';
+  for (std::size_t pos = 0; pos < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x20 && b < 0x80) {
+      if (b == '"' || b == '\\')
+        line += '\\';
+      line += static_cast<char>(b);
+      ++pos;
+      continue;
+    }
+    if (b < 0x20) {
+      switch (b) {
+        case '\n':
+          line += "\\n";
+          break;
+        case '\t':
+          line += "\\t";
+          break;
+        case '\r':
+          line += "\\r";
+          break;
+        default:
+          line += fmt::format("\\u{:04x}", b);
+      }
+      ++pos;
+      continue;
+    }
+    bool valid = true;
+    const std::size_t start = pos;
+    DecodeRune(s, pos, &valid);
+    if (valid) {
+      line.append(s.substr(start, pos - start));
+    } else {
+      AppendRune(line, U'\uFFFD');
+    }
+  }
+  line += '"';
+}
+
+}  // namespace
+
+Result<Format> ParseFormat(std::string_view text) {
+  if (text.empty() || text == "text")
+    return Format::Text;
+  if (text == "csv")
+    return Format::CSV;
+  if (text == "tsv")
+    return Format::TSV;
+  if (text == "json")
+    return Format::JSON;
+  return Failf("invalid value {} for --format: expected text, csv, tsv or json", Quote(text));
+}
+
+RecordWriter::RecordWriter(std::ostream& out, Format format, std::vector<std::string_view> fields)
+    : out_(out), format_(format), fields_(std::move(fields)) {
+  if (format_ == Format::JSON)
+    return;
+  line_.clear();
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i > 0)
+      line_ += format_ == Format::CSV ? ',' : '\t';
+    value(fields_[i]);
+  }
+  line_ += format_ == Format::CSV ? "\r\n" : "\n";
+  out_ << line_;
+}
+
+void RecordWriter::value(const Value& v) {
+  if (const auto* s = std::get_if<std::string_view>(&v)) {
+    switch (format_) {
+      case Format::CSV:
+        appendCSV(line_, *s);
+        break;
+      case Format::TSV:
+        appendTSV(line_, *s);
+        break;
+      default:
+        appendJSON(line_, *s);
+    }
+  } else if (const auto* i = std::get_if<int64_t>(&v)) {
+    fmt::format_to(std::back_inserter(line_), "{}", *i);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    line_ += *b ? "true" : "false";
+  } else if (format_ == Format::JSON) {
+    line_ += "null";
+  }
+}
+
+void RecordWriter::Row(std::span<const Value> values) {
+  line_.clear();
+  if (format_ == Format::JSON) {
+    line_ += first_ ? "[\n{" : ",\n{";
+    for (std::size_t i = 0; i < fields_.size() && i < values.size(); ++i) {
+      if (i > 0)
+        line_ += ',';
+      appendJSON(line_, fields_[i]);
+      line_ += ':';
+      value(values[i]);
+    }
+    line_ += '}';
+  } else {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0)
+        line_ += format_ == Format::CSV ? ',' : '\t';
+      value(values[i]);
+    }
+    line_ += format_ == Format::CSV ? "\r\n" : "\n";
+  }
+  first_ = false;
+  out_ << line_;
+}
+
+void RecordWriter::Finish() {
+  if (format_ != Format::JSON)
+    return;
+  out_ << (first_ ? "[]\n" : "\n]\n");
+}
+
+}  // namespace orvex::cli

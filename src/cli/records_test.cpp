@@ -1,0 +1,71 @@
+// The machine formats: header rows, quoting and escaping, typed JSON values,
+// invalid UTF-8 kept out of JSON, and the empty document of each format.
+#include "cli/records.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace orvex::cli {
+namespace {
+
+std::string write(Format f, const std::vector<std::vector<Value>>& rows) {
+  std::ostringstream out;
+  RecordWriter w(out, f, {"text", "n", "flag", "opt"});
+  for (const auto& r : rows)
+    w.Row(r);
+  w.Finish();
+  return out.str();
+}
+
+TEST(Records, Formats) {
+  const std::vector<std::vector<Value>> rows = {
+      {std::string_view("plain"), int64_t{-5}, true, nullptr},
+      {std::string_view("a,b \"q\"\nnext\ttab\\"), int64_t{0}, false, std::string_view("x")},
+      {std::string_view("caf\xc3\xa9 \xff\x01"), int64_t{9007199254740993}, false, nullptr},
+  };
+  struct Case {
+    std::string name;
+    Format format;
+    std::vector<std::vector<Value>> rows;
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"csv", Format::CSV, rows,
+       "text,n,flag,opt\r\n"
+       "plain,-5,true,\r\n"
+       "\"a,b \"\"q\"\"\nnext\ttab\\\",0,false,x\r\n"
+       "caf\xc3\xa9 \xff\x01,9007199254740993,false,\r\n"},
+      {"tsv", Format::TSV, rows,
+       "text\tn\tflag\topt\n"
+       "plain\t-5\ttrue\t\n"
+       "a,b \"q\"\\nnext\\ttab\\\\\t0\tfalse\tx\n"
+       "caf\xc3\xa9 \xff\x01\t9007199254740993\tfalse\t\n"},
+      {"json", Format::JSON, rows,
+       "[\n"
+       "{\"text\":\"plain\",\"n\":-5,\"flag\":true,\"opt\":null},\n"
+       "{\"text\":\"a,b \\\"q\\\"\\nnext\\ttab\\\\\",\"n\":0,\"flag\":false,\"opt\":\"x\"},\n"
+       "{\"text\":\"caf\xc3\xa9 \xef\xbf\xbd\\u0001\",\"n\":9007199254740993,\"flag\":false,\"opt\":null}\n"
+       "]\n"},
+      {"csv, no rows",  Format::CSV,  {}, "text,n,flag,opt\r\n"},
+      {"tsv, no rows",  Format::TSV,  {}, "text\tn\tflag\topt\n"},
+      {"json, no rows", Format::JSON, {}, "[]\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write(c.format, c.rows), c.want);
+  }
+}
+
+TEST(Records, ParseFormat) {
+  EXPECT_EQ(ParseFormat("").value(), Format::Text);
+  EXPECT_EQ(ParseFormat("text").value(), Format::Text);
+  EXPECT_EQ(ParseFormat("json").value(), Format::JSON);
+  EXPECT_EQ(ParseFormat("CSV").error().message,
+            "invalid value \"CSV\" for --format: expected text, csv, tsv or json");
+}
+
+}  // namespace
+}  // namespace orvex::cli

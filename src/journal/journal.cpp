@@ -1,0 +1,326 @@
+// Two passes over the index, oldest first. The first finds what the second
+// needs up front: each tag's sign (a tag whose transactions bring in more
+// than they take out is income), the balance each account held before the
+// range, and how far the statements' stated balances stand from orvex's sum
+// (an account whose first statement starts from a balance orvex has no
+// transaction for). The second writes one day at a time, so the last
+// transaction of an account on a day carries that day's closing balance.
+#include "journal/journal.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/quote.h"
+#include "model/model.h"
+
+namespace orvex::journal {
+
+namespace {
+
+constexpr std::string_view kTransfers = "Assets:Transfers";
+constexpr std::string_view kOpening = "Equity:Opening-Balances";
+constexpr std::string_view kUntagged = "Untagged";
+
+// One account name component: ASCII letters and digits, other runs as one
+// dash, the first letter capital; never empty.
+std::string component(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) {
+      out += c;
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-')
+    out.pop_back();
+  if (out.empty())
+    return "X";
+  if (out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string commodity(std::string_view currency) {
+  std::string out;
+  for (char c : currency) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    out += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '-';
+  }
+  return out.empty() ? "X" : out;
+}
+
+bool isLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The day after a YYYY-MM-DD date.
+std::string nextDay(std::string_view date) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(std::string(date).c_str(), "%d-%d-%d", &y, &m, &d) != 3)
+    return std::string(date);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int length = m == 2 && isLeap(y) ? 29 : kDays[(m - 1) % 12];
+  if (++d > length) {
+    d = 1;
+    if (++m > 12) {
+      m = 1;
+      ++y;
+    }
+  }
+  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+}
+
+struct AccountState {
+  std::string name;  // the journal's account
+  std::string commodity;
+  int digits = 2;
+  int64_t before = 0;             // sum of the amounts before the range
+  std::optional<int64_t> offset;  // stated balance minus orvex's sum
+  int64_t sum = 0;                // running, while scanning
+};
+
+struct Scan {
+  std::map<int64_t, AccountState> accounts;  // by account id
+  std::map<std::string, int64_t> tagNet;
+  std::set<std::string> used;  // every journal account the postings use
+  std::string firstDate;
+};
+
+class Writer {
+ public:
+  Writer(Flavor flavor, Scan& scan, std::ostream& out) : flavor_(flavor), scan_(scan), out_(out) {}
+
+  std::string counterAccount(const model::Transaction& t) const {
+    if (t.IsTransfer())
+      return std::string(kTransfers);
+    if (t.Tag().empty())
+      return TagAccount(kUntagged, t.AmountMinor > 0);
+    auto it = scan_.tagNet.find(t.Tag());
+    return TagAccount(t.Tag(), it != scan_.tagNet.end() && it->second > 0);
+  }
+
+  void header(const std::vector<model::Account>& accounts, const Options& options) {
+    const std::string_view tool = flavor_ == Flavor::Ledger    ? "ledger"
+                                  : flavor_ == Flavor::HLedger ? "hledger"
+                                                               : "Beancount";
+    out_ << fmt::format("; {} journal exported by orvex", tool);
+    if (!options.From.empty() || !options.To.empty())
+      out_ << fmt::format(", {} to {}", options.From.empty() ? "start" : options.From,
+                          options.To.empty() ? "end" : options.To);
+    out_ << "\n";
+    for (const model::Account& a : accounts) {
+      auto it = scan_.accounts.find(a.ID);
+      if (it == scan_.accounts.end())
+        continue;
+      out_ << fmt::format("; {}: {} ({})\n", it->second.name, a.Name, a.Slug);
+      if (it->second.offset && *it->second.offset != 0)
+        out_ << fmt::format(
+            ";   its statements start from {} {} that no transaction in orvex accounts for; the "
+            "balance assertions leave it out\n",
+            model::FormatMinor(*it->second.offset, it->second.digits), it->second.commodity);
+    }
+    out_ << "\n";
+    if (scan_.firstDate.empty())
+      return;
+    if (flavor_ == Flavor::Beancount) {
+      std::set<std::string> commodities;
+      for (const auto& [id, a] : scan_.accounts)
+        commodities.insert(a.commodity);
+      for (const auto& c : commodities)
+        out_ << fmt::format("{} commodity {}\n", scan_.firstDate, c);
+      for (const auto& name : scan_.used)
+        out_ << fmt::format("{} open {}\n", scan_.firstDate, name);
+    } else {
+      for (const auto& name : scan_.used)
+        out_ << fmt::format("account {}\n", name);
+    }
+    out_ << "\n";
+  }
+
+  void openingBalances(std::string_view date) {
+    for (const auto& [id, a] : scan_.accounts) {
+      if (a.before == 0)
+        continue;
+      entry(date, "Opening balance", a.name, a.before, a.digits, a.commodity, std::nullopt,
+            std::string(kOpening));
+    }
+  }
+
+  void add(const model::Transaction& t) {
+    if (!day_.empty() && day_.front().Date != t.Date)
+      flushDay();
+    day_.push_back(t);
+  }
+
+  void finish() { flushDay(); }
+
+ private:
+  void entry(std::string_view date, std::string_view payee, const std::string& account,
+             int64_t amount, int digits, const std::string& cur, std::optional<int64_t> assertion,
+             const std::string& other) {
+    const std::string a = model::FormatMinor(amount, digits);
+    const std::string b = model::FormatMinor(-amount, digits);
+    if (flavor_ == Flavor::Beancount) {
+      std::string narration;
+      for (char c : payee) {
+        if (c == '"' || c == '\\')
+          narration += '\\';
+        narration += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+      }
+      out_ << fmt::format("{} * \"{}\"\n  {}  {} {}\n  {}  {} {}\n\n", date, narration, account, a,
+                          cur, other, b, cur);
+      return;
+    }
+    std::string text;
+    for (char c : payee)
+      text += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+    std::string assert;
+    if (assertion)
+      assert = fmt::format(" = {} {}", model::FormatMinor(*assertion, digits), cur);
+    out_ << fmt::format("{} * {}\n    {}  {} {}{}\n    {}  {} {}\n\n", date, text, account, a, cur,
+                        assert, other, b, cur);
+  }
+
+  void flushDay() {
+    if (day_.empty())
+      return;
+    // The last transaction of each account on this day closes its day.
+    std::map<int64_t, std::size_t> last;
+    for (std::size_t i = 0; i < day_.size(); ++i)
+      last[day_[i].AccountID] = i;
+    for (std::size_t i = 0; i < day_.size(); ++i) {
+      const model::Transaction& t = day_[i];
+      AccountState& a = scan_.accounts[t.AccountID];
+      std::optional<int64_t> assertion;
+      if (flavor_ != Flavor::Beancount && last[t.AccountID] == i && t.BalanceMinor)
+        assertion = *t.BalanceMinor - a.offset.value_or(0);
+      entry(t.Date, t.Description, a.name, t.AmountMinor, a.digits, a.commodity, assertion,
+            counterAccount(t));
+    }
+    if (flavor_ == Flavor::Beancount) {
+      // A Beancount balance holds at the start of its day: the next one.
+      const std::string next = nextDay(day_.front().Date);
+      for (const auto& [id, i] : last) {
+        const model::Transaction& t = day_[i];
+        if (!t.BalanceMinor)
+          continue;
+        const AccountState& a = scan_.accounts[id];
+        out_ << fmt::format("{} balance {}  {} {}\n\n", next, a.name,
+                            model::FormatMinor(*t.BalanceMinor - a.offset.value_or(0), a.digits),
+                            a.commodity);
+      }
+    }
+    day_.clear();
+  }
+
+  Flavor flavor_;
+  Scan& scan_;
+  std::ostream& out_;
+  std::vector<model::Transaction> day_;
+};
+
+Status scan(store::DB& db, const Options& options, Scan& s) {
+  const store::Filter all{.To = options.To, .OldestFirst = true};
+  return db.EachTransaction(all, [&](const model::Transaction& t) {
+    auto [it, created] = s.accounts.try_emplace(t.AccountID);
+    AccountState& a = it->second;
+    if (created) {
+      a.name = AssetAccount(t.AccountSlug);
+      a.commodity = commodity(t.Currency);
+      a.digits = t.MinorDigits;
+    }
+    a.sum += t.AmountMinor;
+    if (t.BalanceMinor && !a.offset)
+      a.offset = *t.BalanceMinor - a.sum;
+    if (!options.From.empty() && t.Date < options.From) {
+      a.before += t.AmountMinor;
+      return true;
+    }
+    if (s.firstDate.empty())
+      s.firstDate = t.Date;
+    s.used.insert(a.name);
+    if (t.IsTransfer()) {
+      s.used.insert(std::string(kTransfers));
+    } else if (t.Tag().empty()) {
+      s.used.insert(TagAccount(kUntagged, t.AmountMinor > 0));
+    } else {
+      s.tagNet[t.Tag()] += t.AmountMinor;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+Result<Flavor> ParseFlavor(std::string_view text) {
+  if (text == "ledger")
+    return Flavor::Ledger;
+  if (text == "hledger")
+    return Flavor::HLedger;
+  if (text == "beancount")
+    return Flavor::Beancount;
+  return Failf("invalid value {} for --format: expected ledger, hledger or beancount", Quote(text));
+}
+
+std::string AssetAccount(std::string_view slug) {
+  return "Assets:Bank:" + component(slug);
+}
+
+std::string TagAccount(std::string_view tag, bool income) {
+  std::string out = income ? "Income" : "Expenses";
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = tag.find(':', start);
+    out += ':';
+    out += component(tag.substr(start, colon - start));
+    if (colon == std::string_view::npos)
+      break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+Status Export(store::DB& db, const Options& options, std::ostream& out) {
+  auto accounts = db.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  Scan s;
+  auto scanned = scan(db, options, s);
+  if (!scanned)
+    return scanned;
+  for (const auto& [tag, net] : s.tagNet)
+    s.used.insert(TagAccount(tag, net > 0));
+  bool opening = false;
+  for (const auto& [id, a] : s.accounts) {
+    if (a.before != 0) {
+      opening = true;
+      s.used.insert(a.name);
+    }
+  }
+  if (opening) {
+    s.used.insert(std::string(kOpening));
+    s.firstDate = options.From;
+  }
+
+  Writer w(options.Tool, s, out);
+  w.header(*accounts, options);
+  if (opening)
+    w.openingBalances(options.From);
+  const store::Filter range{.From = options.From, .To = options.To, .OldestFirst = true};
+  auto read = db.EachTransaction(range, [&](const model::Transaction& t) {
+    w.add(t);
+    return true;
+  });
+  if (!read)
+    return read;
+  w.finish();
+  return {};
+}
+
+}  // namespace orvex::journal

@@ -1,0 +1,202 @@
+// The journal export: account names, tag signs, transfers, the closing
+// balance of each day as an assertion (relative to a balance the statements
+// start from), and the opening balance a lower bound brings.
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "store/store_testing.h"
+
+namespace orvex::journal {
+namespace {
+
+TEST(JournalNames, AccountsFromSlugsAndTags) {
+  struct Case {
+    std::string name;
+    std::string got;
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"slug capitalised",          AssetAccount("checking"),          "Assets:Bank:Checking"},
+      {"dash kept",                 AssetAccount("ofx-checking"),      "Assets:Bank:Ofx-checking"},
+      {"other runs one dash",       AssetAccount("my__card.2"),        "Assets:Bank:My-card-2"},
+      {"nothing usable",            AssetAccount("__"),                "Assets:Bank:X"},
+      {"spending tag",              TagAccount("eating out", false),   "Expenses:Eating-out"},
+      {"income tag",                TagAccount("salary", true),        "Income:Salary"},
+      {"colons make a hierarchy",   TagAccount("car:fuel", false),     "Expenses:Car:Fuel"},
+      {"non-ASCII becomes a dash",  TagAccount("café bar", false),     "Expenses:Caf-bar"},
+      {"empty component",           TagAccount("a::b", false),         "Expenses:A:X:B"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(JournalNames, Flavors) {
+  EXPECT_EQ(ParseFlavor("ledger").value(), Flavor::Ledger);
+  EXPECT_EQ(ParseFlavor("hledger").value(), Flavor::HLedger);
+  EXPECT_EQ(ParseFlavor("beancount").value(), Flavor::Beancount);
+  auto bad = ParseFlavor("csv");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message,
+            "invalid value \"csv\" for --format: expected ledger, hledger or beancount");
+}
+
+// "main" (EUR) whose statements start from 100.00, and "savings" (EUR).
+class JournalTest : public store::testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto id = db.UpsertAccount({.Slug = "savings", .Name = "Savings", .Currency = "EUR"});
+    ASSERT_TRUE(id.has_value());
+    savings = *id;
+    auto f = db.SourceFile(savings, "savings/q1.csv", std::string(64, 'b'), "2024-02-01T10:00:00Z");
+    ASSERT_TRUE(f.has_value());
+    add(account, "a", "2024-01-02", "SALARY \"JAN\"", 200000, 300000, "salary");
+    add(account, "b", "2024-01-05", "Shop", -1050, std::nullopt, "groceries");
+    add(account, "c", "2024-01-05", "Refund", 250, 299200, "groceries");
+    add(account, "d", "2024-01-09", "To savings", -50000, 249200, "", true);
+    add(savings, "e", "2024-01-10", "From main", 50000, std::nullopt, "", true, *f);
+    add(account, "f", "2024-02-01", "Bakery", -300, std::nullopt, "");
+  }
+  void add(int64_t acct, std::string fp, std::string date, std::string desc, int64_t amount,
+           std::optional<int64_t> balance, std::string tag, bool transfer = false,
+           int64_t fileID = 0) {
+    auto t = store::testing::Txn(acct, fileID ? fileID : file, fp, date, desc, amount);
+    t.BalanceMinor = balance;
+    t.RuleTag = tag;
+    t.RuleTransfer = transfer;
+    Insert(t);
+  }
+  std::string exported(const Options& o) {
+    std::ostringstream out;
+    auto done = Export(db, o, out);
+    EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().message);
+    return out.str();
+  }
+  int64_t savings = 0;
+};
+
+TEST_F(JournalTest, Hledger) {
+  EXPECT_EQ(exported({.Tool = Flavor::HLedger}),
+            "; hledger journal exported by orvex\n"
+            "; Assets:Bank:Main: Main (main)\n"
+            ";   its statements start from 1000.00 EUR that no transaction in orvex accounts for; "
+            "the balance assertions leave it out\n"
+            "; Assets:Bank:Savings: Savings (savings)\n"
+            "\n"
+            "account Assets:Bank:Main\n"
+            "account Assets:Bank:Savings\n"
+            "account Assets:Transfers\n"
+            "account Expenses:Groceries\n"
+            "account Expenses:Untagged\n"
+            "account Income:Salary\n"
+            "\n"
+            "2024-01-02 * SALARY \"JAN\"\n"
+            "    Assets:Bank:Main  2000.00 EUR = 2000.00 EUR\n"
+            "    Income:Salary  -2000.00 EUR\n"
+            "\n"
+            "2024-01-05 * Shop\n"
+            "    Assets:Bank:Main  -10.50 EUR\n"
+            "    Expenses:Groceries  10.50 EUR\n"
+            "\n"
+            "2024-01-05 * Refund\n"
+            "    Assets:Bank:Main  2.50 EUR = 1992.00 EUR\n"
+            "    Expenses:Groceries  -2.50 EUR\n"
+            "\n"
+            "2024-01-09 * To savings\n"
+            "    Assets:Bank:Main  -500.00 EUR = 1492.00 EUR\n"
+            "    Assets:Transfers  500.00 EUR\n"
+            "\n"
+            "2024-01-10 * From main\n"
+            "    Assets:Bank:Savings  500.00 EUR\n"
+            "    Assets:Transfers  -500.00 EUR\n"
+            "\n"
+            "2024-02-01 * Bakery\n"
+            "    Assets:Bank:Main  -3.00 EUR\n"
+            "    Expenses:Untagged  3.00 EUR\n"
+            "\n");
+}
+
+TEST_F(JournalTest, Beancount) {
+  EXPECT_EQ(exported({.Tool = Flavor::Beancount}),
+            "; Beancount journal exported by orvex\n"
+            "; Assets:Bank:Main: Main (main)\n"
+            ";   its statements start from 1000.00 EUR that no transaction in orvex accounts for; "
+            "the balance assertions leave it out\n"
+            "; Assets:Bank:Savings: Savings (savings)\n"
+            "\n"
+            "2024-01-02 commodity EUR\n"
+            "2024-01-02 open Assets:Bank:Main\n"
+            "2024-01-02 open Assets:Bank:Savings\n"
+            "2024-01-02 open Assets:Transfers\n"
+            "2024-01-02 open Expenses:Groceries\n"
+            "2024-01-02 open Expenses:Untagged\n"
+            "2024-01-02 open Income:Salary\n"
+            "\n"
+            "2024-01-02 * \"SALARY \\\"JAN\\\"\"\n"
+            "  Assets:Bank:Main  2000.00 EUR\n"
+            "  Income:Salary  -2000.00 EUR\n"
+            "\n"
+            "2024-01-03 balance Assets:Bank:Main  2000.00 EUR\n"
+            "\n"
+            "2024-01-05 * \"Shop\"\n"
+            "  Assets:Bank:Main  -10.50 EUR\n"
+            "  Expenses:Groceries  10.50 EUR\n"
+            "\n"
+            "2024-01-05 * \"Refund\"\n"
+            "  Assets:Bank:Main  2.50 EUR\n"
+            "  Expenses:Groceries  -2.50 EUR\n"
+            "\n"
+            "2024-01-06 balance Assets:Bank:Main  1992.00 EUR\n"
+            "\n"
+            "2024-01-09 * \"To savings\"\n"
+            "  Assets:Bank:Main  -500.00 EUR\n"
+            "  Assets:Transfers  500.00 EUR\n"
+            "\n"
+            "2024-01-10 balance Assets:Bank:Main  1492.00 EUR\n"
+            "\n"
+            "2024-01-10 * \"From main\"\n"
+            "  Assets:Bank:Savings  500.00 EUR\n"
+            "  Assets:Transfers  -500.00 EUR\n"
+            "\n"
+            "2024-02-01 * \"Bakery\"\n"
+            "  Assets:Bank:Main  -3.00 EUR\n"
+            "  Expenses:Untagged  3.00 EUR\n"
+            "\n");
+}
+
+TEST_F(JournalTest, FromOpensWithTheBalanceBefore) {
+  EXPECT_EQ(exported({.Tool = Flavor::Ledger, .From = "2024-01-06", .To = "2024-01-31"}),
+            "; ledger journal exported by orvex, 2024-01-06 to 2024-01-31\n"
+            "; Assets:Bank:Main: Main (main)\n"
+            ";   its statements start from 1000.00 EUR that no transaction in orvex accounts for; "
+            "the balance assertions leave it out\n"
+            "; Assets:Bank:Savings: Savings (savings)\n"
+            "\n"
+            "account Assets:Bank:Main\n"
+            "account Assets:Bank:Savings\n"
+            "account Assets:Transfers\n"
+            "account Equity:Opening-Balances\n"
+            "\n"
+            "2024-01-06 * Opening balance\n"
+            "    Assets:Bank:Main  1992.00 EUR\n"
+            "    Equity:Opening-Balances  -1992.00 EUR\n"
+            "\n"
+            "2024-01-09 * To savings\n"
+            "    Assets:Bank:Main  -500.00 EUR = 1492.00 EUR\n"
+            "    Assets:Transfers  500.00 EUR\n"
+            "\n"
+            "2024-01-10 * From main\n"
+            "    Assets:Bank:Savings  500.00 EUR\n"
+            "    Assets:Transfers  -500.00 EUR\n"
+            "\n");
+}
+
+}  // namespace
+}  // namespace orvex::journal
