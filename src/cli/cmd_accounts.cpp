@@ -1,7 +1,10 @@
 // The accounts command: every account of the index with its balance and its
 // number of transactions, transfers included.
 #include "cli/commands.h"
+#include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/outputs.h"
+#include "cli/periods.h"
 #include "cli/tabwriter.h"
 #include "cli/workspace.h"
 #include "model/model.h"
@@ -31,7 +34,18 @@ Status listAccounts(Workspace& ws) {
 
 }  // namespace
 
-Status cmdAccounts(const std::string& root, std::span<const std::string>) {
+Status cmdAccounts(const std::string& root, std::span<const std::string> args) {
+  FlagSet flags("accounts");
+  std::string formatName{};
+  declareFormat(flags, formatName);
+  auto parsed = flags.Parse(args);
+  if (!parsed)
+    return parsed;
+  auto format = ParseFormat(formatName);
+  if (!format)
+    return std::unexpected(format.error());
+  if (*format != Format::Text)
+    return withWorkspace(root, [&](Workspace& ws) { return listAccountRecords(ws, *format); });
   return withWorkspace(root, listAccounts);
 }
 

@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/outputs.h"
+#include "cli/periods.h"
 #include "cli/tabwriter.h"
 #include "cli/workspace.h"
 #include "model/model.h"
@@ -61,15 +63,30 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   flags.Int(limit, "limit", "maximum rows (0 = no limit)");
   bool wide = false;
   flags.Bool(wide, "wide", "also show type, counterparty and reported balance");
+  RangeFlags range;
+  range.declare(flags);
+  std::string formatName{};
+  declareFormat(flags, formatName);
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  const store::Filter filter{.AccountSlug = account,
-                             .Untagged = untagged,
-                             .Month = month,
-                             .Search = search,
-                             .Limit = limit};
-  return withWorkspace(root, [&](Workspace& ws) { return listTransactions(ws, filter, wide); });
+  auto period = range.resolve(month, report::Today());
+  if (!period)
+    return std::unexpected(period.error());
+  auto format = ParseFormat(formatName);
+  if (!format)
+    return std::unexpected(format.error());
+  store::Filter filter{.AccountSlug = account,
+                       .Untagged = untagged,
+                       .Month = month,
+                       .Search = search,
+                       .Limit = limit};
+  applyPeriod(*period, filter);
+  return withWorkspace(root, [&](Workspace& ws) {
+    if (*format != Format::Text)
+      return listTransactionRecords(ws, filter, *format);
+    return listTransactions(ws, filter, wide);
+  });
 }
 
 }  // namespace orvex::cli

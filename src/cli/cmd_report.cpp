@@ -3,10 +3,15 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/outputs.h"
+#include "cli/periods.h"
 #include "cli/tabwriter.h"
 #include "cli/workspace.h"
 #include "model/model.h"
+#include "report/period.h"
 #include "report/report.h"
+
+#include <optional>
 
 namespace orvex::cli {
 
@@ -46,11 +51,47 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
   flags.String(month, "month", "only this month (YYYY-MM)");
   std::string account{};
   flags.String(account, "account", "only this account slug");
+  RangeFlags range;
+  range.declare(flags);
+  std::string by{};
+  flags.String(by, "by", "one column per month, quarter or year");
+  bool chart = false;
+  flags.Bool(chart, "chart", "draw spending and income per period as bars");
+  std::string formatName{};
+  declareFormat(flags, formatName);
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  const store::Filter filter{.AccountSlug = account, .Month = month};
-  return withWorkspace(root, [&](Workspace& ws) { return printReport(ws, filter); });
+  auto period = range.resolve(month, report::Today());
+  if (!period)
+    return std::unexpected(period.error());
+  auto format = ParseFormat(formatName);
+  if (!format)
+    return std::unexpected(format.error());
+  if (chart && *format != Format::Text)
+    return Fail("--chart draws text and cannot be combined with --format");
+  std::optional<report::Granularity> granularity;
+  if (!by.empty()) {
+    auto g = report::ParseGranularity(by);
+    if (!g)
+      return std::unexpected(g.error());
+    granularity = *g;
+  }
+  store::Filter filter{.AccountSlug = account, .Month = month};
+  applyPeriod(*period, filter);
+  // The columns span the range asked for; a month is its own range.
+  report::Period columns = *period;
+  if (!month.empty())
+    columns = {month + "-01", month + "-31"};
+  return withWorkspace(root, [&](Workspace& ws) {
+    if (chart)
+      return reportChart(ws, filter, columns, granularity.value_or(report::Granularity::Month));
+    if (granularity)
+      return reportByPeriod(ws, filter, columns, *granularity, *format);
+    if (*format != Format::Text)
+      return reportRecords(ws, filter, *format);
+    return printReport(ws, filter);
+  });
 }
 
 }  // namespace orvex::cli

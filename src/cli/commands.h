@@ -30,6 +30,7 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdLs(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdAccounts(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdReport(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdExport(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

@@ -22,6 +22,7 @@ Status onConfig(const config::ResolvedRoot& root, std::span<const std::string>) 
 }
 
 void printUsage();
+void printVersion();
 Status onHelp(const config::ResolvedRoot&, std::span<const std::string>);
 
 struct command {
@@ -41,6 +42,7 @@ constexpr command kCommands[] = {
     {"parsers", "list available statement parsers", onRoot<cmdParsers>},
     {"config", "show which data root is in use and why", onConfig},
     {"help", "", onHelp},
+    {"export", "", onRoot<cmdExport>},
 };
 
 // What the flags before the command set.
@@ -61,6 +63,8 @@ struct globalFlag {
 constexpr globalFlag kGlobalFlags[] = {
     {"h", nullptr, "", printUsage},
     {"help", nullptr, "", printUsage},
+    {"V", nullptr, "", printVersion},
+    {"version", nullptr, "", printVersion},
     {"root", &globalOptions::root, "a directory", nullptr},
 };
 
@@ -90,6 +94,11 @@ const std::string& usage() {
 
 void printUsage() {
   Out() << usage();
+}
+
+// The CMake project's version.
+void printVersion() {
+  Out() << "orvex " << ORVEX_VERSION << "\n";
 }
 
 Status onHelp(const config::ResolvedRoot&, std::span<const std::string>) {

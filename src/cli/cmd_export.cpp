@@ -1,0 +1,35 @@
+// The export command: the index as a ledger, hledger or Beancount journal
+// on standard output.
+#include "cli/commands.h"
+#include "cli/flags.h"
+#include "cli/io.h"
+#include "cli/workspace.h"
+#include "journal/journal.h"
+#include "report/period.h"
+
+namespace orvex::cli {
+
+Status cmdExport(const std::string& root, std::span<const std::string> args) {
+  FlagSet flags("export");
+  std::string format{};
+  flags.String(format, "format", "journal format: ledger, hledger or beancount");
+  std::string from{};
+  flags.String(from, "from", "only from this date on (YYYY-MM-DD)");
+  std::string to{};
+  flags.String(to, "to", "only up to this date (YYYY-MM-DD)");
+  auto parsed = flags.Parse(args);
+  if (!parsed)
+    return parsed;
+  if (format.empty())
+    return Fail("export needs --format ledger, hledger or beancount");
+  auto flavor = journal::ParseFlavor(format);
+  if (!flavor)
+    return std::unexpected(flavor.error());
+  auto period = report::PeriodOfFlags(from, to, "", report::Today());
+  if (!period)
+    return std::unexpected(period.error());
+  const journal::Options options{.Tool = *flavor, .From = period->From, .To = period->To};
+  return withWorkspace(root, [&](Workspace& ws) { return journal::Export(ws.DB, options, Out()); });
+}
+
+}  // namespace orvex::cli

@@ -1,0 +1,289 @@
+// Machine-readable records carry every amount twice: as the exact decimal
+// text in the account's digits and as the integer of minor units. The chart
+// takes its width from $COLUMNS or the terminal, UTF-8 from the locale
+// variables and colour from the terminal unless NO_COLOR is set.
+#include "cli/outputs.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/utf8.h"
+#include "cli/io.h"
+#include "cli/tabwriter.h"
+#include "model/model.h"
+#include "report/byperiod.h"
+#include "report/chart.h"
+#include "report/report.h"
+
+namespace orvex::cli {
+
+namespace {
+
+constexpr std::string_view kFootnote = "\ntransfers between own accounts are excluded\n";
+
+std::string_view tagSource(const model::Transaction& t) {
+  if (!t.ManualTag.empty())
+    return "manual";
+  return t.RuleTag.empty() ? "" : "rule";
+}
+
+std::string_view transferSource(const model::Transaction& t) {
+  if (t.ManualTransfer)
+    return "manual";
+  return t.RuleTransfer ? "rule" : "";
+}
+
+// An empty text as null, so JSON tells "none" from a value.
+Value textOrNull(std::string_view s) {
+  if (s.empty())
+    return nullptr;
+  return s;
+}
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int chartWidth() {
+  const std::string_view columns = env("COLUMNS");
+  int width = 0;
+  for (char c : columns) {
+    if (c < '0' || c > '9' || width > 10000) {
+      width = 0;
+      break;
+    }
+    width = width * 10 + (c - '0');
+  }
+  if (width > 0)
+    return width;
+  winsize ws{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    return ws.ws_col;
+  return 80;
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set decides.
+bool localeIsUTF8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string_view v = env(name);
+    if (v.empty())
+      continue;
+    std::string lower;
+    for (char c : v)
+      lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+bool colourWanted() {
+  return env("NO_COLOR").empty() && isatty(STDOUT_FILENO);
+}
+
+template <class F>
+Status eachOf(Workspace& ws, const store::Filter& filter, F&& fn) {
+  return ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
+    fn(t);
+    return true;
+  });
+}
+
+}  // namespace
+
+Status listTransactionRecords(Workspace& ws, const store::Filter& filter, Format format) {
+  RecordWriter w(Out(), format,
+                 {"id", "date", "account", "amount", "amount_minor", "currency", "digits",
+                  "balance", "balance_minor", "tag", "tag_source", "transfer", "transfer_source",
+                  "type", "counterparty", "description", "source"});
+  std::string amount, balance;
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) {
+    amount = t.FormatAmount();
+    Value balanceText = nullptr, balanceMinor = nullptr;
+    if (t.BalanceMinor) {
+      balance = model::FormatMinor(*t.BalanceMinor, t.MinorDigits);
+      balanceText = std::string_view(balance);
+      balanceMinor = *t.BalanceMinor;
+    }
+    const std::array<Value, 17> row = {t.ID,
+                                       std::string_view(t.Date),
+                                       std::string_view(t.AccountSlug),
+                                       std::string_view(amount),
+                                       t.AmountMinor,
+                                       std::string_view(t.Currency),
+                                       int64_t{t.MinorDigits},
+                                       balanceText,
+                                       balanceMinor,
+                                       textOrNull(t.Tag()),
+                                       textOrNull(tagSource(t)),
+                                       t.IsTransfer(),
+                                       textOrNull(transferSource(t)),
+                                       textOrNull(t.Type),
+                                       textOrNull(t.Counterparty),
+                                       std::string_view(t.Description),
+                                       textOrNull(t.SourcePath)};
+    w.Row(row);
+  });
+  if (!read)
+    return read;
+  w.Finish();
+  return {};
+}
+
+Status listAccountRecords(Workspace& ws, Format format) {
+  auto accounts = ws.DB.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  struct Line {
+    std::string balance;
+    int64_t minor;
+    int64_t count;
+  };
+  // Every query first, so a failure leaves the output empty as the table does.
+  std::vector<Line> lines;
+  for (const auto& a : *accounts) {
+    auto balance = ws.DB.Balance(a.ID);
+    if (!balance)
+      return std::unexpected(balance.error());
+    auto count = ws.DB.Count(a.ID);
+    if (!count)
+      return std::unexpected(count.error());
+    lines.push_back({model::FormatMinor(*balance, a.MinorDigits), *balance, *count});
+  }
+  RecordWriter w(
+      Out(), format,
+      {"slug", "name", "balance", "balance_minor", "currency", "digits", "transactions"});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& a = (*accounts)[i];
+    const std::array<Value, 7> row = {std::string_view(a.Slug),
+                                      std::string_view(a.Name),
+                                      std::string_view(lines[i].balance),
+                                      lines[i].minor,
+                                      std::string_view(a.Currency),
+                                      int64_t{a.MinorDigits},
+                                      lines[i].count};
+    w.Row(row);
+  }
+  w.Finish();
+  return {};
+}
+
+namespace {
+
+// The fields of a report record after its leading ones.
+constexpr std::array<std::string_view, 10> kSumFields = {
+    "tag", "currency", "out", "out_minor", "in", "in_minor", "net", "net_minor", "count", "digits"};
+
+void sumRecord(RecordWriter& w, std::vector<Value>& row, std::string_view tag,
+               std::string_view currency, int64_t in, int64_t out, int64_t count, int digits,
+               std::array<std::string, 3>& texts) {
+  texts = {model::FormatMinor(out, digits), model::FormatMinor(in, digits),
+           model::FormatMinor(in - out, digits)};
+  for (Value v : std::initializer_list<Value>{
+           tag, currency, std::string_view(texts[0]), out, std::string_view(texts[1]), in,
+           std::string_view(texts[2]), in - out, count, int64_t{digits}})
+    row.push_back(v);
+  w.Row(row);
+}
+
+}  // namespace
+
+Status reportRecords(Workspace& ws, const store::Filter& filter, Format format) {
+  report::Grouper groups;
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  if (!read)
+    return read;
+  RecordWriter w(Out(), format, {kSumFields.begin(), kSumFields.end()});
+  std::vector<Value> row;
+  std::array<std::string, 3> texts;
+  for (const auto& r : groups.Rows()) {
+    row.clear();
+    sumRecord(w, row, r.Tag, r.Currency, r.In, r.Out, r.Count, r.Digits, texts);
+  }
+  w.Finish();
+  return {};
+}
+
+Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::Period& columns,
+                      report::Granularity by, Format format) {
+  report::PeriodGrouper groups(by);
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  if (!read)
+    return read;
+  const report::PeriodTable table = groups.Table(columns);
+  if (format != Format::Text) {
+    std::vector<std::string_view> fields{"period"};
+    fields.insert(fields.end(), kSumFields.begin(), kSumFields.end());
+    RecordWriter w(Out(), format, fields);
+    std::vector<Value> row;
+    std::array<std::string, 3> texts;
+    for (const auto& r : table.Rows) {
+      for (std::size_t i = 0; i < r.Cells.size(); ++i) {
+        const report::Cell& c = r.Cells[i];
+        if (c.Count == 0)
+          continue;
+        row.assign({std::string_view(table.Periods[i])});
+        sumRecord(w, row, r.Tag, r.Currency, c.In, c.Out, c.Count, r.Digits, texts);
+      }
+    }
+    w.Finish();
+    return {};
+  }
+  TabWriter out(Out());
+  std::string heading = "TAG\tCUR\t";
+  for (const auto& p : table.Periods)
+    heading += p + "\t";
+  out.Write(heading + "TOTAL\tAVG\n");
+  auto line = [&](std::string_view label, const report::PeriodRow& r) {
+    std::string text = fmt::format("{}\t{}\t", label, r.Currency);
+    for (const report::Cell& c : r.Cells)
+      text += model::FormatMinor(c.Net(), r.Digits) + "\t";
+    text += model::FormatMinor(r.Total.Net(), r.Digits) + "\t" +
+            model::FormatMinor(r.AverageNet(), r.Digits) + "\n";
+    out.Write(text);
+  };
+  for (const auto& r : table.Rows)
+    line(r.Tag, r);
+  for (const auto& r : table.Totals)
+    line("TOTAL", r);
+  auto flushed = out.Flush();
+  if (!flushed)
+    return flushed;
+  Out() << kFootnote;
+  return {};
+}
+
+Status reportChart(Workspace& ws, const store::Filter& filter, const report::Period& columns,
+                   report::Granularity by) {
+  report::PeriodGrouper groups(by);
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  if (!read)
+    return read;
+  const report::PeriodTable table = groups.Table(columns);
+  const std::string_view unit = by == report::Granularity::Month     ? "month"
+                                : by == report::Granularity::Quarter ? "quarter"
+                                                                     : "year";
+  const report::ChartStyle style{
+      .Width = chartWidth(), .UTF8 = localeIsUTF8(), .Colour = colourWanted()};
+  bool first = true;
+  for (const auto& total : table.Totals) {
+    report::Chart chart{
+        .Title = fmt::format("{}: spending (out) and income (in) by {}", total.Currency, unit),
+        .Digits = total.Digits};
+    for (std::size_t i = 0; i < total.Cells.size(); ++i)
+      chart.Bars.push_back({table.Periods[i], total.Cells[i].Out, total.Cells[i].In});
+    if (!first)
+      Out() << '\n';
+    first = false;
+    for (const auto& l : report::RenderChart(chart, style))
+      Out() << l << '\n';
+  }
+  Out() << kFootnote;
+  return {};
+}
+
+}  // namespace orvex::cli

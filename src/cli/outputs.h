@@ -1,0 +1,27 @@
+// The outputs of ls, accounts and report beside their text tables: the
+// machine formats, the month-by-month table and the bar chart. Each streams
+// from the index and writes to Out().
+#pragma once
+
+#include "base/error.h"
+#include "cli/records.h"
+#include "cli/workspace.h"
+#include "report/period.h"
+#include "store/store.h"
+
+namespace orvex::cli {
+
+[[nodiscard]] Status listTransactionRecords(Workspace& ws, const store::Filter& filter,
+                                            Format format);
+[[nodiscard]] Status listAccountRecords(Workspace& ws, Format format);
+[[nodiscard]] Status reportRecords(Workspace& ws, const store::Filter& filter, Format format);
+
+// The table of one column per period, or its records in a machine format.
+[[nodiscard]] Status reportByPeriod(Workspace& ws, const store::Filter& filter,
+                                    const report::Period& columns, report::Granularity by,
+                                    Format format);
+// Spending and income per period as bars, one chart per currency.
+[[nodiscard]] Status reportChart(Workspace& ws, const store::Filter& filter,
+                                 const report::Period& columns, report::Granularity by);
+
+}  // namespace orvex::cli

@@ -1,0 +1,28 @@
+#include "cli/periods.h"
+
+namespace orvex::cli {
+
+void RangeFlags::declare(FlagSet& flags) {
+  flags.String(from, "from", "only from this date on (YYYY-MM-DD)");
+  flags.String(to, "to", "only up to this date (YYYY-MM-DD)");
+  flags.String(period, "period",
+               "only this period (2024, 2024Q1, 2024-03, 2024-W05, this-month, last-month, "
+               "this-year, last-year, last-12-months)");
+}
+
+Result<report::Period> RangeFlags::resolve(const std::string& month, report::Date today) const {
+  if (!month.empty() && (!from.empty() || !to.empty() || !period.empty()))
+    return Fail("--month cannot be combined with --from, --to or --period");
+  return report::PeriodOfFlags(from, to, period, today);
+}
+
+void applyPeriod(const report::Period& period, store::Filter& filter) {
+  filter.From = period.From;
+  filter.To = period.To;
+}
+
+void declareFormat(FlagSet& flags, std::string& format) {
+  flags.String(format, "format", "output format: text, csv, tsv or json");
+}
+
+}  // namespace orvex::cli
