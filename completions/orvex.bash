@@ -102,6 +102,16 @@ _orvex_reply_value() {
   _orvex_reply "${cur#*=}" "$head" "$@"
 }
 
+# The fixed values of a command's flag, one a line; none for free values.
+_orvex_values() {
+  case $1:$2 in
+    export:format) printf '%s\n' ledger hledger beancount ;;
+    *:format) printf '%s\n' text csv tsv json ;;
+    *:by) printf '%s\n' month quarter year ;;
+    *:period) printf '%s\n' this-month last-month this-year last-year last-12-months ;;
+  esac
+}
+
 _orvex() {
   local -a _orvex_w
   local _orvex_cw
@@ -138,9 +148,9 @@ _orvex() {
       mapfile -t dirs < <(compgen -d -- "${cur#*=}")
       _orvex_reply_value "$cur" "${dirs[@]}"
     elif [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--root --help -h" -- "$cur"))
+      COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help export" -- "$cur"))
     fi
     return 0
   fi
@@ -149,12 +159,20 @@ _orvex() {
   case $cmd in
     import) flags="--force" ;;
     ls)
-      flags="--account --limit --month --search --untagged --wide"
-      value_flags="account limit month search"
+      flags="--account --format --from --limit --month --period --search --to --untagged --wide"
+      value_flags="account format from limit month period search to"
       ;;
     report)
-      flags="--account --month"
-      value_flags="account month"
+      flags="--account --by --chart --format --from --month --period --to"
+      value_flags="account by format from month period to"
+      ;;
+    accounts)
+      flags="--format"
+      value_flags="format"
+      ;;
+    export)
+      flags="--format --from --to"
+      value_flags="format from to"
       ;;
     *) return 0 ;;
   esac
@@ -167,14 +185,19 @@ _orvex() {
     if [[ $pname == account ]]; then
       mapfile -t slugs < <(_orvex_slugs "$(_orvex_data_root "$root_flag")")
       _orvex_reply "$cur" "" "${slugs[@]}"
+    else
+      mapfile -t slugs < <(_orvex_values "$cmd" "$pname")
+      _orvex_reply "$cur" "" "${slugs[@]}"
     fi
     return 0
   fi
   if [[ $cur == -*=* ]]; then
     if [[ $fname == account ]]; then
       mapfile -t slugs < <(_orvex_slugs "$(_orvex_data_root "$root_flag")")
-      _orvex_reply_value "$cur" "${slugs[@]}"
+    else
+      mapfile -t slugs < <(_orvex_values "$cmd" "$fname")
     fi
+    _orvex_reply_value "$cur" "${slugs[@]}"
     return 0
   fi
   if [[ -z $cur || $cur == -* ]]; then
@@ -186,11 +209,11 @@ _orvex() {
 _orvex_extractor() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local flags="--account --help" ext
+  local flags="--account --help --version" ext
   case $1 in
     orvex-ofx) ext="ofx qfx" ;;
     orvex-qif)
-      flags="--account --date-order --help"
+      flags="--account --date-order --help --version"
       ext="qif"
       ;;
     *) ext="xml" ;;

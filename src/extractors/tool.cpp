@@ -39,6 +39,10 @@ int RunTool(const Tool& tool, std::vector<std::string_view> args) {
       std::fputc('\n', stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (a == "-V" || a == "--version") {
+      std::fputs(fmt::format("{} {}\n", tool.Name, ORVEX_VERSION).c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     std::string_view name = a, value;
     bool hasValue = false;
     if (std::size_t eq = a.find('='); eq != std::string_view::npos) {

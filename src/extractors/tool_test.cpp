@@ -47,6 +47,8 @@ TEST(Tool, PrintsRecordsOrOneLineOfFailure) {
        0,
        "usage: orvex-qif [--date-order dmy|mdy] [--account NAME] FILE\n",
        ""},
+      {"version", {"orvex-camt053", "--version"}, 0, "orvex-camt053 " ORVEX_VERSION "\n", ""},
+      {"version, short", {"orvex-ofx", "-V", "ignored"}, 0, "orvex-ofx " ORVEX_VERSION "\n", ""},
       {"truncated statement: nothing on standard output",
        {"orvex-ofx", kData + "truncated.ofx"},
        1,

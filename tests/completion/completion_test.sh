@@ -63,18 +63,28 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts config help import ls parsers report retag tui"
+all_cmds="accounts config export help import ls parsers report retag tui"
 check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "report retag"
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"
 check "commands after --root=" "$(candidates orvex --root=/x a)" "accounts"
-check "global flags" "$(candidates orvex --)" "--help --root"
+check "global flags" "$(candidates orvex --)" "--help --root --version"
 check "import flags" "$(candidates orvex import -)" "--force"
-check "ls flags" "$(candidates orvex ls --)" "--account --limit --month --search --untagged --wide"
+check "ls flags" "$(candidates orvex ls --)" \
+  "--account --format --from --limit --month --period --search --to --untagged --wide"
 check "ls flags by prefix" "$(candidates orvex ls --wide --u)" "--untagged"
-check "report flags" "$(candidates orvex report '')" "--account --month"
+check "report flags" "$(candidates orvex report '')" \
+  "--account --by --chart --format --from --month --period --to"
+check "accounts flags" "$(candidates orvex accounts -)" "--format"
+check "export flags" "$(candidates orvex export --)" "--format --from --to"
+check "formats" "$(candidates orvex ls --format '')" "csv json text tsv"
+check "journal formats" "$(candidates orvex export --format=h)" "--format=hledger"
+check "periods by prefix" "$(candidates orvex report --period last)" \
+  "last-12-months last-month last-year"
+check "by" "$(candidates orvex report --by = q)" "quarter"
 check "no flags for retag" "$(candidates orvex retag -)" ""
 check "no value suggested for --month" "$(candidates orvex ls --month '')" ""
+check "no value suggested for --from" "$(candidates orvex ls --from '')" ""
 check "--root takes directories" "$(candidates orvex --root "$scratch/fl")" "$scratch/flag"
 
 check "default root" "$(candidates orvex ls --account '')" "home-acct"
@@ -126,9 +136,9 @@ check "ofx files" "$(candidates orvex-ofx "$scratch/st/")" \
   "$scratch/st/a.ofx $scratch/st/b.QFX $scratch/st/sub"
 check "qif files" "$(candidates orvex-qif "$scratch/st/")" "$scratch/st/c.qif $scratch/st/sub"
 check "camt files" "$(candidates orvex-camt053 "$scratch/st/")" "$scratch/st/d.xml $scratch/st/sub"
-check "qif options" "$(candidates orvex-qif --)" "--account --date-order --help"
+check "qif options" "$(candidates orvex-qif --)" "--account --date-order --help --version"
 check "qif date orders" "$(candidates orvex-qif --date-order '')" "dmy mdy"
-check "ofx options" "$(candidates orvex-ofx -)" "--account --help"
+check "ofx options" "$(candidates orvex-ofx -)" "--account --help --version"
 
 if command -v zsh >/dev/null; then
   if ! zsh -n "$src/completions/_orvex"; then
@@ -149,11 +159,12 @@ else
 fi
 
 if [[ -n $orvex ]]; then
-  # The commands of the usage text, and each command's flags as it lists them.
+  # The commands of the usage text, with help and export that it leaves
+  # out, and each command's flags as it lists them.
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  check "commands as orvex lists them" "$(printf '%s\n' $cmds help | LC_ALL=C sort -u | paste -sd' ' -)" \
+  check "commands as orvex lists them" "$(printf '%s\n' $cmds help export | LC_ALL=C sort -u | paste -sd' ' -)" \
     "$all_cmds"
-  for cmd in import ls report; do
+  for cmd in import ls report accounts export; do
     listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
     if [[ $listing != *"Usage of $cmd:"* ]]; then
       echo "orvex has no command $cmd yet: its flags not compared"
