@@ -129,15 +129,25 @@ class Writer {
     out_ << "\n";
     if (scan_.firstDate.empty())
       return;
+    std::map<std::string, int> commodities;  // with their digits
+    for (const auto& [id, a] : scan_.accounts)
+      commodities.emplace(a.commodity, a.digits);
     if (flavor_ == Flavor::Beancount) {
-      std::set<std::string> commodities;
-      for (const auto& [id, a] : scan_.accounts)
-        commodities.insert(a.commodity);
-      for (const auto& c : commodities)
+      for (const auto& [c, digits] : commodities)
         out_ << fmt::format("{} commodity {}\n", scan_.firstDate, c);
       for (const auto& name : scan_.used)
         out_ << fmt::format("{} open {}\n", scan_.firstDate, name);
     } else {
+      // hledger takes the display precision from a sample amount; its decimal
+      // point is required, even with no digits after it.
+      for (const auto& [c, digits] : commodities) {
+        if (flavor_ == Flavor::HLedger) {
+          out_ << fmt::format("commodity 1000.{} {}\n",
+                              std::string(static_cast<std::size_t>(digits), '0'), c);
+        } else {
+          out_ << fmt::format("commodity {}\n", c);
+        }
+      }
       for (const auto& name : scan_.used)
         out_ << fmt::format("account {}\n", name);
     }

@@ -291,9 +291,14 @@ TEST_F(CLI, CommandFlags) {
   const std::string listing =
       "Usage of ls:\n"
       "  -account string\n    \tonly this account slug\n"
+      "  -format string\n    \toutput format: text, csv, tsv or json\n"
+      "  -from string\n    \tonly from this date on (YYYY-MM-DD)\n"
       "  -limit int\n    \tmaximum rows (0 = no limit)\n"
       "  -month string\n    \tonly this month (YYYY-MM)\n"
+      "  -period string\n    \tonly this period (2024, 2024Q1, 2024-03, 2024-W05, this-month, "
+      "last-month, this-year, last-year, last-12-months)\n"
       "  -search string\n    \tonly descriptions containing this text\n"
+      "  -to string\n    \tonly up to this date (YYYY-MM-DD)\n"
       "  -untagged\n    \tonly transactions with no effective tag\n"
       "  -wide\n    \talso show type, counterparty and reported balance\n";
   expectRun(sb.Run({"--root", "/nonexistent", "ls", "-h"}),
