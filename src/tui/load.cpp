@@ -62,9 +62,16 @@ Result<std::vector<Row>> txnRows(const Model& m) {
   return rows;
 }
 
-// The tag rows, then one TOTAL row per currency; transfers are left out.
+// The tag rows of the report's period, then one TOTAL row per currency;
+// transfers are left out.
 Result<std::vector<Row>> reportRows(const Model& m) {
-  const std::vector<report::TagTotal> tags = report::ByTag(m.Txns);
+  const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
+  report::Grouper groups;
+  for (const model::Transaction& t : m.Txns) {
+    if (period.Contains(t.Date))
+      groups.Add(t);
+  }
+  const std::vector<report::TagTotal> tags = groups.Rows();
   const std::vector<report::CurrencyTotal> totals = report::Totals(tags);
   std::vector<Row> rows;
   rows.reserve(tags.size() + totals.size());
@@ -105,7 +112,7 @@ const std::vector<ViewDef> kViews = {
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
      {{"Date", 10}, {"Account", 12}, {"Amount", 12}, {"Tag", 14}, {"T", 1}, {"Description", 40}},
      LastColumn::Stretches, Source::Txns, txnRows},
-    {ViewKind::Report, "3", "report", "orvex · report · {scope} · transfers excluded",
+    {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · transfers excluded",
      "{views} · u untagged · a all accounts · q quit",
      {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}},
      LastColumn::Fixed, Source::Txns, reportRows},
@@ -123,6 +130,7 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
   m.DB = &db;
   m.Accounts = std::move(accounts);
   m.Engine = &engine;
+  m.Today = report::Today();
   for (const ViewDef& v : kViews)
     m.Tables.push_back(newTable(v.Columns));
   m.Text.SetLimit(kInputLimit);

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "model/model.h"
+#include "report/period.h"
 #include "rules/rules.h"
 #include "store/store.h"
 #include "tui/msg.h"
@@ -38,6 +39,10 @@ struct Model {
   std::vector<model::Transaction> Txns;  // row i of the transactions table shows Txns[i]
   store::Filter Filter;                  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
+  // The report view's period, stepped by its key; the transactions view
+  // always shows every date. Relative periods count from Today.
+  report::Span ReportSpan = report::Span::All;
+  report::Date Today;
   std::string StatusText;
   std::optional<Error> Err;
   int Width = 0;

@@ -212,6 +212,49 @@ TEST_F(BrowserTest, TablesShowTheIndex) {
   EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(), want);
 }
 
+// The period key steps the report through its periods, named in its title,
+// and leaves the transactions table and its cursor as they were.
+TEST_F(BrowserTest, PeriodKeyStepsTheReportOnly) {
+  const int64_t main = AddAccount("main", "Main", "EUR");
+  AddTxn(main, "2024-03-10", "COFFEE", -100);
+  AddTxn(main, "2024-02-10", "COFFEE", -200);
+  AddTxn(main, "2023-06-01", "COFFEE", -400);
+  AddTxn(main, "2022-01-01", "COFFEE", -800);
+  Model m = Open();
+  m.Today = {2024, 3, 15};
+  Press(m, {"2", "down", "p"});
+  EXPECT_EQ(m.StatusText, "") << "p does nothing outside the report";
+  EXPECT_EQ(m.ReportSpan, report::Span::All);
+  Press(m, {"3"});
+  struct Step {
+    std::string title;
+    std::string status;
+    std::string out;  // the coffee row's OUT
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"orvex · report · all accounts · this month · transfers excluded", "report: this month", "1.00"},
+      {"orvex · report · all accounts · last month · transfers excluded", "report: last month", "2.00"},
+      {"orvex · report · all accounts · this year · transfers excluded",  "report: this year",  "3.00"},
+      {"orvex · report · all accounts · last year · transfers excluded",  "report: last year",  "4.00"},
+      {"orvex · report · all accounts · transfers excluded",              "report: all time",   "15.00"},
+      {"orvex · report · all accounts · this month · transfers excluded", "report: this month", "1.00"},
+  };
+  // clang-format on
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.status);
+    Press(m, {"p"});
+    EXPECT_EQ(title(m), s.title);
+    EXPECT_EQ(m.StatusText, s.status);
+    ASSERT_FALSE(m.TableOf(ViewKind::Report).Rows().empty());
+    EXPECT_EQ(m.TableOf(ViewKind::Report).Rows()[0][2], s.out);
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows().size(), 4u);
+    EXPECT_EQ(m.TableOf(ViewKind::Txns).Cursor(), 1);
+  }
+  Press(m, {"2"});
+  EXPECT_EQ(title(m), "orvex · transactions · all accounts · 4 rows");
+}
+
 struct KeyCase {
   const char* name;
   std::vector<std::string> keys;

@@ -125,6 +125,20 @@ Cmd clearOverrides(Model& m) {
   return Cmd::None;
 }
 
+// From all time to this month, last month, this year, last year and round
+// again. Only the report's table is refilled: the transactions keep theirs.
+Cmd nextPeriod(Model& m) {
+  m.ReportSpan = report::NextSpan(m.ReportSpan);
+  m.StatusText = "report: " + std::string(report::SpanName(m.ReportSpan));
+  auto rows = viewDef(ViewKind::Report).Rows(m);
+  if (!rows) {
+    m.Err = rows.error();
+    return Cmd::None;
+  }
+  m.TableOf(ViewKind::Report).SetRows(std::move(*rows));
+  return Cmd::None;
+}
+
 Cmd retag(Model& m) {
   auto n = importer::Retag(*m.DB, *m.Engine);
   if (!n) {
@@ -181,6 +195,7 @@ constexpr keyBinding kKeys[] = {
     {"t",      ViewKind::Txns,     openTag},
     {"x",      ViewKind::Txns,     toggleTransfer},
     {"c",      ViewKind::Txns,     clearOverrides},
+    {"p",      ViewKind::Report,   nextPeriod},
     {"r",      kEveryView,         retag},
     {"i",      kEveryView,         runImport},
 };

@@ -27,8 +27,13 @@ std::string title(const Model& m) {
     scope += " · untagged";
   if (!m.Filter.Search.empty())
     scope += " · /" + m.Filter.Search;
+  // All time, the report's first period, adds nothing to its title.
+  std::string period;
+  if (m.ReportSpan != report::Span::All)
+    period = std::string(kSeparator) + std::string(report::SpanName(m.ReportSpan));
   return fmt::format(fmt::runtime(viewDef(m.Current).Title), fmt::arg("scope", scope),
-                     fmt::arg("rows", m.TableOf(m.Current).Rows().size()));
+                     fmt::arg("rows", m.TableOf(m.Current).Rows().size()),
+                     fmt::arg("period", period));
 }
 
 std::string help(const Model& m) {
