@@ -14,20 +14,15 @@ namespace orvex::cli {
 namespace {
 
 Status listAccounts(Workspace& ws) {
-  auto accounts = ws.DB.Accounts();
-  if (!accounts)
-    return std::unexpected(accounts.error());
+  auto lines = accountLines(ws);
+  if (!lines)
+    return std::unexpected(lines.error());
   TabWriter table(Out());
   table.Write("SLUG\tNAME\tBALANCE\tCUR\tTXNS\n");
-  for (const auto& a : *accounts) {
-    auto balance = ws.DB.Balance(a.ID);
-    if (!balance)
-      return std::unexpected(balance.error());
-    auto count = ws.DB.Count(a.ID);
-    if (!count)
-      return std::unexpected(count.error());
-    table.Print("{}\t{}\t{}\t{}\t{}\n", a.Slug, a.Name, model::FormatMinor(*balance, a.MinorDigits),
-                a.Currency, *count);
+  for (const AccountLine& l : *lines) {
+    const model::Account& a = l.Account;
+    table.Print("{}\t{}\t{}\t{}\t{}\n", a.Slug, a.Name,
+                model::FormatMinor(l.Balance, a.MinorDigits), a.Currency, l.Count);
   }
   return table.Flush();
 }
@@ -41,7 +36,7 @@ Status cmdAccounts(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto format = ParseFormat(formatName);
+  auto format = parseFormat(formatName);
   if (!format)
     return std::unexpected(format.error());
   if (*format != Format::Text)

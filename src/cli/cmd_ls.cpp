@@ -64,16 +64,16 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   bool wide = false;
   flags.Bool(wide, "wide", "also show type, counterparty and reported balance");
   RangeFlags range;
-  range.declare(flags);
+  range.Declare(flags);
   std::string formatName{};
   declareFormat(flags, formatName);
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto period = range.resolve(month, report::Today());
+  auto period = range.Resolve(month, report::Today());
   if (!period)
     return std::unexpected(period.error());
-  auto format = ParseFormat(formatName);
+  auto format = parseFormat(formatName);
   if (!format)
     return std::unexpected(format.error());
   store::Filter filter{.AccountSlug = account,

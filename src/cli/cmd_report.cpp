@@ -1,5 +1,7 @@
 // The report command: spending and income per tag and currency, then one
 // total per currency; transfers between own accounts are left out.
+#include <optional>
+
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -10,8 +12,6 @@
 #include "model/model.h"
 #include "report/period.h"
 #include "report/report.h"
-
-#include <optional>
 
 namespace orvex::cli {
 
@@ -52,7 +52,7 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
   std::string account{};
   flags.String(account, "account", "only this account slug");
   RangeFlags range;
-  range.declare(flags);
+  range.Declare(flags);
   std::string by{};
   flags.String(by, "by", "one column per month, quarter or year");
   bool chart = false;
@@ -62,10 +62,10 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto period = range.resolve(month, report::Today());
+  auto period = range.Resolve(month, report::Today());
   if (!period)
     return std::unexpected(period.error());
-  auto format = ParseFormat(formatName);
+  auto format = parseFormat(formatName);
   if (!format)
     return std::unexpected(format.error());
   if (chart && *format != Format::Text)

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/utf8.h"
 #include "cli/io.h"
 #include "cli/tabwriter.h"
 #include "model/model.h"
@@ -134,38 +133,41 @@ Status listTransactionRecords(Workspace& ws, const store::Filter& filter, Format
   return {};
 }
 
-Status listAccountRecords(Workspace& ws, Format format) {
+Result<std::vector<AccountLine>> accountLines(Workspace& ws) {
   auto accounts = ws.DB.Accounts();
   if (!accounts)
     return std::unexpected(accounts.error());
-  struct Line {
-    std::string balance;
-    int64_t minor;
-    int64_t count;
-  };
-  // Every query first, so a failure leaves the output empty as the table does.
-  std::vector<Line> lines;
-  for (const auto& a : *accounts) {
+  std::vector<AccountLine> lines;
+  lines.reserve(accounts->size());
+  for (auto& a : *accounts) {
     auto balance = ws.DB.Balance(a.ID);
     if (!balance)
       return std::unexpected(balance.error());
     auto count = ws.DB.Count(a.ID);
     if (!count)
       return std::unexpected(count.error());
-    lines.push_back({model::FormatMinor(*balance, a.MinorDigits), *balance, *count});
+    lines.push_back({std::move(a), *balance, *count});
   }
+  return lines;
+}
+
+Status listAccountRecords(Workspace& ws, Format format) {
+  auto lines = accountLines(ws);
+  if (!lines)
+    return std::unexpected(lines.error());
   RecordWriter w(
       Out(), format,
       {"slug", "name", "balance", "balance_minor", "currency", "digits", "transactions"});
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& a = (*accounts)[i];
+  for (const AccountLine& l : *lines) {
+    const model::Account& a = l.Account;
+    const std::string balance = model::FormatMinor(l.Balance, a.MinorDigits);
     const std::array<Value, 7> row = {std::string_view(a.Slug),
                                       std::string_view(a.Name),
-                                      std::string_view(lines[i].balance),
-                                      lines[i].minor,
+                                      std::string_view(balance),
+                                      l.Balance,
                                       std::string_view(a.Currency),
                                       int64_t{a.MinorDigits},
-                                      lines[i].count};
+                                      l.Count};
     w.Row(row);
   }
   w.Finish();

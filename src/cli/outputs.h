@@ -3,13 +3,28 @@
 // from the index and writes to Out().
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "base/error.h"
 #include "cli/records.h"
 #include "cli/workspace.h"
+#include "model/model.h"
 #include "report/period.h"
 #include "store/store.h"
 
 namespace orvex::cli {
+
+// An account of the index with the sum and number of its transactions.
+struct AccountLine {
+  model::Account Account;
+  int64_t Balance = 0;
+  int64_t Count = 0;
+};
+
+// Every account of the index, by slug; all queries run before anything is
+// printed, so a failure leaves the output empty.
+[[nodiscard]] Result<std::vector<AccountLine>> accountLines(Workspace& ws);
 
 [[nodiscard]] Status listTransactionRecords(Workspace& ws, const store::Filter& filter,
                                             Format format);

@@ -2,18 +2,18 @@
 
 namespace orvex::cli {
 
-void RangeFlags::declare(FlagSet& flags) {
-  flags.String(from, "from", "only from this date on (YYYY-MM-DD)");
-  flags.String(to, "to", "only up to this date (YYYY-MM-DD)");
-  flags.String(period, "period",
+void RangeFlags::Declare(FlagSet& flags) {
+  flags.String(From, "from", "only from this date on (YYYY-MM-DD)");
+  flags.String(To, "to", "only up to this date (YYYY-MM-DD)");
+  flags.String(Period, "period",
                "only this period (2024, 2024Q1, 2024-03, 2024-W05, this-month, last-month, "
                "this-year, last-year, last-12-months)");
 }
 
-Result<report::Period> RangeFlags::resolve(const std::string& month, report::Date today) const {
-  if (!month.empty() && (!from.empty() || !to.empty() || !period.empty()))
+Result<report::Period> RangeFlags::Resolve(const std::string& month, report::Date today) const {
+  if (!month.empty() && (!From.empty() || !To.empty() || !Period.empty()))
     return Fail("--month cannot be combined with --from, --to or --period");
-  return report::PeriodOfFlags(from, to, period, today);
+  return report::PeriodOfFlags(From, To, Period, today);
 }
 
 void applyPeriod(const report::Period& period, store::Filter& filter) {

@@ -13,14 +13,14 @@
 namespace orvex::cli {
 
 struct RangeFlags {
-  std::string from;
-  std::string to;
-  std::string period;
+  std::string From;
+  std::string To;
+  std::string Period;
 
-  void declare(FlagSet& flags);
+  void Declare(FlagSet& flags);
   // The range the flags give, relative forms from today; month is the
   // --month flag, which names a range of its own and so combines with none.
-  [[nodiscard]] Result<report::Period> resolve(const std::string& month, report::Date today) const;
+  [[nodiscard]] Result<report::Period> Resolve(const std::string& month, report::Date today) const;
 };
 
 // Narrows the filter to the period.

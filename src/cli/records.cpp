@@ -90,7 +90,7 @@ void appendJSON(std::string& line, std::string_view s) {
 
 }  // namespace
 
-Result<Format> ParseFormat(std::string_view text) {
+Result<Format> parseFormat(std::string_view text) {
   if (text.empty() || text == "text")
     return Format::Text;
   if (text == "csv")

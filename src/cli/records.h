@@ -21,7 +21,7 @@ namespace orvex::cli {
 enum class Format { Text, CSV, TSV, JSON };
 
 // text, csv, tsv or json.
-[[nodiscard]] Result<Format> ParseFormat(std::string_view text);
+[[nodiscard]] Result<Format> parseFormat(std::string_view text);
 
 // A field's value; texts are viewed, so they must live until Row returns.
 using Value = std::variant<std::nullptr_t, std::string_view, int64_t, bool>;

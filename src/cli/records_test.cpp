@@ -59,11 +59,11 @@ TEST(Records, Formats) {
   }
 }
 
-TEST(Records, ParseFormat) {
-  EXPECT_EQ(ParseFormat("").value(), Format::Text);
-  EXPECT_EQ(ParseFormat("text").value(), Format::Text);
-  EXPECT_EQ(ParseFormat("json").value(), Format::JSON);
-  EXPECT_EQ(ParseFormat("CSV").error().message,
+TEST(Records, parseFormat) {
+  EXPECT_EQ(parseFormat("").value(), Format::Text);
+  EXPECT_EQ(parseFormat("text").value(), Format::Text);
+  EXPECT_EQ(parseFormat("json").value(), Format::JSON);
+  EXPECT_EQ(parseFormat("CSV").error().message,
             "invalid value \"CSV\" for --format: expected text, csv, tsv or json");
 }
 

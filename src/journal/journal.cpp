@@ -77,7 +77,7 @@ std::string nextDay(std::string_view date) {
   return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
-struct AccountState {
+struct accountState {
   std::string name;  // the journal's account
   std::string commodity;
   int digits = 2;
@@ -86,16 +86,17 @@ struct AccountState {
   int64_t sum = 0;                // running, while scanning
 };
 
-struct Scan {
-  std::map<int64_t, AccountState> accounts;  // by account id
+struct scanState {
+  std::map<int64_t, accountState> accounts;  // by account id
   std::map<std::string, int64_t> tagNet;
   std::set<std::string> used;  // every journal account the postings use
   std::string firstDate;
 };
 
-class Writer {
+class writer {
  public:
-  Writer(Flavor flavor, Scan& scan, std::ostream& out) : flavor_(flavor), scan_(scan), out_(out) {}
+  writer(Flavor flavor, scanState& scan, std::ostream& out)
+      : flavor_(flavor), scan_(scan), out_(out) {}
 
   std::string counterAccount(const model::Transaction& t) const {
     if (t.IsTransfer())
@@ -207,7 +208,7 @@ class Writer {
       last[day_[i].AccountID] = i;
     for (std::size_t i = 0; i < day_.size(); ++i) {
       const model::Transaction& t = day_[i];
-      AccountState& a = scan_.accounts[t.AccountID];
+      accountState& a = scan_.accounts[t.AccountID];
       std::optional<int64_t> assertion;
       if (flavor_ != Flavor::Beancount && last[t.AccountID] == i && t.BalanceMinor)
         assertion = *t.BalanceMinor - a.offset.value_or(0);
@@ -221,7 +222,7 @@ class Writer {
         const model::Transaction& t = day_[i];
         if (!t.BalanceMinor)
           continue;
-        const AccountState& a = scan_.accounts[id];
+        const accountState& a = scan_.accounts[id];
         out_ << fmt::format("{} balance {}  {} {}\n\n", next, a.name,
                             model::FormatMinor(*t.BalanceMinor - a.offset.value_or(0), a.digits),
                             a.commodity);
@@ -231,16 +232,16 @@ class Writer {
   }
 
   Flavor flavor_;
-  Scan& scan_;
+  scanState& scan_;
   std::ostream& out_;
   std::vector<model::Transaction> day_;
 };
 
-Status scan(store::DB& db, const Options& options, Scan& s) {
+Status scan(store::DB& db, const Options& options, scanState& s) {
   const store::Filter all{.To = options.To, .OldestFirst = true};
   return db.EachTransaction(all, [&](const model::Transaction& t) {
     auto [it, created] = s.accounts.try_emplace(t.AccountID);
-    AccountState& a = it->second;
+    accountState& a = it->second;
     if (created) {
       a.name = AssetAccount(t.AccountSlug);
       a.commodity = commodity(t.Currency);
@@ -300,7 +301,7 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
   auto accounts = db.Accounts();
   if (!accounts)
     return std::unexpected(accounts.error());
-  Scan s;
+  scanState s;
   auto scanned = scan(db, options, s);
   if (!scanned)
     return scanned;
@@ -318,7 +319,7 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
     s.firstDate = options.From;
   }
 
-  Writer w(options.Tool, s, out);
+  writer w(options.Tool, s, out);
   w.header(*accounts, options);
   if (opening)
     w.openingBalances(options.From);

@@ -17,14 +17,14 @@ constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kReset = "\x1b[0m";
 
-__extension__ typedef __int128 Wide;
+__extension__ typedef __int128 int128;
 
 // value / max of `columns`, rounded, in units of 1/`steps` column; a value
 // above zero gets at least one step.
 int64_t scaled(int64_t value, int64_t max, int columns, int steps) {
   if (value <= 0 || max <= 0)
     return 0;
-  const Wide units = static_cast<Wide>(value) * columns * steps;
+  const int128 units = static_cast<int128>(value) * columns * steps;
   const int64_t n = static_cast<int64_t>((units + max / 2) / max);
   return std::max<int64_t>(n, 1);
 }
