@@ -1,3 +1,5 @@
+// The range and format flags shared by ls, report and accounts; the rules of
+// the ranges themselves are report's.
 #include "cli/periods.h"
 
 namespace orvex::cli {
