@@ -283,6 +283,7 @@ std::string Negate(std::string_view amount) {
     return std::string(amount.substr(1));
   if (amount.find_first_not_of("0.") == std::string_view::npos)
     return std::string(amount);
+  // Appended, not "-" + ...: GCC 12 at -O3 misreads that as an overlapping copy.
   std::string out;
   out.reserve(amount.size() + 1);
   out += '-';
