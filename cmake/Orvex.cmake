@@ -1,10 +1,16 @@
-# orvex_package(NAME SOURCES a.cpp b.cpp DEPS orvex_base ...)
+# orvex_package(NAME SOURCES a.cpp b.cpp PUBLIC orvex_base ... PRIVATE orvex_x ...)
 # One static library per package; it links only the packages it builds on.
+# PUBLIC names what the package's headers include (a consumer compiles them),
+# PRIVATE what only its sources do. scripts/check-layers holds every
+# #include "pkg/..." of the sources to these two lists.
 function(orvex_package name)
-  cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "orvex_package(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
   add_library(orvex_${name} STATIC ${P_SOURCES})
   target_include_directories(orvex_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(orvex_${name} PUBLIC ${P_DEPS})
+  target_link_libraries(orvex_${name} PUBLIC ${P_PUBLIC} PRIVATE ${P_PRIVATE})
 endfunction()
 
 # orvex_test(NAME SOURCES a_test.cpp DEPS orvex_x ...): one GoogleTest binary,

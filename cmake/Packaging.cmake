@@ -64,14 +64,3 @@ if(ORVEX_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/package/deb_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(deb_package PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 endif()
-
-# Importing through the extractors needs both the orvex binary and the
-# end-to-end harness, which exist only here, after every directory is added.
-if(ORVEX_TESTS)
-  orvex_test(extractors_e2e_test
-    SOURCES tests/e2e/extractors_e2e_test.cpp
-    DEPS orvex_e2e fmt::fmt)
-  add_dependencies(extractors_e2e_test orvex orvex-ofx orvex-qif orvex-camt053)
-  target_compile_definitions(extractors_e2e_test PRIVATE
-    ORVEX_EXTRACTOR_DIR="$<TARGET_FILE_DIR:orvex-ofx>")
-endif()

@@ -13,6 +13,8 @@ add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-re
 # std::stable_sort) as deprecated; that is no fault of the code.
 add_compile_options(-Wno-deprecated-declarations)
 add_link_options(-fsanitize=address,undefined)
+# Some fuzz targets read JSON although the tests, which need it too, are off.
+set(ORVEX_FUZZ ON)
 # Deferred arguments are expanded at call time, so the path goes in a variable.
 set(ORVEX_FUZZ_LIST ${CMAKE_CURRENT_LIST_DIR}/CMakeLists.txt)
 cmake_language(DEFER CALL include ${ORVEX_FUZZ_LIST})

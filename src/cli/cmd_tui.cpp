@@ -2,13 +2,14 @@
 // browser over the workspace. Its arguments are ignored.
 #include "cli/commands.h"
 #include "cli/workspace.h"
+#include "tui/terminal.h"
 #include "tui/tui.h"
 
 namespace orvex::cli {
 
 Status cmdTUI(const std::string& root, std::span<const std::string>) {
   return withWorkspace(root, [&](Workspace& ws) {
-    return tui::Run(root, ws.DB, std::move(ws.Accounts), ws.Engine);
+    return tui::Run(root, ws.DB, std::move(ws.Accounts), ws.Engine, tui::OpenTerminal);
   });
 }
 

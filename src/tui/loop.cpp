@@ -3,7 +3,6 @@
 
 #include "tui/internal.h"
 #include "tui/screen.h"
-#include "tui/terminal.h"
 #include "tui/tui.h"
 
 namespace orvex::tui {
@@ -33,11 +32,6 @@ Status Run(std::string root, store::DB& db, std::vector<config::Account> account
   if (!looped)
     return looped;
   return closed;
-}
-
-Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
-           const rules::Engine& engine) {
-  return Run(std::move(root), db, std::move(accounts), engine, OpenTerminal);
 }
 
 }  // namespace orvex::tui

@@ -31,11 +31,7 @@ class Screen {
 // command or a failure of the screen.
 [[nodiscard]] Status Loop(Model& model, Screen& screen);
 
-// Takes over the terminal; how Run gets its screen.
+// Takes over the terminal; how Run of tui.h gets its screen.
 using ScreenOpener = std::function<Result<std::unique_ptr<Screen>>()>;
-
-// Run of tui.h on the screen that open gives.
-[[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
-                         const rules::Engine& engine, const ScreenOpener& open);
 
 }  // namespace orvex::tui
