@@ -5,7 +5,10 @@
 // remaining arguments, or the same failure, which is always one of the
 // parser's known messages, written to the error stream followed by the
 // listing.
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -54,55 +57,43 @@ bool UnderscoreOK(std::string_view s) {
   return true;
 }
 
-// "" on success, else "parse error" or "value out of range".
+// "" on success, else "parse error" or "value out of range". Not a digit
+// loop like the parser's: the underscores are dropped and std::from_chars
+// reads the rest in the base. The first character that is no digit of the
+// base is a syntax error, unless the digits before it already overflow.
 std::string RefInt(std::string_view s, int64_t* out) {
-  if (s.empty())
-    return "parse error";
+  std::string_view body = s;
   bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    neg = body[0] == '-';
+    body.remove_prefix(1);
   }
-  std::string_view u = s;
-  if (u.empty())
+  if (body.empty())
     return "parse error";
-  unsigned base = 10;
-  if (u[0] == '0') {
-    if (u.size() >= 3 && Lower(u[1]) == 'b')
-      base = 2, u.remove_prefix(2);
-    else if (u.size() >= 3 && Lower(u[1]) == 'o')
-      base = 8, u.remove_prefix(2);
-    else if (u.size() >= 3 && Lower(u[1]) == 'x')
-      base = 16, u.remove_prefix(2);
-    else
-      base = 8, u.remove_prefix(1);
+  int base = 10;
+  if (body[0] == '0') {
+    const char prefix = body.size() >= 3 ? Lower(body[1]) : '\0';
+    base = prefix == 'b' ? 2 : prefix == 'x' ? 16 : 8;
+    body.remove_prefix(prefix == 'b' || prefix == 'o' || prefix == 'x' ? 2 : 1);
   }
-  unsigned __int128 n = 0;
-  bool underscores = false;
-  for (char c : u) {
-    unsigned d;
-    if (c == '_') {
-      underscores = true;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
-    } else {
-      return "parse error";
-    }
-    if (d >= base)
-      return "parse error";
-    n = n * base + d;
-    if (n > UINT64_MAX)
+  std::string digits;
+  std::remove_copy(body.begin(), body.end(), std::back_inserter(digits), '_');
+  uint64_t n = 0;
+  // A lone "0" leaves no digits: zero, read as octal.
+  if (!digits.empty()) {
+    const char* end = digits.data() + digits.size();
+    auto [stop, ec] = std::from_chars(digits.data(), end, n, base);
+    if (ec == std::errc::result_out_of_range)
       return "value out of range";
+    if (ec != std::errc() || stop != end)
+      return "parse error";
   }
-  if (underscores && !UnderscoreOK(s))
+  if (digits.size() != body.size() && !UnderscoreOK(s))
     return "parse error";
-  unsigned __int128 cutoff = static_cast<unsigned __int128>(1) << 63;
-  if ((!neg && n >= cutoff) || (neg && n > cutoff))
+  const uint64_t limit = uint64_t{1} << 63;
+  if ((!neg && n >= limit) || (neg && n > limit))
     return "value out of range";
-  *out = neg ? static_cast<int64_t>(-static_cast<__int128>(n)) : static_cast<int64_t>(n);
+  *out = neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
   return "";
 }
 
