@@ -22,7 +22,7 @@ namespace {
 // Descriptions as bank exports write them: mixed case, runs of spaces,
 // leading and trailing blanks, a few non-ASCII letters.
 const std::vector<std::string>& Descriptions() {
-  static const std::vector<std::string> d = [] {
+  static const std::vector<std::string> kAll = [] {
     const char* base[] = {
         "SUPERMARKET MERCATOR 114",
         "Spar  Supermarket  Center",
@@ -46,7 +46,7 @@ const std::vector<std::string>& Descriptions() {
       out.emplace_back(base[i % std::size(base)]);
     return out;
   }();
-  return d;
+  return kAll;
 }
 
 void BM_NormalizeDescription(benchmark::State& state) {
@@ -76,14 +76,14 @@ void BM_ParseAmount(benchmark::State& state) {
   struct Case {
     std::string_view text, decimal;
   };
-  static const Case cases[] = {
+  static const Case kCases[] = {
       {"-1.234,56", ","}, {"12,50", ","},   {"-65,53", ","},  {"2117,10", ","},
       {"12.99", "."},     {"-300.00", "."}, {"(12.50)", "."}, {"€5.00", "."},
       {"12.50-", "."},    {"−12,00", ","},  {"+3,00", ","},   {"1,234.56", "."},
   };
   std::size_t i = 0;
   for (auto _ : state) {
-    const Case& c = cases[i++ % std::size(cases)];
+    const Case& c = kCases[i++ % std::size(kCases)];
     auto r = orvex::parser::ParseAmount(c.text, c.decimal, "", 2);
     benchmark::DoNotOptimize(r);
   }
@@ -94,23 +94,23 @@ BENCHMARK(BM_ParseAmount);
 // The patterns of a typical rules file against normalised descriptions: the
 // rule engine asks this for every rule until one matches.
 const std::vector<std::string>& Patterns() {
-  static const std::vector<std::string> p = {
+  static const std::vector<std::string> kAll = {
       "*SUPERMARKET*",  "LIDL *",       "COFFEE*",         "RESTAURANT*",     "*FUEL STATION*",
       "PETROL *",       "PARKING *",    "REFUND AMAZON*",  "AMAZON*",         "NETFLIX*",
       "SPOTIFY*",       "ELECTRICITY*", "TELEKOM*",        "PHARMACY*",       "SALARY*",
       "RENT * FLAT ?B", "INSURANCE*",   "CARD REPAYMENT*", "ATM WITHDRAWAL*", "*TICKET*",
   };
-  return p;
+  return kAll;
 }
 
 const std::vector<std::string>& NormalisedDescriptions() {
-  static const std::vector<std::string> n = [] {
+  static const std::vector<std::string> kAll = [] {
     std::vector<std::string> out;
     for (const auto& d : Descriptions())
       out.push_back(orvex::model::NormalizeDescription(d));
     return out;
   }();
-  return n;
+  return kAll;
 }
 
 void BM_GlobMatch(benchmark::State& state) {
@@ -171,7 +171,7 @@ BENCHMARK(BM_GlobPatternFirstMatchOf20);
 // 10,000 records in the semicolon layout of a bank export, CRLF line ends,
 // some quoted fields.
 const std::string& StatementText() {
-  static const std::string text = [] {
+  static const std::string kText = [] {
     std::mt19937 rng(7);
     const auto& d = Descriptions();
     std::string out = "Datum;Valuta;Opis;Znesek;Stanje\r\n";
@@ -201,7 +201,7 @@ const std::string& StatementText() {
     }
     return out;
   }();
-  return text;
+  return kText;
 }
 
 // The number of records read to the end (or to a failure).

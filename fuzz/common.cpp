@@ -11,7 +11,7 @@
 namespace orvex::fuzz {
 
 std::string ScratchDir() {
-  static const std::string dir = [] {
+  static const std::string kDir = [] {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvex-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
@@ -25,7 +25,7 @@ std::string ScratchDir() {
     });
     return tmpl;
   }();
-  return dir;
+  return kDir;
 }
 
 std::string WriteScratch(std::string_view name, std::string_view bytes) {

@@ -73,7 +73,7 @@ constexpr std::string_view kDefaultCommand = "tui";
 constexpr int kNameWidth = 21;
 
 const std::string& usage() {
-  static const std::string text = [] {
+  static const std::string kText = [] {
     std::string s =
         "orvex - statement-driven personal finance tracker\n"
         "\n"
@@ -89,7 +89,7 @@ const std::string& usage() {
          "$XDG_CONFIG_HOME/orvex/config.toml (~/.config/orvex/config.toml), else ~/orvex.\n";
     return s;
   }();
-  return text;
+  return kText;
 }
 
 void printUsage() {

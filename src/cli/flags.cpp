@@ -77,8 +77,8 @@ numError parseUint(std::string_view s, uint64_t& out) {
       s.remove_prefix(1);
     }
   }
-  constexpr uint64_t maxVal = std::numeric_limits<uint64_t>::max();
-  const uint64_t cutoff = maxVal / base + 1;
+  constexpr uint64_t kMaxVal = std::numeric_limits<uint64_t>::max();
+  const uint64_t cutoff = kMaxVal / base + 1;
   bool underscores = false;
   uint64_t n = 0;
   for (char c : s) {
@@ -126,8 +126,8 @@ Result<int64_t> ParseInt(std::string_view s) {
   numError e = parseUint(digits, un);
   if (e == numError::Syntax)
     return Fail("parse error");
-  constexpr uint64_t cutoff = uint64_t{1} << 63;
-  if (e == numError::Range || (!neg && un >= cutoff) || (neg && un > cutoff)) {
+  constexpr uint64_t kCutoff = uint64_t{1} << 63;
+  if (e == numError::Range || (!neg && un >= kCutoff) || (neg && un > kCutoff)) {
     return Fail("value out of range");
   }
   if (neg)

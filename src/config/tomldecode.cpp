@@ -98,8 +98,8 @@ Result<toml::table> ParseText(std::string_view text) {
     const auto& begin = e.source().begin;
     std::string_view desc = e.description();
     std::string key = keyOfLine(text, begin.line, begin.column);
-    constexpr std::string_view kv = "Error while parsing key-value pair: ";
-    constexpr std::string_view generic = "Error while parsing ";
+    constexpr std::string_view kKeyValue = "Error while parsing key-value pair: ";
+    constexpr std::string_view kGeneric = "Error while parsing ";
     std::string where = begin.line == 0
                             ? std::string()
                             : fmt::format("line {}, column {}: ", begin.line, begin.column);
@@ -107,10 +107,10 @@ Result<toml::table> ParseText(std::string_view text) {
       where += fmt::format("key {}: ", Quote(key));
     // toml++ says "Error while parsing string: ..."; the key already names
     // the pair, so only other contexts stay, as "invalid string: ...".
-    if (!key.empty() && desc.starts_with(kv)) {
-      desc.remove_prefix(kv.size());
-    } else if (desc.starts_with(generic)) {
-      desc.remove_prefix(generic.size());
+    if (!key.empty() && desc.starts_with(kKeyValue)) {
+      desc.remove_prefix(kKeyValue.size());
+    } else if (desc.starts_with(kGeneric)) {
+      desc.remove_prefix(kGeneric.size());
       where += "invalid ";
     }
     return Fail(where + std::string(desc));

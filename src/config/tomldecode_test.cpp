@@ -70,7 +70,7 @@ TEST(TomlDecode, Values) {
   struct Case {
     const char* name;
     const char* text;
-    std::string text_;
+    std::string Text;
     int64_t count;
     std::optional<int64_t> opt;
     bool flag;
@@ -144,7 +144,7 @@ TEST(TomlDecode, Values) {
     SCOPED_TRACE(c.name);
     auto d = decode(c.text);
     ASSERT_TRUE(d) << d.error().message;
-    EXPECT_EQ(d->Text, c.text_);
+    EXPECT_EQ(d->Text, c.Text);
     EXPECT_EQ(d->Count, c.count);
     EXPECT_EQ(d->Opt, c.opt);
     EXPECT_EQ(d->Flag, c.flag);

@@ -126,10 +126,10 @@ class LineParser : public parser::Parser {
 // index from outside while a run is in the middle of it.
 class ProbeParser : public parser::Parser {
  public:
-  static inline std::function<void()> Probe;
+  static inline std::function<void()> probe;
   orvex::Result<std::vector<RawTxn>> Parse(const std::string&, const config::Account&) override {
-    if (Probe)
-      Probe();
+    if (probe)
+      probe();
     return std::vector<RawTxn>{};
   }
 };
@@ -158,7 +158,7 @@ struct Fixture : ::testing::Test {
   std::vector<config::Account> accounts;
 
   void SetUp() override { open(); }
-  void TearDown() override { ProbeParser::Probe = nullptr; }
+  void TearDown() override { ProbeParser::probe = nullptr; }
 
   std::string indexPath() const { return (root.path / ".orvex/index.db").string(); }
   void open() {
@@ -352,7 +352,7 @@ TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
   addAccount("main", "test-probe");
   write("main/1.txt", "x");
   std::optional<std::string> during;
-  ProbeParser::Probe = [&] {
+  ProbeParser::probe = [&] {
     auto other = store::Open(indexPath());
     during = other ? "" : other.error().message;
   };

@@ -32,28 +32,28 @@ std::string FormatMinor(int64_t minor, int digits) {
 
 void NormalizeDescriptionInto(std::string_view s, std::string& out) {
   out.clear();
-  bool pending_space = false;
+  bool pendingSpace = false;
   for (std::size_t pos = 0; pos < s.size();) {
     const auto b = static_cast<unsigned char>(s[pos]);
     char32_t c;
     if (b < 0x80) {
       ++pos;
       if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
-        pending_space = !out.empty();
+        pendingSpace = !out.empty();
         continue;
       }
-      if (pending_space)
-        out.push_back(' '), pending_space = false;
+      if (pendingSpace)
+        out.push_back(' '), pendingSpace = false;
       out.push_back(b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b));
       continue;
     }
     c = DecodeRune(s, pos);
     if (IsSpace(c)) {
-      pending_space = !out.empty();
+      pendingSpace = !out.empty();
       continue;
     }
-    if (pending_space)
-      out.push_back(' '), pending_space = false;
+    if (pendingSpace)
+      out.push_back(' '), pendingSpace = false;
     AppendRune(out, UpperRune(c));
   }
 }

@@ -115,8 +115,8 @@ Factory cmdFactory(std::chrono::milliseconds limit) {
 }
 
 Result<std::unique_ptr<Parser>> newCmdParser(const config::Account& account) {
-  static const Factory factory = cmdFactory(kExtractorLimit);
-  return factory(account);
+  static const Factory kFactory = cmdFactory(kExtractorLimit);
+  return kFactory(account);
 }
 
 }  // namespace orvex::parser

@@ -78,9 +78,9 @@ CSVReader::lineStatus CSVReader::readLine() {
     newline = nl != nullptr;
   }
   if (readErrno_ != 0)
-    return lineStatus::error;
+    return lineStatus::Error;
   if (line_.empty())
-    return lineStatus::end;
+    return lineStatus::End;
   const std::size_t n = line_.size();
   if (!newline && line_[n - 1] == '\r') {
     // A last line without a line feed loses its final CR too, so a CRLF file
@@ -89,7 +89,7 @@ CSVReader::lineStatus CSVReader::readLine() {
   } else if (n >= 2 && line_[n - 2] == '\r' && line_[n - 1] == '\n') {
     line_.erase(n - 2, 1);
   }
-  return lineStatus::line;
+  return lineStatus::Line;
 }
 
 Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
@@ -103,9 +103,9 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
   // Skip lines that are completely empty; they are not records.
   for (;;) {
     const lineStatus st = readLine();
-    if (st == lineStatus::error)
+    if (st == lineStatus::Error)
       return readFailure();
-    if (st == lineStatus::end)
+    if (st == lineStatus::End)
       return false;
     if (line_.size() != lengthNL(line_))
       break;
@@ -152,7 +152,7 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
       } else if (!line.empty()) {
         f.append(line.data(), line.size());
         const lineStatus st = readLine();
-        if (st == lineStatus::error)
+        if (st == lineStatus::Error)
           return readFailure();
         line = line_;  // empty at the end of input
       } else {

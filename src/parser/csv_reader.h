@@ -24,7 +24,7 @@ class CSVReader {
   [[nodiscard]] Result<bool> Read(std::vector<std::string>& fields);
 
  private:
-  enum class lineStatus { line, end, error };
+  enum class lineStatus { Line, End, Error };
   // The next line into line_, newline kept; CRLF folded to LF.
   lineStatus readLine();
   bool fill();

@@ -14,32 +14,32 @@ namespace orvex::parser {
 namespace {
 
 enum class elem {
-  none,
-  longMonth,    // January
-  month,        // Jan
-  numMonth,     // 1
-  zeroMonth,    // 01
-  longWeekDay,  // Monday
-  weekDay,      // Mon
-  day,          // 2
-  underDay,     // _2
-  zeroDay,      // 02
-  hour,         // 15
-  hour12,       // 3
-  zeroHour12,   // 03
-  minute,       // 4
-  zeroMinute,   // 04
-  second,       // 5
-  zeroSecond,   // 05
-  longYear,     // 2006
-  year,         // 06
-  pmUpper,      // PM
-  pmLower,      // pm
-  tz,           // MST
-  isoTZ,        // Z0700 and its variants: 'Z' or a numeric offset
-  numTZ,        // -0700 and its variants
-  fracZeros,    // .000: exactly that many digits
-  fracNines,    // .999: optional digits
+  None,
+  LongMonth,    // January
+  Month,        // Jan
+  NumMonth,     // 1
+  ZeroMonth,    // 01
+  LongWeekDay,  // Monday
+  WeekDay,      // Mon
+  Day,          // 2
+  UnderDay,     // _2
+  ZeroDay,      // 02
+  Hour,         // 15
+  Hour12,       // 3
+  ZeroHour12,   // 03
+  Minute,       // 4
+  ZeroMinute,   // 04
+  Second,       // 5
+  ZeroSecond,   // 05
+  LongYear,     // 2006
+  Year,         // 06
+  PmUpper,      // PM
+  PmLower,      // pm
+  Tz,           // MST
+  IsoTz,        // Z0700 and its variants: 'Z' or a numeric offset
+  NumTz,        // -0700 and its variants
+  FracZeros,    // .000: exactly that many digits
+  FracNines,    // .999: optional digits
 };
 
 // The offset's shape: digits of hours, minutes, seconds and whether colons
@@ -49,7 +49,7 @@ struct tzShape {
 };
 
 struct element {
-  elem kind = elem::none;
+  elem kind = elem::None;
   std::size_t len = 0;
   tzShape shape;
   std::size_t fracDigits = 0;
@@ -75,7 +75,7 @@ bool at(std::string_view s, std::size_t i, std::string_view word) {
 // The element that starts at layout[i], if any.
 element elementAt(std::string_view l, std::size_t i) {
   const auto tzAt = [&](char lead) -> element {
-    const elem kind = lead == 'Z' ? elem::isoTZ : elem::numTZ;
+    const elem kind = lead == 'Z' ? elem::IsoTz : elem::NumTz;
     const std::string z(1, lead);
     if (at(l, i, z + "070000"))
       return {kind, 7, {true, true, false}};
@@ -92,51 +92,51 @@ element elementAt(std::string_view l, std::size_t i) {
   switch (l[i]) {
     case 'J':
       if (at(l, i, "January"))
-        return {elem::longMonth, 7};
+        return {elem::LongMonth, 7};
       if (at(l, i, "Jan"))
-        return {elem::month, 3};
+        return {elem::Month, 3};
       break;
     case 'M':
       if (at(l, i, "Monday"))
-        return {elem::longWeekDay, 6};
+        return {elem::LongWeekDay, 6};
       if (at(l, i, "Mon"))
-        return {elem::weekDay, 3};
+        return {elem::WeekDay, 3};
       if (at(l, i, "MST"))
-        return {elem::tz, 3};
+        return {elem::Tz, 3};
       break;
     case '0':
       if (i + 1 < l.size() && l[i + 1] >= '1' && l[i + 1] <= '6') {
-        constexpr elem kinds[] = {elem::zeroMonth,  elem::zeroDay,    elem::zeroHour12,
-                                  elem::zeroMinute, elem::zeroSecond, elem::year};
-        return {kinds[l[i + 1] - '1'], 2};
+        constexpr elem kTwoDigit[] = {elem::ZeroMonth,  elem::ZeroDay,    elem::ZeroHour12,
+                                      elem::ZeroMinute, elem::ZeroSecond, elem::Year};
+        return {kTwoDigit[l[i + 1] - '1'], 2};
       }
       break;
     case '1':
       if (at(l, i, "15"))
-        return {elem::hour, 2};
-      return {elem::numMonth, 1};
+        return {elem::Hour, 2};
+      return {elem::NumMonth, 1};
     case '2':
       if (at(l, i, "2006"))
-        return {elem::longYear, 4};
-      return {elem::day, 1};
+        return {elem::LongYear, 4};
+      return {elem::Day, 1};
     case '_':
       // "_2006" is a literal underscore before the year.
       if (at(l, i, "_2") && !at(l, i, "_2006"))
-        return {elem::underDay, 2};
+        return {elem::UnderDay, 2};
       break;
     case '3':
-      return {elem::hour12, 1};
+      return {elem::Hour12, 1};
     case '4':
-      return {elem::minute, 1};
+      return {elem::Minute, 1};
     case '5':
-      return {elem::second, 1};
+      return {elem::Second, 1};
     case 'P':
       if (at(l, i, "PM"))
-        return {elem::pmUpper, 2};
+        return {elem::PmUpper, 2};
       break;
     case 'p':
       if (at(l, i, "pm"))
-        return {elem::pmLower, 2};
+        return {elem::PmLower, 2};
       break;
     case '-':
     case 'Z':
@@ -149,7 +149,7 @@ element elementAt(std::string_view l, std::size_t i) {
         while (j < l.size() && l[j] == c)
           ++j;
         if (!isDigit(l, j)) {
-          return {c == '0' ? elem::fracZeros : elem::fracNines, j - i, {}, j - i - 1};
+          return {c == '0' ? elem::FracZeros : elem::FracNines, j - i, {}, j - i - 1};
         }
       }
       break;
@@ -265,8 +265,8 @@ bool leapYear(int y) {
 }
 
 int daysIn(int month, int year) {
-  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leapYear(year) ? 29 : days[month - 1];
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
     element e;
     for (; i < layout.size(); ++i) {
       e = elementAt(layout, i);
-      if (e.kind != elem::none)
+      if (e.kind != elem::None)
         break;
     }
     // Literal characters before the element must appear exactly.
@@ -296,7 +296,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
     if (!v.starts_with(literal))
       return cannot(v, literal);
     v.remove_prefix(literal.size());
-    if (e.kind == elem::none)
+    if (e.kind == elem::None)
       break;
 
     const std::string_view elemText = layout.substr(i, e.len);
@@ -305,63 +305,63 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
     bool ok = true;
     int n = 0;
     switch (e.kind) {
-      case elem::longYear:
+      case elem::LongYear:
         ok = digitsN(v, 4, year);
         break;
-      case elem::year:
+      case elem::Year:
         ok = digitsN(v, 2, n);
         year = n >= kCenturyPivot ? 1900 + n : 2000 + n;
         break;
-      case elem::longMonth:
-      case elem::month:
-        n = lookup(v, kLongMonths, e.kind == elem::month);
+      case elem::LongMonth:
+      case elem::Month:
+        n = lookup(v, kLongMonths, e.kind == elem::Month);
         ok = n >= 0;
         month = n + 1;
         break;
-      case elem::numMonth:
-      case elem::zeroMonth:
-        ok = getnum(v, e.kind == elem::zeroMonth, month);
+      case elem::NumMonth:
+      case elem::ZeroMonth:
+        ok = getnum(v, e.kind == elem::ZeroMonth, month);
         if (ok && (month < 1 || month > 12))
           return outOfRange("month");
         break;
-      case elem::longWeekDay:
-      case elem::weekDay:
-        ok = lookup(v, kLongDays, e.kind == elem::weekDay) >= 0;
+      case elem::LongWeekDay:
+      case elem::WeekDay:
+        ok = lookup(v, kLongDays, e.kind == elem::WeekDay) >= 0;
         break;
-      case elem::day:
-      case elem::underDay:
-      case elem::zeroDay:
-        if (e.kind == elem::underDay && !v.empty() && v[0] == ' ')
+      case elem::Day:
+      case elem::UnderDay:
+      case elem::ZeroDay:
+        if (e.kind == elem::UnderDay && !v.empty() && v[0] == ' ')
           v.remove_prefix(1);
-        ok = getnum(v, e.kind == elem::zeroDay, day);
+        ok = getnum(v, e.kind == elem::ZeroDay, day);
         break;
-      case elem::hour:
+      case elem::Hour:
         ok = getnum(v, false, n);
         if (ok && n > 23)
           return outOfRange("hour");
         break;
-      case elem::hour12:
-      case elem::zeroHour12:
-        ok = getnum(v, e.kind == elem::zeroHour12, n);
+      case elem::Hour12:
+      case elem::ZeroHour12:
+        ok = getnum(v, e.kind == elem::ZeroHour12, n);
         if (ok && n > 12)
           return outOfRange("hour");
         break;
-      case elem::minute:
-      case elem::zeroMinute:
-        ok = getnum(v, e.kind == elem::zeroMinute, n);
+      case elem::Minute:
+      case elem::ZeroMinute:
+        ok = getnum(v, e.kind == elem::ZeroMinute, n);
         if (ok && n > 59)
           return outOfRange("minute");
         break;
-      case elem::second:
-      case elem::zeroSecond: {
-        ok = getnum(v, e.kind == elem::zeroSecond, n);
+      case elem::Second:
+      case elem::ZeroSecond: {
+        ok = getnum(v, e.kind == elem::ZeroSecond, n);
         if (ok && n > 59)
           return outOfRange("second");
         // Fractional seconds the layout does not show are read as well,
         // unless the layout's next element is the fraction itself.
         const bool fracNext =
-            lp < layout.size() && (elementAt(layout, lp).kind == elem::fracZeros ||
-                                   elementAt(layout, lp).kind == elem::fracNines);
+            lp < layout.size() && (elementAt(layout, lp).kind == elem::FracZeros ||
+                                   elementAt(layout, lp).kind == elem::FracNines);
         if (ok && !fracNext && v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
           std::size_t k = 2;
           while (isDigit(v, k))
@@ -370,37 +370,37 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
         }
         break;
       }
-      case elem::pmUpper:
+      case elem::PmUpper:
         ok = at(v, 0, "PM") || at(v, 0, "AM");
         if (ok)
           v.remove_prefix(2);
         break;
-      case elem::pmLower:
+      case elem::PmLower:
         ok = at(v, 0, "pm") || at(v, 0, "am");
         if (ok)
           v.remove_prefix(2);
         break;
-      case elem::tz:
+      case elem::Tz:
         ok = zoneName(v);
         break;
-      case elem::isoTZ:
+      case elem::IsoTz:
         if (!v.empty() && v[0] == 'Z') {
           v.remove_prefix(1);
           break;
         }
         ok = numericOffset(v, e.shape);
         break;
-      case elem::numTZ:
+      case elem::NumTz:
         ok = numericOffset(v, e.shape);
         break;
-      case elem::fracZeros:
+      case elem::FracZeros:
         ok = v.size() > e.fracDigits && (v[0] == '.' || v[0] == ',');
         for (std::size_t k = 1; ok && k <= e.fracDigits; ++k)
           ok = isDigit(v, k);
         if (ok)
           v.remove_prefix(e.fracDigits + 1);
         break;
-      case elem::fracNines:
+      case elem::FracNines:
         if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
           std::size_t k = 1;
           while (isDigit(v, k))
@@ -408,7 +408,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
           v.remove_prefix(k);
         }
         break;
-      case elem::none:
+      case elem::None:
         break;
     }
     if (!ok)

@@ -21,21 +21,21 @@ namespace {
 
 // Compiled once per process, on first use (at start-up, see compileNLBPatterns).
 const RE2& nlbStart() {
-  static const RE2 re(R"(^\d{2}\.\d{2}\.\d{2}\s)");
-  return re;
+  static const RE2 kPattern(R"(^\d{2}\.\d{2}\.\d{2}\s)");
+  return kPattern;
 }
 const RE2& nlbLine() {
-  static const RE2 re(
+  static const RE2 kPattern(
       R"(^(?P<date>\d{2}\.\d{2}\.\d{2})\s+(?P<middle>.*?)\s+(?P<amount>[-+\x{2212}][\d.,]+)\s+(?P<balance>[-\x{2212}]?[\d.,]+[-\x{2212}]?)\s*$)");
-  return re;
+  return kPattern;
 }
 const RE2& nlbFieldSplit() {
-  static const RE2 re(R"(\s{4,})");
-  return re;
+  static const RE2 kPattern(R"(\s{4,})");
+  return kPattern;
 }
 const RE2& nlbAccount() {
-  static const RE2 re(R"(^SI\d{2}(?:\s?\d{4}){3}\s?\d{3}$)");
-  return re;
+  static const RE2 kPattern(R"(^SI\d{2}(?:\s?\d{4}){3}\s?\d{3}$)");
+  return kPattern;
 }
 
 // The pieces of `s` between nlbFieldSplit gaps, into `out` (cleared).

@@ -20,11 +20,11 @@ namespace orvex::parser {
 namespace {
 
 // The required columns, in the order they are tested and reported.
-enum class column { kType, kCompleted, kDescription, kAmount, kFee, kCurrency, kState, kBalance };
+enum class column { Type, Completed, Description, Amount, Fee, Currency, State, Balance };
 constexpr std::size_t kColumns = 8;
 constexpr std::array<std::string_view, kColumns> revolutColumns = {
     "Type", "Completed Date", "Description", "Amount", "Fee", "Currency", "State", "Balance"};
-static_assert(static_cast<std::size_t>(column::kBalance) + 1 == kColumns);
+static_assert(static_cast<std::size_t>(column::Balance) + 1 == kColumns);
 
 struct record {
   int64_t num = 0;
@@ -119,18 +119,17 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
 
   // Revolut writes date and time, so text order is time order.
   std::stable_sort(records.begin(), records.end(), [](const record& a, const record& b) {
-    return a.cell(column::kCompleted) < b.cell(column::kCompleted);
+    return a.cell(column::Completed) < b.cell(column::Completed);
   });
 
   std::map<std::string, int64_t> byState, byCurrency;  // byte order
   std::vector<RawTxn> rows;
   for (const record& r : records) {
-    if (r.cell(column::kState) != "COMPLETED" || r.cell(column::kBalance).empty()) {
-      ++byState[r.cell(column::kState).empty() ? std::string("unfinished")
-                                               : r.cell(column::kState)];
+    if (r.cell(column::State) != "COMPLETED" || r.cell(column::Balance).empty()) {
+      ++byState[r.cell(column::State).empty() ? std::string("unfinished") : r.cell(column::State)];
       continue;
     }
-    std::string cur = upper(r.cell(column::kCurrency));
+    std::string cur = upper(r.cell(column::Currency));
     if (cur != currency_) {
       ++byCurrency[std::move(cur)];
       continue;
@@ -154,36 +153,36 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
 
 Result<RawTxn> revolutParser::convert(const record& r) const {
   RawTxn t;
-  const std::string& completed = r.cell(column::kCompleted);
+  const std::string& completed = r.cell(column::Completed);
   auto date = ParseDate(kISOLayout, std::string_view(completed).substr(0, 10));
   if (!date)
     return FailWrap(date.error(), fmt::format("completed date {}", Quote(completed)));
   t.Date = std::move(*date);
 
-  auto amount = ParseAmount(r.cell(column::kAmount), ".", "", digits_);
+  auto amount = ParseAmount(r.cell(column::Amount), ".", "", digits_);
   if (!amount)
     return FailWrap(amount.error(), "amount");
   int64_t fee = 0;
-  if (!r.cell(column::kFee).empty()) {
-    auto f = ParseAmount(r.cell(column::kFee), ".", "", digits_);
+  if (!r.cell(column::Fee).empty()) {
+    auto f = ParseAmount(r.cell(column::Fee), ".", "", digits_);
     if (!f)
       return FailWrap(f.error(), "fee");
     fee = *f;
   }
-  auto balance = ParseAmount(r.cell(column::kBalance), ".", "", digits_);
+  auto balance = ParseAmount(r.cell(column::Balance), ".", "", digits_);
   if (!balance)
     return FailWrap(balance.error(), "balance");
   t.BalanceMinor = *balance;
 
   if (__builtin_sub_overflow(*amount, fee, &t.AmountMinor)) {
-    return Failf("amount {} less fee {} is out of range", r.cell(column::kAmount),
-                 r.cell(column::kFee));
+    return Failf("amount {} less fee {} is out of range", r.cell(column::Amount),
+                 r.cell(column::Fee));
   }
-  t.Description = r.cell(column::kDescription);
+  t.Description = r.cell(column::Description);
   if (fee != 0)
     t.Description += fmt::format(" (fee {})", model::FormatMinor(fee, digits_));
   t.Counterparty = findIBAN(t.Description);
-  t.Type = r.cell(column::kType);
+  t.Type = r.cell(column::Type);
   return t;
 }
 

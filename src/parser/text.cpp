@@ -10,8 +10,8 @@ namespace {
 
 // Compiled once per process, on first use.
 const re2::RE2& ibanPattern() {
-  static const re2::RE2 re(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
-  return re;
+  static const re2::RE2 kPattern(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{11,30}\b)");
+  return kPattern;
 }
 
 }  // namespace

@@ -36,20 +36,20 @@ constexpr std::ptrdiff_t kAmountLead = 5;
 
 // Compiled once per process, on first use (at start-up, see compileTRPatterns).
 const RE2& trHeader() {
-  static const RE2 re(R"(^\s*DATE\b.*\bMONEY IN\b.*\bMONEY OUT\b.*\bBALANCE\b)");
-  return re;
+  static const RE2 kPattern(R"(^\s*DATE\b.*\bMONEY IN\b.*\bMONEY OUT\b.*\bBALANCE\b)");
+  return kPattern;
 }
 const RE2& trAmount() {
-  static const RE2 re(R"([-\x{2212}]?€\s?[-\x{2212}]?[\d,]+\.\d{2})");
-  return re;
+  static const RE2 kPattern(R"([-\x{2212}]?€\s?[-\x{2212}]?[\d,]+\.\d{2})");
+  return kPattern;
 }
 const RE2& trToken() {
-  static const RE2 re(R"(\S+)");
-  return re;
+  static const RE2 kPattern(R"(\S+)");
+  return kPattern;
 }
 const RE2& trFullDate() {
-  static const RE2 re(R"(^\d{2} [A-Z][a-z]{2} \d{4}$)");
-  return re;
+  static const RE2 kPattern(R"(^\d{2} [A-Z][a-z]{2} \d{4}$)");
+  return kPattern;
 }
 
 using Starts = std::array<std::ptrdiff_t, kHeadings>;

@@ -33,14 +33,14 @@ Status execScript(sqlite3* db, const char* script) {
 Stmt::Stmt(Stmt&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
-      bind_rc_(std::exchange(other.bind_rc_, 0)) {}
+      bindRc_(std::exchange(other.bindRc_, 0)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     Finalize();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
-    bind_rc_ = std::exchange(other.bind_rc_, 0);
+    bindRc_ = std::exchange(other.bindRc_, 0);
   }
   return *this;
 }
@@ -53,13 +53,13 @@ void Stmt::Finalize() {
   if (stmt_ != nullptr)
     sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  bind_rc_ = 0;
+  bindRc_ = 0;
 }
 
 Stmt& Stmt::Bind(int index, int64_t value) {
   const int rc = sqlite3_bind_int64(stmt_, index, value);
-  if (bind_rc_ == SQLITE_OK)
-    bind_rc_ = rc;
+  if (bindRc_ == SQLITE_OK)
+    bindRc_ = rc;
   return *this;
 }
 
@@ -67,8 +67,8 @@ Stmt& Stmt::Bind(int index, std::string_view value) {
   // A null pointer would bind SQL NULL; an empty text must stay a text.
   const char* data = value.data() != nullptr ? value.data() : "";
   const int rc = sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8);
-  if (bind_rc_ == SQLITE_OK)
-    bind_rc_ = rc;
+  if (bindRc_ == SQLITE_OK)
+    bindRc_ = rc;
   return *this;
 }
 
@@ -78,14 +78,14 @@ Stmt& Stmt::Bind(int index, std::optional<int64_t> value) {
 
 Stmt& Stmt::BindNull(int index) {
   const int rc = sqlite3_bind_null(stmt_, index);
-  if (bind_rc_ == SQLITE_OK)
-    bind_rc_ = rc;
+  if (bindRc_ == SQLITE_OK)
+    bindRc_ = rc;
   return *this;
 }
 
 Result<bool> Stmt::Step() {
-  if (bind_rc_ != SQLITE_OK)
-    return Fail(sqlite3_errstr(bind_rc_));
+  if (bindRc_ != SQLITE_OK)
+    return Fail(sqlite3_errstr(bindRc_));
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW)
     return true;
@@ -112,7 +112,7 @@ void Stmt::Reset() {
   sqlite3_reset(stmt_);
   // Bound texts are not copied; drop them so that none outlives its owner.
   sqlite3_clear_bindings(stmt_);
-  bind_rc_ = SQLITE_OK;
+  bindRc_ = SQLITE_OK;
 }
 
 int64_t Stmt::Int(int col) const {

@@ -76,7 +76,7 @@ class Stmt {
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  int bind_rc_ = 0;
+  int bindRc_ = 0;
 };
 
 // A rule's verdict on one stored row, written by ApplyRuleResults.

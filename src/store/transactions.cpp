@@ -20,25 +20,25 @@ using model::Transaction;
 // The fields of a row as the store moves them, one entry per field: how the
 // listing selects it and reads it back, and how an insert writes it.
 enum class Field {
-  kID,
-  kAccountID,
-  kAccountSlug,
-  kCurrency,
-  kMinorDigits,
-  kSourceFileID,
-  kFingerprint,
-  kDate,
-  kDescription,
-  kAmountMinor,
-  kSourcePath,
-  kCounterparty,
-  kType,
-  kBalanceMinor,
-  kRuleTag,
-  kManualTag,
-  kRuleTransfer,
-  kManualTransfer,
-  kCount,
+  ID,
+  AccountID,
+  AccountSlug,
+  Currency,
+  MinorDigits,
+  SourceFileID,
+  Fingerprint,
+  Date,
+  Description,
+  AmountMinor,
+  SourcePath,
+  Counterparty,
+  Type,
+  BalanceMinor,
+  RuleTag,
+  ManualTag,
+  RuleTransfer,
+  ManualTransfer,
+  Count,
 };
 
 struct Column {
@@ -92,29 +92,29 @@ using T = Transaction;
 
 // clang-format off
 constexpr Column kColumns[] = {
-    {Field::kID,             "t.id",                       "",               "",              readInt<&T::ID>, nullptr},
-    {Field::kAccountID,      "t.account_id",               "account_id",     "?",             readInt<&T::AccountID>, bindField<&T::AccountID>},
-    {Field::kAccountSlug,    "a.slug",                     "",               "",              readText<&T::AccountSlug>, nullptr},
-    {Field::kCurrency,       "a.currency",                 "",               "",              readText<&T::Currency>, nullptr},
-    {Field::kMinorDigits,    "a.minor_digits",             "",               "",              readInt<&T::MinorDigits>, nullptr},
+    {Field::ID,             "t.id",                       "",               "",              readInt<&T::ID>, nullptr},
+    {Field::AccountID,      "t.account_id",               "account_id",     "?",             readInt<&T::AccountID>, bindField<&T::AccountID>},
+    {Field::AccountSlug,    "a.slug",                     "",               "",              readText<&T::AccountSlug>, nullptr},
+    {Field::Currency,       "a.currency",                 "",               "",              readText<&T::Currency>, nullptr},
+    {Field::MinorDigits,    "a.minor_digits",             "",               "",              readInt<&T::MinorDigits>, nullptr},
     // The listing names the file by its path instead.
-    {Field::kSourceFileID,   "",                           "source_file_id", "?",             clear<&T::SourceFileID>, bindField<&T::SourceFileID>},
-    {Field::kFingerprint,    "t.fingerprint",              "fingerprint",    "?",             readText<&T::Fingerprint>, bindField<&T::Fingerprint>},
-    {Field::kDate,           "t.date",                     "date",           "?",             readText<&T::Date>, bindField<&T::Date>},
-    {Field::kDescription,    "t.description",              "description",    "?",             readText<&T::Description>, bindField<&T::Description>},
-    {Field::kAmountMinor,    "t.amount_minor",             "amount_minor",   "?",             readInt<&T::AmountMinor>, bindField<&T::AmountMinor>},
-    {Field::kSourcePath,     "COALESCE(s.path, '')",       "",               "",              readText<&T::SourcePath>, nullptr},
-    {Field::kCounterparty,   "t.counterparty",             "counterparty",   "?",             readText<&T::Counterparty>, bindField<&T::Counterparty>},
-    {Field::kType,           "t.type",                     "type",           "?",             readText<&T::Type>, bindField<&T::Type>},
-    {Field::kBalanceMinor,   "t.balance_minor",            "balance_minor",  "?",             readOptionalInt<&T::BalanceMinor>, bindField<&T::BalanceMinor>},
-    {Field::kRuleTag,        "COALESCE(t.rule_tag, '')",   "rule_tag",       "NULLIF(?, '')", readText<&T::RuleTag>, bindField<&T::RuleTag>},
-    {Field::kManualTag,      "COALESCE(t.manual_tag, '')", "",               "",              readText<&T::ManualTag>, nullptr},
-    {Field::kRuleTransfer,   "t.rule_transfer",            "rule_transfer",  "?",             readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
-    {Field::kManualTransfer, "t.manual_transfer",          "",               "",              readOptionalFlag<&T::ManualTransfer>, nullptr},
+    {Field::SourceFileID,   "",                           "source_file_id", "?",             clear<&T::SourceFileID>, bindField<&T::SourceFileID>},
+    {Field::Fingerprint,    "t.fingerprint",              "fingerprint",    "?",             readText<&T::Fingerprint>, bindField<&T::Fingerprint>},
+    {Field::Date,           "t.date",                     "date",           "?",             readText<&T::Date>, bindField<&T::Date>},
+    {Field::Description,    "t.description",              "description",    "?",             readText<&T::Description>, bindField<&T::Description>},
+    {Field::AmountMinor,    "t.amount_minor",             "amount_minor",   "?",             readInt<&T::AmountMinor>, bindField<&T::AmountMinor>},
+    {Field::SourcePath,     "COALESCE(s.path, '')",       "",               "",              readText<&T::SourcePath>, nullptr},
+    {Field::Counterparty,   "t.counterparty",             "counterparty",   "?",             readText<&T::Counterparty>, bindField<&T::Counterparty>},
+    {Field::Type,           "t.type",                     "type",           "?",             readText<&T::Type>, bindField<&T::Type>},
+    {Field::BalanceMinor,   "t.balance_minor",            "balance_minor",  "?",             readOptionalInt<&T::BalanceMinor>, bindField<&T::BalanceMinor>},
+    {Field::RuleTag,        "COALESCE(t.rule_tag, '')",   "rule_tag",       "NULLIF(?, '')", readText<&T::RuleTag>, bindField<&T::RuleTag>},
+    {Field::ManualTag,      "COALESCE(t.manual_tag, '')", "",               "",              readText<&T::ManualTag>, nullptr},
+    {Field::RuleTransfer,   "t.rule_transfer",            "rule_transfer",  "?",             readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
+    {Field::ManualTransfer, "t.manual_transfer",          "",               "",              readOptionalFlag<&T::ManualTransfer>, nullptr},
 };
 // clang-format on
 constexpr std::size_t kColumnCount = std::size(kColumns);
-static_assert(kColumnCount == static_cast<std::size_t>(Field::kCount));
+static_assert(kColumnCount == static_cast<std::size_t>(Field::Count));
 static_assert(
     [] {
       for (std::size_t i = 0; i < kColumnCount; ++i) {
@@ -133,7 +133,7 @@ constexpr int selected(Field field) {
   return col;
 }
 
-constexpr int kDescriptionCol = selected(Field::kDescription);
+constexpr int kDescriptionCol = selected(Field::Description);
 
 // The parameters one row binds.
 constexpr int kInsertColumns = [] {
@@ -145,7 +145,7 @@ constexpr int kInsertColumns = [] {
 
 // The listing up to its WHERE clause, which callers extend with " AND ...".
 const std::string& selectSQL() {
-  static const std::string sql = [] {
+  static const std::string kSql = [] {
     std::string out = "SELECT ";
     bool first = true;
     for (const Column& c : kColumns) {
@@ -162,7 +162,7 @@ const std::string& selectSQL() {
         "WHERE 1 = 1";
     return out;
   }();
-  return sql;
+  return kSql;
 }
 
 // The insert of n rows, each bound by bindRow.
@@ -190,15 +190,15 @@ std::string insertSQL(std::size_t n) {
 // Unrolled over the table, so that every call is a direct one.
 template <std::size_t i>
 void readAt(const Stmt& stmt, Transaction& txn) {
-  constexpr Column c = kColumns[i];
-  constexpr int col = selected(c.field);
-  c.read(stmt, col, txn);
+  constexpr Column kC = kColumns[i];
+  constexpr int kCol = selected(kC.field);
+  kC.read(stmt, kCol, txn);
 }
 template <std::size_t i>
 void bindAt(Stmt& stmt, int& index, const Transaction& txn) {
-  constexpr Column c = kColumns[i];
-  if constexpr (!c.insert.empty())
-    c.bind(stmt, ++index, txn);
+  constexpr Column kC = kColumns[i];
+  if constexpr (!kC.insert.empty())
+    kC.bind(stmt, ++index, txn);
 }
 template <std::size_t... i>
 void readFields(const Stmt& stmt, Transaction& txn, std::index_sequence<i...>) {

@@ -42,14 +42,14 @@ class LinesParser : public parser::Parser {
 };
 
 void RegisterLinesParser() {
-  static const bool once = [] {
+  static const bool kOnce = [] {
     parser::Register("tuilines",
                      [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
                        return std::make_unique<LinesParser>();
                      });
     return true;
   }();
-  (void)once;
+  (void)kOnce;
 }
 
 class BrowserTest : public ::testing::Test {

@@ -110,8 +110,8 @@ class Tmux {
  private:
   // A server of its own each time: a new one on the socket of one that is
   // still shutting down would fail to start.
-  static inline int servers_ = 0;
-  std::string socket_ = "orvex-e2e-" + std::to_string(++servers_);
+  static inline int servers = 0;
+  std::string socket_ = "orvex-e2e-" + std::to_string(++servers);
   std::vector<std::string> env_;
   bool started_ = false;
 };
