@@ -1,6 +1,7 @@
 // The account folders of a data root and their account.toml definitions.
 #include <sys/stat.h>
 
+#include "base/encoding.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "config/config.h"
@@ -19,7 +20,9 @@ Status decodeColumn(const Table& t, Column& c) {
     return st;
   if (auto st = t.String("decimal", c.Decimal); !st)
     return st;
-  return t.String("thousands", c.Thousands);
+  if (auto st = t.String("thousands", c.Thousands); !st)
+    return st;
+  return t.Ints("cols", c.Cols);
 }
 
 Status decodeColumn(const Table& t, std::string_view key, Column& c) {
@@ -44,6 +47,38 @@ Status decodeColumn(const Table& t, std::string_view key, std::optional<Column>&
   return {};
 }
 
+Status decodeDirection(const Table& t, std::optional<DirectionColumn>& d) {
+  auto sub = t.Sub("direction");
+  if (!sub)
+    return std::unexpected(sub.error());
+  if (!*sub)
+    return {};
+  DirectionColumn col;
+  if (auto st = (*sub)->Int("col", col.Col); !st)
+    return st;
+  if (auto st = (*sub)->Strings("debit", col.Debit); !st)
+    return st;
+  if (auto st = (*sub)->Strings("credit", col.Credit); !st)
+    return st;
+  d = std::move(col);
+  return {};
+}
+
+Status decodeSkip(const Table& t, std::vector<SkipMatch>& skip) {
+  auto tables = t.Tables("skip");
+  if (!tables)
+    return std::unexpected(tables.error());
+  for (const Table& entry : *tables) {
+    SkipMatch m;
+    if (auto st = entry.Int("col", m.Col); !st)
+      return st;
+    if (auto st = entry.String("match", m.Match); !st)
+      return st;
+    skip.push_back(std::move(m));
+  }
+  return {};
+}
+
 Status decodeCSV(const Table& t, CSVConfig& c) {
   if (auto st = t.String("delimiter", c.Delimiter); !st)
     return st;
@@ -61,7 +96,19 @@ Status decodeCSV(const Table& t, CSVConfig& c) {
     return st;
   if (auto st = decodeColumn(t, "credit", c.Credit); !st)
     return st;
-  return t.Bool("invert", c.Invert);
+  if (auto st = t.Bool("invert", c.Invert); !st)
+    return st;
+  if (auto st = decodeDirection(t, c.Direction); !st)
+    return st;
+  if (auto st = decodeColumn(t, "counterparty", c.Counterparty); !st)
+    return st;
+  if (auto st = decodeColumn(t, "type", c.Type); !st)
+    return st;
+  if (auto st = decodeColumn(t, "balance", c.Balance); !st)
+    return st;
+  if (auto st = decodeSkip(t, c.Skip); !st)
+    return st;
+  return t.Int("skip_last_rows", c.SkipLastRows);
 }
 
 Status decodeCmd(const Table& t, CmdConfig& c) {
@@ -149,6 +196,10 @@ Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::st
   // Checked on the 64-bit value: a huge minor_digits must not wrap into range.
   if (a.MinorDigits && (*a.MinorDigits < 0 || *a.MinorDigits > 8)) {
     return Failf("{}: minor_digits must be between 0 and 8", path);
+  }
+  if (a.CSV && !a.CSV->Encoding.empty()) {
+    if (auto d = Decoder::Open(a.CSV->Encoding); !d)
+      return Failf("{}: [csv] {}", path, d.error().message);
   }
   return a;
 }

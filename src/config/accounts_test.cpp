@@ -162,6 +162,42 @@ TEST_F(AccountsTest, SectionsPresentWithDefaults) {
   EXPECT_TRUE(a.Cmd->Argv.empty());
 }
 
+TEST_F(AccountsTest, CSVKeysForRealExports) {
+  account("giro", std::string(kMinimal) + R"([csv]
+encoding = "Windows-1252"
+skip_last_rows = 2
+description = { cols = [3, 4] }
+amount = { col = 5 }
+direction = { col = 6, debit = ["S", "D*"], credit = ["H"] }
+counterparty = { col = 2 }
+type = { cols = [7] }
+balance = { col = 8, decimal = "," }
+skip = [{ col = 1, match = "Saldo*" }, { col = 9 }]
+)");
+  auto accounts = LoadAccounts(root.str());
+  ASSERT_TRUE(accounts) << accounts.error().message;
+  const config::CSVConfig& c = *(*accounts)[0].CSV;
+  EXPECT_EQ(c.Encoding, "Windows-1252");
+  EXPECT_EQ(c.SkipLastRows, 2);
+  EXPECT_EQ(c.Description.Cols, (std::vector<int64_t>{3, 4}));
+  ASSERT_TRUE(c.Direction);
+  EXPECT_EQ(c.Direction->Col, 6);
+  EXPECT_EQ(c.Direction->Debit, (std::vector<std::string>{"S", "D*"}));
+  EXPECT_EQ(c.Direction->Credit, (std::vector<std::string>{"H"}));
+  ASSERT_TRUE(c.Counterparty);
+  EXPECT_EQ(c.Counterparty->Col, 2);
+  ASSERT_TRUE(c.Type);
+  EXPECT_EQ(c.Type->Cols, (std::vector<int64_t>{7}));
+  ASSERT_TRUE(c.Balance);
+  EXPECT_EQ(c.Balance->Col, 8);
+  EXPECT_EQ(c.Balance->Decimal, ",");
+  ASSERT_EQ(c.Skip.size(), 2u);
+  EXPECT_EQ(c.Skip[0].Col, 1);
+  EXPECT_EQ(c.Skip[0].Match, "Saldo*");
+  EXPECT_EQ(c.Skip[1].Col, 9);
+  EXPECT_EQ(c.Skip[1].Match, "");
+}
+
 TEST_F(AccountsTest, Failures) {
   struct Case {
     const char* name;
@@ -190,6 +226,22 @@ TEST_F(AccountsTest, Failures) {
        "line 4: key \"csv.amount.col\": expected an integer, got a string"},
       {"invert as text", std::string(kMinimal) + "[csv]\ninvert = \"yes\"\n",
        "line 4: key \"csv.invert\": expected a boolean, got a string"},
+      {"unknown encoding", std::string(kMinimal) + "[csv]\nencoding = \"latin-11\"\n",
+       "[csv] unknown encoding \"latin-11\"; use one of [CP437 CP850 CP852 CP865 CP866 "
+       "ISO-8859-1 ISO-8859-10 ISO-8859-13 ISO-8859-14 ISO-8859-15 ISO-8859-16 ISO-8859-2 "
+       "ISO-8859-3 ISO-8859-4 ISO-8859-5 ISO-8859-6 ISO-8859-7 ISO-8859-8 ISO-8859-9 KOI8-R "
+       "KOI8-U US-ASCII UTF-16 UTF-16BE UTF-16LE UTF-8 macintosh windows-1250 windows-1251 "
+       "windows-1252 windows-1253 windows-1254 windows-1255 windows-1256 windows-1257 "
+       "windows-1258]"},
+      {"direction values as one text",
+       std::string(kMinimal) + "[csv]\ndirection = { debit = \"D\" }\n",
+       "line 4: key \"csv.direction.debit\": expected an array of strings, got a string"},
+      {"skip as one table", std::string(kMinimal) + "[csv.skip]\ncol = 1\n",
+       "line 3: key \"csv.skip\": expected an array of tables, got a table"},
+      {"cols element", std::string(kMinimal) + "[csv]\ndescription = { cols = [1, \"2\"] }\n",
+       "line 4: key \"csv.description.cols\", element 2: expected an integer, got a string"},
+      {"skip_last_rows as text", std::string(kMinimal) + "[csv]\nskip_last_rows = \"1\"\n",
+       "line 4: key \"csv.skip_last_rows\": expected an integer, got a string"},
       {"argv element", std::string(kMinimal) + "[cmd]\nargv = [\"x\", 1]\n",
        "line 4: key \"cmd.argv\", element 2: expected a string, got an integer"},
       {"slug of wrong type", std::string(kMinimal) + "slug = 1\n",

@@ -54,6 +54,20 @@ struct Column {
   std::string Layout;
   std::string Decimal;
   std::string Thousands;
+  std::vector<int64_t> Cols;  // text columns: several cells joined, instead of Col
+};
+
+// The column whose value gives the amount its sign; values are glob patterns.
+struct DirectionColumn {
+  int64_t Col = 0;
+  std::vector<std::string> Debit;
+  std::vector<std::string> Credit;
+};
+
+// Records whose cell at Col matches the glob pattern are left out.
+struct SkipMatch {
+  int64_t Col = 0;
+  std::string Match;
 };
 
 struct CSVConfig {
@@ -66,6 +80,12 @@ struct CSVConfig {
   std::optional<Column> Debit;
   std::optional<Column> Credit;
   bool Invert = false;
+  std::optional<DirectionColumn> Direction;
+  std::optional<Column> Counterparty;
+  std::optional<Column> Type;
+  std::optional<Column> Balance;
+  std::vector<SkipMatch> Skip;
+  int64_t SkipLastRows = 0;
 };
 
 struct CmdConfig {

@@ -218,6 +218,26 @@ Status Table::Strings(std::string_view field, std::vector<std::string>& out) con
   return {};
 }
 
+Status Table::Ints(std::string_view field, std::vector<int64_t>& out) const {
+  Found f = find(field);
+  if (f.node == nullptr)
+    return {};
+  const auto* arr = f.node->as_array();
+  if (arr == nullptr)
+    return typeFailure(*f.node, f.key, "an array of integers");
+  std::vector<int64_t> values;
+  values.reserve(arr->size());
+  for (size_t i = 0; i < arr->size(); i++) {
+    const toml::node& el = (*arr)[i];
+    const auto* v = el.as_integer();
+    if (v == nullptr)
+      return elementFailure(el, f.key, i, "an integer");
+    values.push_back(v->get());
+  }
+  out = std::move(values);
+  return {};
+}
+
 Result<std::optional<Table>> Table::Sub(std::string_view field) const {
   Found f = find(field);
   if (f.node == nullptr)

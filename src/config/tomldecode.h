@@ -39,6 +39,7 @@ class Table {
   [[nodiscard]] Status Int(std::string_view field, std::optional<int64_t>& out) const;
   [[nodiscard]] Status Bool(std::string_view field, bool& out) const;
   [[nodiscard]] Status Strings(std::string_view field, std::vector<std::string>& out) const;
+  [[nodiscard]] Status Ints(std::string_view field, std::vector<int64_t>& out) const;
   // The sub-table (a [header] table, a dotted key or an inline table alike),
   // absent when the key is.
   [[nodiscard]] Result<std::optional<Table>> Sub(std::string_view field) const;

@@ -20,6 +20,7 @@ struct Doc {
   std::optional<int64_t> Opt;
   bool Flag = false;
   std::vector<std::string> List;
+  std::vector<int64_t> Nums;
   std::optional<Inner> Sub;
   std::vector<Inner> Items;
 };
@@ -45,6 +46,8 @@ Result<Doc> decode(std::string_view text) {
   if (auto st = t.Bool("flag", d.Flag); !st)
     return std::unexpected(st.error());
   if (auto st = t.Strings("list", d.List); !st)
+    return std::unexpected(st.error());
+  if (auto st = t.Ints("nums", d.Nums); !st)
     return std::unexpected(st.error());
   auto sub = t.Sub("sub");
   if (!sub)
@@ -77,6 +80,7 @@ TEST(TomlDecode, Values) {
     std::vector<std::string> list;
     std::optional<int64_t> subN;
     size_t items;
+    std::vector<int64_t> nums;
   };
   const Case cases[] = {
       {"empty document", "", "", 0, std::nullopt, false, {}, std::nullopt, 0},
@@ -139,6 +143,16 @@ TEST(TomlDecode, Values) {
        std::nullopt,
        3},
       {"empty list", "list = []\n", "", 0, std::nullopt, false, {}, std::nullopt, 0},
+      {"integer list",
+       "nums = [3, -1, 0x10]\n",
+       "",
+       0,
+       std::nullopt,
+       false,
+       {},
+       std::nullopt,
+       0,
+       {3, -1, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +168,7 @@ TEST(TomlDecode, Values) {
       EXPECT_EQ(d->Sub->N, *c.subN);
     }
     EXPECT_EQ(d->Items.size(), c.items);
+    EXPECT_EQ(d->Nums, c.nums);
   }
 }
 
@@ -188,6 +203,10 @@ TEST(TomlDecode, Failures) {
        "line 1: key \"list\": expected an array of strings, got a string"},
       {"wrong element in list", "list = [\n  \"a\",\n  3,\n]\n",
        "line 3: key \"list\", element 2: expected a string, got an integer"},
+      {"single integer for integer list", "nums = 2\n",
+       "line 1: key \"nums\": expected an array of integers, got an integer"},
+      {"wrong element in integer list", "nums = [1, \"2\"]\n",
+       "line 1: key \"nums\", element 2: expected an integer, got a string"},
       {"date for string", "text = 2024-01-02\n",
        "line 1: key \"text\": expected a string, got a date"},
       {"value for table", "sub = 3\n", "line 1: key \"sub\": expected a table, got an integer"},

@@ -118,4 +118,42 @@ Result<int64_t> ParseAmount(std::string_view s, std::string_view decimal,
   return negative ? -value : value;
 }
 
+std::optional<char> otherDecimal(std::string_view s, std::string_view decimal) {
+  const char dec = decimal.empty() ? '.' : decimal == "," ? ',' : decimal == "." ? '.' : 0;
+  if (dec == 0)
+    return std::nullopt;
+  const std::size_t last = s.find_last_of(".,");
+  if (last == std::string_view::npos || s[last] == dec)
+    return std::nullopt;
+  std::size_t digits = 0;
+  for (std::size_t i = last + 1; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      if (i != last + 1 + digits)
+        return std::nullopt;  // a digit after the separator's digits: not an amount's end
+      ++digits;
+    }
+  }
+  if (digits == 0 || digits > 2)
+    return std::nullopt;
+  return s[last];
+}
+
+void decimalDoubt::note(std::string_view s, std::string_view decimal, int64_t row,
+                        std::string_view column) {
+  const auto other = otherDecimal(s, decimal);
+  if (!other)
+    return;
+  if (count++ == 0) {
+    firstRow = row;
+    firstText = s;
+    firstColumn = column;
+    read = decimal.empty() ? '.' : decimal[0];
+    seen = *other;
+  }
+}
+
+std::string decimalDoubt::counted() const {
+  return count == 1 ? "1 amount looks" : fmt::format("{} amounts look", count);
+}
+
 }  // namespace orvex::parser

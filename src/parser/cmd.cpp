@@ -24,22 +24,25 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
   return s;
 }
 
-class cmdParser : public Parser {
+class cmdParser : public Parser, public Warner {
  public:
   cmdParser(config::CmdConfig cfg, int digits, std::chrono::milliseconds limit)
       : cfg_(std::move(cfg)), digits_(digits), limit_(limit) {}
 
   Result<std::vector<RawTxn>> Parse(const std::string& path,
                                     const config::Account& account) override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
   config::CmdConfig cfg_;
   int digits_;
   std::chrono::milliseconds limit_;
+  std::vector<std::string> warnings_;
 };
 
 Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
                                              const config::Account& account) {
+  warnings_.clear();
   ProcessSpec req;
   req.Argv.reserve(cfg_.Argv.size());
   for (const auto& a : cfg_.Argv)
@@ -61,6 +64,7 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
 
   CSVReader reader(std::string_view(run.Stdout), U',');
   std::vector<RawTxn> rows;
+  decimalDoubt doubt;
   std::vector<std::string> rec;
   for (int64_t n = 1;; ++n) {
     auto more = reader.Read(rec);
@@ -83,12 +87,19 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
                    Quote(rec[0]), Quote(cfg_.Layout));
     }
     t.Date = std::move(*date);
+    doubt.note(rec[2], ".", n, "amount");
     auto amount = ParseAmount(rec[2], ".", "", digits_);
     if (!amount)
       return Failf("extractor {}: output row {}: {}", argv, n, amount.error().message);
     t.AmountMinor = *amount;
     t.Description = TrimSpace(rec[1]);
     rows.push_back(std::move(t));
+  }
+  if (doubt.count != 0) {
+    warnings_.push_back(fmt::format(
+        "{} misread with decimal \".\", first {} at output row {}; the extractor must print "
+        "amounts with a \".\" decimal point",
+        doubt.counted(), Quote(doubt.firstText), doubt.firstRow));
   }
   return rows;
 }

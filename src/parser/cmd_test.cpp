@@ -43,12 +43,15 @@ class CmdTest : public ::testing::Test {
                            .Cmd = std::move(cmd)};
   }
   Result<std::vector<Row>> run(const config::CmdConfig& cmd, const std::string& file,
-                               std::chrono::milliseconds limit = kExtractorLimit, int digits = 2) {
+                               std::chrono::milliseconds limit = kExtractorLimit, int digits = 2,
+                               std::vector<std::string>* warnings = nullptr) {
     const auto acct = account(cmd, digits);
     auto p = cmdFactory(limit)(acct);
     if (!p)
       return std::unexpected(p.error());
     auto txns = (*p)->Parse(file, acct);
+    if (warnings != nullptr)
+      *warnings = dynamic_cast<const Warner&>(**p).Warnings();
     if (!txns)
       return std::unexpected(txns.error());
     std::vector<Row> rows;
@@ -177,6 +180,7 @@ TEST_F(CmdTest, OutputContract) {
     config::CmdConfig cmd;  // argv filled in below
     std::string output;
     std::vector<Row> want;
+    std::string warning;  // empty: none
   };
   const Case cases[] = {
       {"header skipped",
@@ -194,7 +198,15 @@ TEST_F(CmdTest, OutputContract) {
       {"commas are grouping",
        {},
        "2024-03-05,a,\"1,234.56\"\n2024-03-06,b,\"12,50\"\n",
-       {{"2024-03-05", "a", 123456}, {"2024-03-06", "b", 125000}}},
+       {{"2024-03-05", "a", 123456}, {"2024-03-06", "b", 125000}},
+       "1 amount looks misread with decimal \".\", first \"12,50\" at output row 2; the extractor "
+       "must print amounts with a \".\" decimal point"},
+      {"comma decimals counted",
+       {.SkipRows = 1},
+       "d,t,a\n2024-03-05,a,\"-3,5\"\n2024-03-06,b,\"1.000,00\"\n2024-03-07,c,\"1,000\"\n",
+       {{"2024-03-05", "a", -3500}, {"2024-03-06", "b", 100}, {"2024-03-07", "c", 100000}},
+       "2 amounts look misread with decimal \".\", first \"-3,5\" at output row 2; the extractor "
+       "must print amounts with a \".\" decimal point"},
       {"layout", {.Layout = "02.01.2006"}, " 05.03.2024 ,a,1\n", {{"2024-03-05", "a", 100}}},
       {"blank records and empty lines",
        {},
@@ -207,9 +219,12 @@ TEST_F(CmdTest, OutputContract) {
     const std::string file = statement("out.txt", c.output);
     auto cmd = c.cmd;
     cmd.Argv = {"cat", "{{file}}"};
-    auto got = run(cmd, file);
+    std::vector<std::string> warnings;
+    auto got = run(cmd, file, kExtractorLimit, 2, &warnings);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(warnings,
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
   }
 
   // Standard error of a successful run is ignored; digits come from the account.

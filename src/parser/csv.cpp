@@ -1,13 +1,17 @@
-// The configurable CSV parser. The file is streamed record by record; the
-// record's fields and the cell views are reused, so a row costs only the
-// RawTxn it yields.
+// The configurable CSV parser. The file is streamed record by record, through
+// a decoder when the account names an encoding; the record's fields and the
+// cell views are reused, so a row costs only the RawTxn it yields. Records
+// left out at the end wait in a ring of skip_last_rows records.
 #include "parser/csv.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "base/encoding.h"
 #include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "glob/glob.h"
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
 #include "parser/layout.h"
@@ -16,22 +20,54 @@
 namespace orvex::parser {
 namespace {
 
-class csvParser : public Parser {
+struct skipRule {
+  int64_t col;
+  glob::Pattern pattern;
+};
+
+std::vector<glob::Pattern> patterns(const std::vector<std::string>& texts) {
+  return {texts.begin(), texts.end()};
+}
+
+class csvParser : public Parser, public Warner {
  public:
-  csvParser(config::CSVConfig cfg, int digits) : cfg_(std::move(cfg)), digits_(digits) {}
+  csvParser(config::CSVConfig cfg, int digits);
 
   Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
-  Result<RawTxn> convert(const std::vector<std::string>& rec) const;
+  // Converts the record unless a key leaves it out.
+  Status take(const std::vector<std::string>& rec, int64_t n, std::vector<RawTxn>& rows);
+  bool leftOut(const std::vector<std::string>& rec) const;
+  Result<RawTxn> convert(const std::vector<std::string>& rec, int64_t n);
+  Result<int64_t> amount(const std::vector<std::string>& rec, int64_t n);
+  // The amount signed by the direction column.
+  Result<int64_t> directed(const std::vector<std::string>& rec, int64_t value) const;
   // The signed value of an optional debit or credit column; zero when it is
   // not configured or its cell is blank.
   Result<int64_t> sideValue(const std::vector<std::string>& rec,
-                            const std::optional<config::Column>& col, std::string_view name) const;
+                            const std::optional<config::Column>& col, std::string_view name,
+                            int64_t n);
+  Result<std::optional<int64_t>> balance(const std::vector<std::string>& rec, int64_t n);
+  void finishWarnings(int64_t firstInvalid);
 
   config::CSVConfig cfg_;
   int digits_;
+  std::vector<skipRule> skip_;
+  std::vector<glob::Pattern> debit_, credit_;  // direction values
+  std::vector<std::string> warnings_;
+  decimalDoubt doubt_;
 };
+
+csvParser::csvParser(config::CSVConfig cfg, int digits) : cfg_(std::move(cfg)), digits_(digits) {
+  for (const auto& s : cfg_.Skip)
+    skip_.push_back({s.Col, glob::Pattern(s.Match)});
+  if (cfg_.Direction) {
+    debit_ = patterns(cfg_.Direction->Debit);
+    credit_ = patterns(cfg_.Direction->Credit);
+  }
+}
 
 Result<std::string_view> cell(const std::vector<std::string>& rec, int64_t col) {
   if (col < 0 || col >= static_cast<int64_t>(rec.size())) {
@@ -40,7 +76,84 @@ Result<std::string_view> cell(const std::vector<std::string>& rec, int64_t col) 
   return std::string_view(rec[static_cast<std::size_t>(col)]);
 }
 
+// The column's cell trimmed, or its several cells trimmed and joined by one
+// space with the empty ones left out.
+Result<std::string> textOf(const std::vector<std::string>& rec, const config::Column& col,
+                           std::string_view name) {
+  if (col.Cols.empty()) {
+    auto c = cell(rec, col.Col);
+    if (!c)
+      return FailWrap(c.error(), name);
+    return std::string(TrimSpace(*c));
+  }
+  std::string out;
+  for (int64_t i : col.Cols) {
+    auto c = cell(rec, i);
+    if (!c)
+      return FailWrap(c.error(), name);
+    const std::string_view v = TrimSpace(*c);
+    if (v.empty())
+      continue;
+    if (!out.empty())
+      out.push_back(' ');
+    out.append(v);
+  }
+  return out;
+}
+
+bool validUTF8(const std::vector<std::string>& rec) {
+  for (const std::string& f : rec) {
+    for (std::size_t pos = 0; pos < f.size();) {
+      if (static_cast<unsigned char>(f[pos]) < 0x80) {
+        ++pos;
+        continue;
+      }
+      bool valid = true;
+      DecodeRune(f, pos, &valid);
+      if (!valid)
+        return false;
+    }
+  }
+  return true;
+}
+
+bool hasDigit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool matchesAny(const std::vector<glob::Pattern>& patterns, std::string_view s) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const glob::Pattern& p) { return p.Match(s); });
+}
+
+bool chains(int64_t before, int64_t amount, int64_t after) {
+  int64_t sum = 0;
+  return !__builtin_add_overflow(before, amount, &sum) && sum == after;
+}
+
+// The importer checks running balances in booking order. An export that
+// lists the newest row first chains them from the bottom up; it is turned
+// around when more of its balances chain that way than top down.
+void bookingOrder(std::vector<RawTxn>& rows) {
+  int64_t down = 0;
+  int64_t up = 0;
+  const RawTxn* prev = nullptr;
+  for (const RawTxn& r : rows) {
+    if (!r.BalanceMinor)
+      continue;
+    if (prev != nullptr) {
+      down += chains(*prev->BalanceMinor, r.AmountMinor, *r.BalanceMinor);
+      up += chains(*r.BalanceMinor, prev->AmountMinor, *prev->BalanceMinor);
+    }
+    prev = &r;
+  }
+  if (up > down)
+    std::reverse(rows.begin(), rows.end());
+}
+
 Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const config::Account&) {
+  warnings_.clear();
+  doubt_ = {};
   auto file = OpenRegularStream(path);
   if (!file)
     return std::unexpected(file.error());
@@ -53,81 +166,198 @@ Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const conf
     std::size_t pos = 0;
     sep = DecodeRune(cfg_.Delimiter, pos);
   }
+  std::optional<Decoder> decoder;
+  if (!cfg_.Encoding.empty()) {
+    auto d = Decoder::Open(cfg_.Encoding);
+    if (!d)
+      return std::unexpected(d.error());
+    decoder.emplace(std::move(*d));
+  }
 
-  CSVReader reader(file->get(), sep);
+  CSVReader reader = decoder ? CSVReader(file->get(), *decoder, sep) : CSVReader(file->get(), sep);
   std::vector<RawTxn> rows;
-  std::vector<std::string> rec;
+  // Record n is read into ring[(n-1) % (held+1)] and taken once `held`
+  // records have followed it; those still held at the end are left out.
+  const auto held = static_cast<std::size_t>(std::max<int64_t>(cfg_.SkipLastRows, 0));
+  std::vector<std::vector<std::string>> ring;
+  int64_t firstInvalid = 0;
   for (int64_t n = 1;; ++n) {
+    const std::size_t slot = static_cast<std::size_t>(n - 1) % (held + 1);
+    if (slot == ring.size())
+      ring.emplace_back();
+    std::vector<std::string>& rec = ring[slot];
     auto more = reader.Read(rec);
     if (!more)
       return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
     if (!*more)
       break;
-    if (n <= cfg_.SkipRows || isBlank(rec))
+    if (!decoder && firstInvalid == 0 && !validUTF8(rec))
+      firstInvalid = n;
+    if (static_cast<uint64_t>(n) <= held)
       continue;
-    auto row = convert(rec);
-    if (!row)
-      return FailWrap(row.error(), fmt::format("{}: row {}", path, n));
-    rows.push_back(std::move(*row));
+    const int64_t due = n - static_cast<int64_t>(held);
+    auto st = take(ring[static_cast<std::size_t>(due - 1) % (held + 1)], due, rows);
+    if (!st)
+      return FailWrap(st.error(), fmt::format("{}: row {}", path, due));
   }
+  if (cfg_.Balance)
+    bookingOrder(rows);
+  finishWarnings(firstInvalid);
   return rows;
 }
 
-Result<RawTxn> csvParser::convert(const std::vector<std::string>& rec) const {
+void csvParser::finishWarnings(int64_t firstInvalid) {
+  if (firstInvalid != 0) {
+    warnings_.push_back(
+        fmt::format("row {} is not valid UTF-8; set encoding in [csv] to the file's character set, "
+                    "e.g. encoding = \"windows-1252\"",
+                    firstInvalid));
+  }
+  if (doubt_.count != 0) {
+    warnings_.push_back(fmt::format(
+        "{} misread with decimal {}, first {} at row {}; set decimal = {} on the {} column",
+        doubt_.counted(), Quote(std::string(1, doubt_.read)), Quote(doubt_.firstText),
+        doubt_.firstRow, Quote(std::string(1, doubt_.seen)), doubt_.firstColumn));
+  }
+}
+
+Status csvParser::take(const std::vector<std::string>& rec, int64_t n, std::vector<RawTxn>& rows) {
+  if (n <= cfg_.SkipRows || isBlank(rec) || leftOut(rec))
+    return {};
+  auto row = convert(rec, n);
+  if (!row)
+    return std::unexpected(row.error());
+  rows.push_back(std::move(*row));
+  return {};
+}
+
+bool csvParser::leftOut(const std::vector<std::string>& rec) const {
+  for (const skipRule& s : skip_) {
+    if (s.col >= 0 && s.col < static_cast<int64_t>(rec.size()) &&
+        s.pattern.Match(TrimSpace(rec[static_cast<std::size_t>(s.col)]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<RawTxn> csvParser::convert(const std::vector<std::string>& rec, int64_t n) {
   RawTxn t;
   auto date = cell(rec, cfg_.Date.Col);
   if (!date)
     return FailWrap(date.error(), "date column");
   auto iso = ParseDate(cfg_.Date.Layout, TrimSpace(*date));
-  if (!iso)
-    return Failf("date {} does not match layout {}", Quote(*date), Quote(cfg_.Date.Layout));
+  if (!iso) {
+    std::string msg =
+        fmt::format("date {} does not match layout {}", Quote(*date), Quote(cfg_.Date.Layout));
+    // No digit at all: a header or preamble line, most likely miscounted.
+    if (!hasDigit(*date))
+      msg += "; check skip_rows (records are counted, blank lines are not)";
+    return Fail(std::move(msg));
+  }
   t.Date = std::move(*iso);
 
-  auto desc = cell(rec, cfg_.Description.Col);
+  auto desc = textOf(rec, cfg_.Description, "description column");
   if (!desc)
-    return FailWrap(desc.error(), "description column");
-  t.Description = TrimSpace(*desc);
+    return std::unexpected(desc.error());
+  t.Description = std::move(*desc);
 
-  int64_t amount = 0;
+  auto value = amount(rec, n);
+  if (!value)
+    return std::unexpected(value.error());
+  t.AmountMinor = cfg_.Invert ? -*value : *value;
+
+  if (cfg_.Counterparty) {
+    auto v = textOf(rec, *cfg_.Counterparty, "counterparty column");
+    if (!v)
+      return std::unexpected(v.error());
+    t.Counterparty = std::move(*v);
+  }
+  if (cfg_.Type) {
+    auto v = textOf(rec, *cfg_.Type, "type column");
+    if (!v)
+      return std::unexpected(v.error());
+    t.Type = std::move(*v);
+  }
+  if (cfg_.Balance) {
+    auto v = balance(rec, n);
+    if (!v)
+      return std::unexpected(v.error());
+    t.BalanceMinor = *v;
+  }
+  return t;
+}
+
+Result<int64_t> csvParser::amount(const std::vector<std::string>& rec, int64_t n) {
   if (cfg_.Amount) {
     auto text = cell(rec, cfg_.Amount->Col);
     if (!text)
       return FailWrap(text.error(), "amount column");
+    doubt_.note(*text, cfg_.Amount->Decimal, n, "amount");
     auto v = ParseAmount(*text, cfg_.Amount->Decimal, cfg_.Amount->Thousands, digits_);
     if (!v)
       return std::unexpected(v.error());
-    amount = *v;
-  } else {
-    auto debit = sideValue(rec, cfg_.Debit, "debit column");
-    if (!debit)
-      return std::unexpected(debit.error());
-    auto credit = sideValue(rec, cfg_.Credit, "credit column");
-    if (!credit)
-      return std::unexpected(credit.error());
-    if (*debit != 0 && *credit != 0) {
-      return Failf("both debit ({}) and credit ({}) are set", *debit, *credit);
-    }
-    // A debit lowers the balance whatever sign its cell shows.
-    amount = *credit - (*debit < 0 ? -*debit : *debit);
+    return cfg_.Direction ? directed(rec, *v) : *v;
   }
-  t.AmountMinor = cfg_.Invert ? -amount : amount;
-  return t;
+  auto debit = sideValue(rec, cfg_.Debit, "debit", n);
+  if (!debit)
+    return std::unexpected(debit.error());
+  auto credit = sideValue(rec, cfg_.Credit, "credit", n);
+  if (!credit)
+    return std::unexpected(credit.error());
+  if (*debit != 0 && *credit != 0) {
+    return Failf("both debit ({}) and credit ({}) are set", *debit, *credit);
+  }
+  // A debit lowers the balance whatever sign its cell shows.
+  return *credit - (*debit < 0 ? -*debit : *debit);
+}
+
+Result<int64_t> csvParser::directed(const std::vector<std::string>& rec, int64_t value) const {
+  auto c = cell(rec, cfg_.Direction->Col);
+  if (!c)
+    return FailWrap(c.error(), "direction column");
+  const std::string_view v = TrimSpace(*c);
+  // Like a debit column, a debit ignores the amount's own sign; a credit
+  // keeps it.
+  if (matchesAny(debit_, v))
+    return value < 0 ? value : -value;
+  if (matchesAny(credit_, v))
+    return value;
+  return Failf("direction {} is neither a debit value {} nor a credit value {}", Quote(*c),
+               FormatList(cfg_.Direction->Debit), FormatList(cfg_.Direction->Credit));
 }
 
 Result<int64_t> csvParser::sideValue(const std::vector<std::string>& rec,
                                      const std::optional<config::Column>& col,
-                                     std::string_view name) const {
+                                     std::string_view name, int64_t n) {
   if (!col)
     return 0;
+  const std::string context = fmt::format("{} column", name);
   auto text = cell(rec, col->Col);
   if (!text)
-    return FailWrap(text.error(), name);
+    return FailWrap(text.error(), context);
   if (TrimSpace(*text).empty())
     return 0;
+  doubt_.note(*text, col->Decimal, n, name);
   auto v = ParseAmount(*text, col->Decimal, col->Thousands, digits_);
   if (!v)
-    return FailWrap(v.error(), name);
+    return FailWrap(v.error(), context);
   return *v;
+}
+
+// A blank balance cell is a row without a stated balance.
+Result<std::optional<int64_t>> csvParser::balance(const std::vector<std::string>& rec, int64_t n) {
+  auto text = cell(rec, cfg_.Balance->Col);
+  if (!text)
+    return FailWrap(text.error(), "balance column");
+  if (TrimSpace(*text).empty())
+    return std::optional<int64_t>();
+  doubt_.note(*text, cfg_.Balance->Decimal, n, "balance");
+  auto v = ParseAmount(*text, cfg_.Balance->Decimal, cfg_.Balance->Thousands, digits_);
+  if (!v)
+    return FailWrap(v.error(), "balance column");
+  // An inverted statement states its balance from the other side too.
+  return std::optional<int64_t>(cfg_.Invert ? -*v : *v);
 }
 
 }  // namespace
@@ -144,6 +374,13 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
   }
   if (c.Date.Layout.empty()) {
     return Failf("account {}: [csv] date needs a layout, e.g. layout = \"02.01.2006\"",
+                 account.Slug);
+  }
+  if (c.Direction && !c.Amount) {
+    return Failf("account {}: [csv] direction needs an amount column", account.Slug);
+  }
+  if (c.Direction && (c.Direction->Debit.empty() || c.Direction->Credit.empty())) {
+    return Failf("account {}: [csv] direction needs debit and credit values, e.g. debit = [\"D\"]",
                  account.Slug);
   }
   return std::make_unique<csvParser>(c, account.Digits());

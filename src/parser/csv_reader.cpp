@@ -43,6 +43,10 @@ CSVReader::CSVReader(std::FILE* in, char32_t sep) : file_(in), sep_(sep) {
   }
 }
 
+CSVReader::CSVReader(std::FILE* in, Decoder& decoder, char32_t sep) : CSVReader(in, sep) {
+  decoder_ = &decoder;
+}
+
 CSVReader::CSVReader(std::string_view text, char32_t sep)
     : CSVReader(static_cast<std::FILE*>(nullptr), sep) {
   chunk_ = text;
@@ -51,16 +55,44 @@ CSVReader::CSVReader(std::string_view text, char32_t sep)
 bool CSVReader::fill() {
   if (file_ == nullptr)
     return false;
+  if (decoder_ != nullptr)
+    return fillDecoded();
   if (buf_.size() != kChunk)
     buf_.resize(kChunk);
   const std::size_t n = std::fread(buf_.data(), 1, kChunk, file_);
   if (n == 0) {
     if (std::ferror(file_))
-      readErrno_ = errno != 0 ? errno : EIO;
+      failure_ = Error{fmt::format("read: {}", ErrnoText(errno != 0 ? errno : EIO))};
     return false;
   }
   chunk_ = std::string_view(buf_.data(), n);
   return true;
+}
+
+// The text decoded before a refused byte is read first, so the failure
+// lands on the record that holds the byte.
+bool CSVReader::fillDecoded() {
+  if (raw_.size() != kChunk)
+    raw_.resize(kChunk);
+  while (!decodeFailure_) {
+    const std::size_t n = std::fread(raw_.data(), 1, kChunk, file_);
+    if (n == 0 && std::ferror(file_)) {
+      failure_ = Error{fmt::format("read: {}", ErrnoText(errno != 0 ? errno : EIO))};
+      return false;
+    }
+    buf_.clear();
+    auto st = decoder_->Convert(std::string_view(raw_.data(), n), n == 0, buf_);
+    if (!st)
+      decodeFailure_ = st.error();
+    if (!buf_.empty()) {
+      chunk_ = buf_;
+      return true;
+    }
+    if (n == 0)
+      break;
+  }
+  failure_ = decodeFailure_;
+  return false;
 }
 
 CSVReader::lineStatus CSVReader::readLine() {
@@ -77,7 +109,7 @@ CSVReader::lineStatus CSVReader::readLine() {
     chunk_.remove_prefix(take);
     newline = nl != nullptr;
   }
-  if (readErrno_ != 0)
+  if (failure_)
     return lineStatus::Error;
   if (line_.empty())
     return lineStatus::End;
@@ -98,7 +130,7 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
     AppendRune(enc, sep_);
     return Failf("invalid field separator {}", Quote(enc));
   }
-  const auto readFailure = [&] { return Failf("read: {}", ErrnoText(readErrno_)); };
+  const auto readFailure = [&] { return std::unexpected(*failure_); };
 
   // Skip lines that are completely empty; they are not records.
   for (;;) {

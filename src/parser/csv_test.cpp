@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "testutil/testutil.h"
 
 namespace orvex::parser {
@@ -33,6 +34,51 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.date << " " << r.desc << " " << r.amount;
+}
+
+// A row with the fields that only the optional columns fill.
+struct FullRow {
+  std::string date, desc;
+  int64_t amount;
+  std::string counterparty, type;
+  std::optional<int64_t> balance;
+  bool operator==(const FullRow&) const = default;
+};
+
+void PrintTo(const FullRow& r, std::ostream* os) {
+  *os << r.date << " " << r.desc << " " << r.amount << " cp=" << r.counterparty
+      << " type=" << r.type << " balance=" << (r.balance ? std::to_string(*r.balance) : "none");
+}
+
+// baseConfig() with one change.
+template <class F>
+config::CSVConfig with(F edit) {
+  auto c = baseConfig();
+  edit(c);
+  return c;
+}
+
+// UTF-16LE bytes of UTF-8 text.
+std::string utf16le(std::string_view s) {
+  std::string out;
+  const auto unit = [&](uint32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  for (std::size_t pos = 0; pos < s.size();) {
+    const char32_t c = DecodeRune(s, pos);
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
 TEST(CSVParserFactory, Validation) {
   struct Case {
     const char* name;
@@ -51,6 +97,12 @@ TEST(CSVParserFactory, Validation) {
   debitOnly.Debit = Column{.Col = 2};
   auto creditOnly = noAmount;
   creditOnly.Credit = Column{.Col = 2};
+  auto directedDebit = debitOnly;
+  directedDebit.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D"}, .Credit = {"C"}};
+  auto directionWithoutCredit = baseConfig();
+  directionWithoutCredit.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D"}};
+  auto directed = baseConfig();
+  directed.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D"}, .Credit = {"C"}};
   const Case cases[] = {
       {"no section", std::nullopt, "account bank: parser \"csv\" requires a [csv] section"},
       {"no amount columns", noAmount,
@@ -64,6 +116,11 @@ TEST(CSVParserFactory, Validation) {
       {"amount", baseConfig(), ""},
       {"debit alone", debitOnly, ""},
       {"credit alone", creditOnly, ""},
+      {"direction without amount", directedDebit,
+       "account bank: [csv] direction needs an amount column"},
+      {"direction without credit values", directionWithoutCredit,
+       "account bank: [csv] direction needs debit and credit values, e.g. debit = [\"D\"]"},
+      {"direction", directed, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,15 +136,24 @@ TEST(CSVParserFactory, Validation) {
 
 class CSVParserTest : public ::testing::Test {
  protected:
-  // Parses `content` as a file named in.csv with the given section.
-  Result<std::vector<Row>> parse(const config::CSVConfig& cfg, std::string_view content,
-                                 int digits = 2) {
+  // Parses `content` as a file named in.csv with the given section; the
+  // parser's warnings go to `warnings` when given.
+  Result<std::vector<RawTxn>> parseTxns(const config::CSVConfig& cfg, std::string_view content,
+                                        int digits = 2,
+                                        std::vector<std::string>* warnings = nullptr) {
     testutil::WriteFile(dir.path / "in.csv", content);
     const auto acct = account(cfg, digits);
     auto p = newCSVParser(acct);
     if (!p)
       return std::unexpected(p.error());
     auto txns = (*p)->Parse(path(), acct);
+    if (warnings != nullptr)
+      *warnings = dynamic_cast<const Warner&>(**p).Warnings();
+    return txns;
+  }
+  Result<std::vector<Row>> parse(const config::CSVConfig& cfg, std::string_view content,
+                                 int digits = 2, std::vector<std::string>* warnings = nullptr) {
+    auto txns = parseTxns(cfg, content, digits, warnings);
     if (!txns)
       return std::unexpected(txns.error());
     std::vector<Row> rows;
@@ -217,8 +283,14 @@ TEST_F(CSVParserTest, Failures) {
   const Case cases[] = {
       {"impossible date", baseConfig(), "31.02.2024,a,1\n",
        "row 1: date \"31.02.2024\" does not match layout \"02.01.2006\""},
-      {"untrimmed date cell in message", skipOne, "h\n\n x ,a,1\n",
-       "row 2: date \" x \" does not match layout \"02.01.2006\""},
+      {"untrimmed date cell in message", skipOne, "h\n\n x1 ,a,1\n",
+       "row 2: date \" x1 \" does not match layout \"02.01.2006\""},
+      {"header read as a row hints at skip_rows", skipOne, "Bank AG\n\nDatum,Text,Betrag\n",
+       "row 2: date \"Datum\" does not match layout \"02.01.2006\"; check skip_rows (records are "
+       "counted, blank lines are not)"},
+      {"empty date cell hints too", baseConfig(), ",a,1\n",
+       "row 1: date \"\" does not match layout \"02.01.2006\"; check skip_rows (records are "
+       "counted, blank lines are not)"},
       {"empty amount unchanged", baseConfig(), "01.01.2024,a, \n", "row 1: empty amount"},
       {"bad amount unchanged", baseConfig(), "01.01.2024,a,n/a\n",
        "row 1: cannot parse amount \"n/a\""},
@@ -248,6 +320,328 @@ TEST_F(CSVParserTest, Failures) {
   auto got = parse(twoChars, "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "delimiter \";;\" must be a single character");
+}
+
+TEST_F(CSVParserTest, Encodings) {
+  const auto enc = [](std::string name) {
+    return with([&](config::CSVConfig& c) {
+      c.Delimiter = ";";
+      c.Encoding = name;
+    });
+  };
+  const auto header = with([](config::CSVConfig& c) {
+    c.Delimiter = ";";
+    c.SkipRows = 1;
+  });
+  const std::string notUTF8 =
+      "row 1 is not valid UTF-8; set encoding in [csv] to the file's character set, e.g. "
+      "encoding = \"windows-1252\"";
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;
+    std::vector<std::string> warnings;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"latin-1",             enc("latin1"),       "05.03.2024;M\xFCller & S\xF6hne;-1,00\n", {{"2024-03-05", "Müller & Söhne", -100}}, {}},
+      {"windows-1252",        enc("windows-1252"), "05.03.2024;\x80 5 \x96 Caf\xE9;2,00\n",   {{"2024-03-05", "€ 5 – Café", 200}},       {}},
+      {"windows-1257",        enc("cp1257"),       "05.03.2024;\xD0ilut\xEB;3,00\n",          {{"2024-03-05", "Šilutė", 300}},           {}},
+      {"utf-16 with bom",     enc("UTF-16"),       utf16le("\uFEFF05.03.2024;Zürich 😀;4,00\r\n06.03.2024;b;1\r\n"), {{"2024-03-05", "Zürich 😀", 400}, {"2024-03-06", "b", 100}}, {}},
+      {"utf-8 bom dropped",   enc("UTF-8"),        "\xEF\xBB\xBF" "05.03.2024;x;1\n",         {{"2024-03-05", "x", 100}},                {}},
+      {"not utf-8, no encoding: warned, read as bytes", header, "Datum;Empf\xE4nger;Betrag\n05.03.2024;M\xFCller;1\n06.03.2024;\xFF;1\n", {{"2024-03-05", "M\xFCller", 100}, {"2024-03-06", "\xFF", 100}}, {notUTF8}},
+      {"utf-8 without encoding: no warning", header, "Datum;Empfänger;Betrag\n05.03.2024;Müller;1\n", {{"2024-03-05", "Müller", 100}}, {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    auto got = parse(c.cfg, c.content, 2, &warnings);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST_F(CSVParserTest, EncodingFailuresNameTheRecord) {
+  auto cp1252 = baseConfig();
+  cp1252.Encoding = "windows-1252";
+  auto utf16 = baseConfig();
+  utf16.Encoding = "UTF-16LE";
+  // The decoder converts ahead in large pieces; the failure still lands on
+  // the record that holds the byte, far behind the first piece.
+  std::string late;
+  for (int i = 1; i < 5000; ++i)
+    late += fmt::format("05.03.2024,payment {} to the landlord of the flat,1\n", i);
+  late += "06.03.2024,\x81,1\n";
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::string want;  // after "PATH: "
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"undefined byte",        cp1252, "05.03.2024,a,1\n\n06.03.2024,b,2\n07.03.2024,\x81,3\n", "row 3: text is not valid windows-1252 (byte 0x81)"},
+      {"after many pieces",     cp1252, late,                                                    "row 5000: text is not valid windows-1252 (byte 0x81)"},
+      {"cut utf-16 at the end", utf16,  utf16le("05.03.2024,a,1\n") + "x",                       "row 2: text ends inside a UTF-16LE character"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(c.cfg, c.content);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, path() + ": " + c.want);
+  }
+}
+
+TEST_F(CSVParserTest, DecodingStreamsAcrossPieces) {
+  auto cfg = baseConfig();
+  cfg.Encoding = "utf8";
+  // Three-byte characters throughout, so piece boundaries fall inside them.
+  std::string euros;
+  for (int i = 0; i < 30; ++i)
+    euros += "€";
+  std::string content;
+  constexpr int kRows = 5000;
+  for (int i = 0; i < kRows; ++i)
+    content += fmt::format("05.03.2024,{},{}\n", euros, i);
+  auto got = parse(cfg, content);
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_EQ(got->size(), static_cast<std::size_t>(kRows));
+  for (const Row& r : *got)
+    ASSERT_EQ(r.desc, euros);
+  EXPECT_EQ(got->back().amount, (kRows - 1) * 100);
+}
+
+TEST_F(CSVParserTest, Direction) {
+  const auto dir = [](std::vector<std::string> debit, std::vector<std::string> credit) {
+    return with([&](config::CSVConfig& c) {
+      c.Direction = config::DirectionColumn{.Col = 3, .Debit = debit, .Credit = credit};
+    });
+  };
+  const auto sh = dir({"S", "Debit*"}, {"H"});
+  auto inverted = sh;
+  inverted.Invert = true;
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"debit and credit",        sh,                   "01.01.2024,a,\"5,00\",S\n02.01.2024,b,\"7,00\", H \n", {{"2024-01-01", "a", -500}, {"2024-01-02", "b", 700}}},
+      {"debit ignores the sign",  sh,                   "01.01.2024,a,\"-5,00\",S\n",                           {{"2024-01-01", "a", -500}}},
+      {"credit keeps the sign",   sh,                   "01.01.2024,a,\"-5,00\",H\n",                           {{"2024-01-01", "a", -500}}},
+      {"patterns, any case",      sh,                   "01.01.2024,a,1,debit card\n02.01.2024,b,1,h\n",        {{"2024-01-01", "a", -100}, {"2024-01-02", "b", 100}}},
+      {"blank cell as a value",   dir({"Af"}, {"Bij", ""}), "01.01.2024,a,1,\n02.01.2024,b,2,Af\n",              {{"2024-01-01", "a", 100}, {"2024-01-02", "b", -200}}},
+      {"anything else is credit", dir({"D"}, {"*"}),    "01.01.2024,a,1,D\n02.01.2024,b,2,C\n",                 {{"2024-01-01", "a", -100}, {"2024-01-02", "b", 200}}},
+      {"invert after direction",  inverted,             "01.01.2024,a,1,S\n",                                   {{"2024-01-01", "a", 100}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(c.cfg, c.content);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(CSVParserTest, PartiesTypeAndBalance) {
+  const auto full = with([](config::CSVConfig& c) {
+    c.Counterparty = Column{.Col = 3};
+    c.Type = Column{.Col = 4};
+    c.Balance = Column{.Col = 5, .Decimal = ","};
+  });
+  auto inverted = full;
+  inverted.Invert = true;
+  auto joined = full;
+  joined.Counterparty = Column{.Cols = {3, 4}};
+  joined.Type.reset();
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<FullRow> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"columns trimmed",          full,     "01.01.2024,Rent,\"-500,00\", ACME Ltd ,SEPA,\"1.000,00\"\n",                          {{"2024-01-01", "Rent", -50000, "ACME Ltd", "SEPA", 100000}}},
+      {"blank balance is none",    full,     "01.01.2024,a,1,,, \n",                                                             {{"2024-01-01", "a", 100, "", "", std::nullopt}}},
+      {"booking order kept",       full,     "01.01.2024,a,1,,,\"11,00\"\n02.01.2024,b,-2,,,\"9,00\"\n03.01.2024,c,3,,,\"12,00\"\n", {{"2024-01-01", "a", 100, "", "", 1100}, {"2024-01-02", "b", -200, "", "", 900}, {"2024-01-03", "c", 300, "", "", 1200}}},
+      {"newest first turned",      full,     "03.01.2024,c,3,,,\"12,00\"\n02.01.2024,b,-2,,,\"9,00\"\n01.01.2024,a,1,,,\"11,00\"\n", {{"2024-01-01", "a", 100, "", "", 1100}, {"2024-01-02", "b", -200, "", "", 900}, {"2024-01-03", "c", 300, "", "", 1200}}},
+      {"no chain: file order",     full,     "03.01.2024,c,3,,,1\n01.01.2024,a,1,,,5\n",                                          {{"2024-01-03", "c", 300, "", "", 100}, {"2024-01-01", "a", 100, "", "", 500}}},
+      {"invert turns the balance", inverted, "01.01.2024,a,\"10,00\",,,\"110,00\"\n",                                              {{"2024-01-01", "a", -1000, "", "", -11000}}},
+      {"counterparty of two cells", joined,  "01.01.2024,a,1,Jane Doe,AT61 1904,\n02.01.2024,b,1, ,AT61 1904,\n",                 {{"2024-01-01", "a", 100, "Jane Doe AT61 1904", "", std::nullopt}, {"2024-01-02", "b", 100, "AT61 1904", "", std::nullopt}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseTxns(c.cfg, c.content);
+    ASSERT_TRUE(got) << got.error().message;
+    std::vector<FullRow> rows;
+    for (const auto& t : *got) {
+      rows.push_back(
+          {t.Date, t.Description, t.AmountMinor, t.Counterparty, t.Type, t.BalanceMinor});
+    }
+    EXPECT_EQ(rows, c.want);
+  }
+}
+
+TEST_F(CSVParserTest, DescriptionOfSeveralColumns) {
+  const auto cols = [](std::vector<int64_t> c) {
+    return with([&](config::CSVConfig& cfg) { cfg.Description = Column{.Col = 9, .Cols = c}; });
+  };
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"joined by one space",   cols({3, 1}), "01.01.2024, Pay  ,1,  ACME ,\n",  {{"2024-01-01", "ACME Pay", 100}}},
+      {"empty cells left out",  cols({1, 3, 4}), "01.01.2024,,1, \t,Rent\n",  {{"2024-01-01", "Rent", 100}}},
+      {"all empty",             cols({1, 3}), "01.01.2024,,1,\n",               {{"2024-01-01", "", 100}}},
+      {"a column twice",        cols({1, 1}), "01.01.2024,a,1\n",               {{"2024-01-01", "a a", 100}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(c.cfg, c.content);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(CSVParserTest, RowsLeftOut) {
+  const auto skip = [](std::vector<config::SkipMatch> m, int64_t last = 0, int64_t first = 0) {
+    return with([&](config::CSVConfig& c) {
+      c.Skip = m;
+      c.SkipLastRows = last;
+      c.SkipRows = first;
+    });
+  };
+  const std::string file =
+      "01.01.2024,a,1,BOOKED\n02.01.2024,b,2,PENDING\n03.01.2024,c,\"0,00\",BOOKED\n"
+      "04.01.2024,d,4\n,Saldo neu,7\n";
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"by content",             skip({{1, "saldo*"}, {3, "Pending"}, {2, "0,00"}}), file, {{"2024-01-01", "a", 100}, {"2024-01-04", "d", 400}}},
+      {"the last records",       skip({}, 2),                    file,                                        {{"2024-01-01", "a", 100}, {"2024-01-02", "b", 200}, {"2024-01-03", "c", 0}}},
+      {"blank records count",    skip({}, 2),                    "01.01.2024,a,1\nTotal,,\n,,\n",             {{"2024-01-01", "a", 100}}},
+      {"blank lines do not",     skip({}, 1),                    "01.01.2024,a,1\nTotal,,\n\n\n",             {{"2024-01-01", "a", 100}}},
+      {"more than the file",     skip({}, 9),                    file,                                        {}},
+      {"with skip_rows",         skip({}, 1, 1),                 "h\n01.01.2024,a,1\nTotal\n",                {{"2024-01-01", "a", 100}}},
+      {"short records kept",     skip({{5, "*"}}),               "01.01.2024,a,1\n",                          {{"2024-01-01", "a", 100}}},
+      {"empty pattern",          skip({{3, ""}}),                "01.01.2024,a,1, \n02.01.2024,b,2,x\n",      {{"2024-01-02", "b", 200}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(c.cfg, c.content);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(CSVParserTest, NewColumnFailures) {
+  const auto dir = with([](config::CSVConfig& c) {
+    c.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D", "Af"}, .Credit = {"C"}};
+  });
+  const auto balance = with([](config::CSVConfig& c) { c.Balance = Column{.Col = 3}; });
+  const auto party = with([](config::CSVConfig& c) { c.Counterparty = Column{.Col = 4}; });
+  const auto type = with([](config::CSVConfig& c) { c.Type = Column{.Cols = {1, 7}}; });
+  const auto cols = with([](config::CSVConfig& c) { c.Description = Column{.Cols = {1, 5}}; });
+  const auto lastTwo = with([](config::CSVConfig& c) { c.SkipLastRows = 2; });
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::string want;  // after "PATH: "
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"unknown direction",          dir,     "01.01.2024,a,1,D\n02.01.2024,b,1, X \n", "row 2: direction \" X \" is neither a debit value [D Af] nor a credit value [C]"},
+      {"direction beyond the record", dir,    "01.01.2024,a,1\n",                       "row 1: direction column: index 3 out of range, row has 3 columns"},
+      {"bad balance",                balance, "01.01.2024,a,1,n/a\n",                   "row 1: balance column: cannot parse amount \"n/a\""},
+      {"balance beyond the record",  balance, "01.01.2024,a,1\n",                       "row 1: balance column: index 3 out of range, row has 3 columns"},
+      {"counterparty beyond",        party,   "01.01.2024,a,1\n",                       "row 1: counterparty column: index 4 out of range, row has 3 columns"},
+      {"type cell beyond",           type,    "01.01.2024,a,1\n",                       "row 1: type column: index 7 out of range, row has 3 columns"},
+      {"description cell beyond",    cols,    "01.01.2024,a,1\n",                       "row 1: description column: index 5 out of range, row has 3 columns"},
+      {"row number while holding",   lastTwo, "01.01.2024,a,1\n02.01.2024,b,x\n03.01.2024,c,1\nT\nT\n", "row 2: cannot parse amount \"x\""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(c.cfg, c.content);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, path() + ": " + c.want);
+  }
+}
+
+TEST_F(CSVParserTest, AmountsThatLookMisread) {
+  const auto dot = with([](config::CSVConfig& c) { c.Amount->Decimal = ""; });
+  const auto debitCredit = with([](config::CSVConfig& c) {
+    c.Amount.reset();
+    c.Debit = Column{.Col = 2, .Decimal = "."};
+    c.Credit = Column{.Col = 3, .Decimal = "."};
+  });
+  const auto balance = with([](config::CSVConfig& c) { c.Balance = Column{.Col = 3}; });
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;  // parsed as ever
+    std::string warning;    // empty: none
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"comma decimals read with a point", dot,  "01.01.2024,a,1.00\n02.01.2024,b,\"-45,67\"\n03.01.2024,c,\"3.250,00\"\n", {{"2024-01-01", "a", 100}, {"2024-01-02", "b", -456700}, {"2024-01-03", "c", 325}},
+       "2 amounts look misread with decimal \".\", first \"-45,67\" at row 2; set decimal = \",\" on the amount column"},
+      {"point decimals read with a comma", baseConfig(), "01.01.2024,a,\"1,234.56\"\n02.01.2024,b,2.5\n", {{"2024-01-01", "a", 123}, {"2024-01-02", "b", 2500}},
+       "2 amounts look misread with decimal \",\", first \"1,234.56\" at row 1; set decimal = \".\" on the amount column"},
+      {"groups of three are no doubt",     dot,  "01.01.2024,a,\"1,250\"\n02.01.2024,b,\"-1,234,567.5\"\n",               {{"2024-01-01", "a", 125000}, {"2024-01-02", "b", -123456750}}, ""},
+      {"fitting decimals",                 baseConfig(), "01.01.2024,a,\"1.234,56 EUR\"\n02.01.2024,b,\"1.000\"\n",        {{"2024-01-01", "a", 123456}, {"2024-01-02", "b", 100000}}, ""},
+      {"debit column",                     debitCredit, "01.01.2024,a,\"4,50\",\n",                                       {{"2024-01-01", "a", -45000}},
+       "1 amount looks misread with decimal \".\", first \"4,50\" at row 1; set decimal = \",\" on the debit column"},
+      {"balance column",                   balance, "01.01.2024,a,\"1,00\",\"99,10\"\n",                                  {{"2024-01-01", "a", 100}},
+       "1 amount looks misread with decimal \".\", first \"99,10\" at row 1; set decimal = \",\" on the balance column"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    auto got = parseTxns(c.cfg, c.content, 2, &warnings);
+    ASSERT_TRUE(got) << got.error().message;
+    std::vector<Row> rows;
+    for (const auto& t : *got)
+      rows.push_back({t.Date, t.Description, t.AmountMinor});
+    EXPECT_EQ(rows, c.want);
+    EXPECT_EQ(warnings,
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+  }
+}
+
+TEST_F(CSVParserTest, WarningsDescribeTheLastParseOnly) {
+  const auto acct = account(baseConfig());
+  auto p = newCSVParser(acct);
+  ASSERT_TRUE(p);
+  const auto& warner = dynamic_cast<const Warner&>(**p);
+  testutil::WriteFile(dir.path / "a.csv", "01.01.2024,\xE9,1.50\n");
+  testutil::WriteFile(dir.path / "b.csv", "01.01.2024,b,\"1,50\"\n");
+  ASSERT_TRUE((*p)->Parse((dir.path / "a.csv").string(), acct));
+  EXPECT_EQ(warner.Warnings().size(), 2u);
+  ASSERT_TRUE((*p)->Parse((dir.path / "b.csv").string(), acct));
+  EXPECT_TRUE(warner.Warnings().empty());
 }
 
 TEST_F(CSVParserTest, MissingFileFailsWithTheSystemMessage) {

@@ -342,7 +342,8 @@ def nul_bytes():
         f.write(b"Datum;Opis;Znesek\n01.02.2023;AB\x00CD;-1,00\n01.02.2023;AB\x00CE;-1,00\n\x00;\x00;\x00\n")
     p = orvex(r, "import")
     one_error_line(p, "1 of 2 files failed")
-    check('error: acct0/nul.csv: %s: row 4: date "\\x00" does not match layout "02.01.2006"'
+    check('error: acct0/nul.csv: %s: row 4: date "\\x00" does not match layout "02.01.2006"; '
+          'check skip_rows (records are counted, blank lines are not)'
           % os.path.join(r, "acct0", "nul.csv") in p.stderr.splitlines(), p.stderr)
     with open(os.path.join(r, "acct0", "nul.csv"), "wb") as f:
         f.write(b"Datum;Opis;Znesek\n01.02.2023;AB\x00CD;-1,00\n01.02.2023;AB\x00CE;-1,00\n")
