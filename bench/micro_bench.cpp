@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/encoding.h"
+#include "base/encoding.h"
 #include "glob/glob.h"
 #include "importer/internal.h"
 #include "model/model.h"
@@ -246,6 +248,27 @@ void BM_CSVReaderFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10001);
 }
 BENCHMARK(BM_CSVReaderFile)->Unit(benchmark::kMillisecond);
+
+// The same file through a decoder, as Parse reads an account with encoding.
+void BM_CSVReaderDecodedFile(benchmark::State& state) {
+  const std::string& text = StatementText();
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+    state.SkipWithError("tmpfile");
+    return;
+  }
+  std::vector<std::string> fields;
+  for (auto _ : state) {
+    std::rewind(f);
+    auto decoder = orvex::Decoder::Open("windows-1252");
+    orvex::parser::CSVReader reader(f, *decoder, U';');
+    benchmark::DoNotOptimize(readAll(reader, fields));
+  }
+  std::fclose(f);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * 10001);
+}
+BENCHMARK(BM_CSVReaderDecodedFile)->Unit(benchmark::kMillisecond);
 
 // The key and the SHA-256 of every imported row.
 void BM_Fingerprint(benchmark::State& state) {
