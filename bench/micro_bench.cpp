@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "base/encoding.h"
 #include "glob/glob.h"
 #include "importer/internal.h"
 #include "model/model.h"
@@ -229,7 +228,8 @@ void BM_CSVReaderText(benchmark::State& state) {
 }
 BENCHMARK(BM_CSVReaderText)->Unit(benchmark::kMillisecond);
 
-// The same text through the stream constructor, as Parse reads a file.
+// The same text through the stream constructor, as Parse reads a file; with
+// argument 1 through a decoder, as for an account that names an encoding.
 void BM_CSVReaderFile(benchmark::State& state) {
   const std::string& text = StatementText();
   std::FILE* f = std::tmpfile();
@@ -240,35 +240,20 @@ void BM_CSVReaderFile(benchmark::State& state) {
   std::vector<std::string> fields;
   for (auto _ : state) {
     std::rewind(f);
-    orvex::parser::CSVReader reader(f, U';');
-    benchmark::DoNotOptimize(readAll(reader, fields));
+    if (state.range(0) == 0) {
+      orvex::parser::CSVReader reader(f, U';');
+      benchmark::DoNotOptimize(readAll(reader, fields));
+    } else {
+      auto decoder = orvex::Decoder::Open("windows-1252");
+      orvex::parser::CSVReader reader(f, *decoder, U';');
+      benchmark::DoNotOptimize(readAll(reader, fields));
+    }
   }
   std::fclose(f);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.SetItemsProcessed(state.iterations() * 10001);
 }
-BENCHMARK(BM_CSVReaderFile)->Unit(benchmark::kMillisecond);
-
-// The same file through a decoder, as Parse reads an account with encoding.
-void BM_CSVReaderDecodedFile(benchmark::State& state) {
-  const std::string& text = StatementText();
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    state.SkipWithError("tmpfile");
-    return;
-  }
-  std::vector<std::string> fields;
-  for (auto _ : state) {
-    std::rewind(f);
-    auto decoder = orvex::Decoder::Open("windows-1252");
-    orvex::parser::CSVReader reader(f, *decoder, U';');
-    benchmark::DoNotOptimize(readAll(reader, fields));
-  }
-  std::fclose(f);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  state.SetItemsProcessed(state.iterations() * 10001);
-}
-BENCHMARK(BM_CSVReaderDecodedFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CSVReaderFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The key and the SHA-256 of every imported row.
 void BM_Fingerprint(benchmark::State& state) {

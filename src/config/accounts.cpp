@@ -13,7 +13,7 @@ namespace {
 
 using tomldecode::Table;
 
-Status decodeColumn(const Table& t, Column& c) {
+Status decodeFields(const Table& t, Column& c) {
   if (auto st = t.Int("col", c.Col); !st)
     return st;
   if (auto st = t.String("layout", c.Layout); !st)
@@ -25,42 +25,43 @@ Status decodeColumn(const Table& t, Column& c) {
   return t.Ints("cols", c.Cols);
 }
 
-Status decodeColumn(const Table& t, std::string_view key, Column& c) {
+Status decodeFields(const Table& t, DirectionColumn& d) {
+  if (auto st = t.Int("col", d.Col); !st)
+    return st;
+  if (auto st = t.Strings("debit", d.Debit); !st)
+    return st;
+  return t.Strings("credit", d.Credit);
+}
+
+Status decodeFields(const Table& t, SkipMatch& m) {
+  if (auto st = t.Int("col", m.Col); !st)
+    return st;
+  return t.String("match", m.Match);
+}
+
+// A sub-table into a record that is always there; absent leaves its defaults.
+template <class T>
+Status decodeSub(const Table& t, std::string_view key, T& out) {
   auto sub = t.Sub(key);
   if (!sub)
     return std::unexpected(sub.error());
   if (!*sub)
     return {};
-  return decodeColumn(**sub, c);
+  return decodeFields(**sub, out);
 }
 
-Status decodeColumn(const Table& t, std::string_view key, std::optional<Column>& c) {
+// A sub-table into a record that is present only when the table is written.
+template <class T>
+Status decodeSub(const Table& t, std::string_view key, std::optional<T>& out) {
   auto sub = t.Sub(key);
   if (!sub)
     return std::unexpected(sub.error());
   if (!*sub)
     return {};
-  Column col;
-  if (auto st = decodeColumn(**sub, col); !st)
+  T value;
+  if (auto st = decodeFields(**sub, value); !st)
     return st;
-  c = std::move(col);
-  return {};
-}
-
-Status decodeDirection(const Table& t, std::optional<DirectionColumn>& d) {
-  auto sub = t.Sub("direction");
-  if (!sub)
-    return std::unexpected(sub.error());
-  if (!*sub)
-    return {};
-  DirectionColumn col;
-  if (auto st = (*sub)->Int("col", col.Col); !st)
-    return st;
-  if (auto st = (*sub)->Strings("debit", col.Debit); !st)
-    return st;
-  if (auto st = (*sub)->Strings("credit", col.Credit); !st)
-    return st;
-  d = std::move(col);
+  out = std::move(value);
   return {};
 }
 
@@ -70,9 +71,7 @@ Status decodeSkip(const Table& t, std::vector<SkipMatch>& skip) {
     return std::unexpected(tables.error());
   for (const Table& entry : *tables) {
     SkipMatch m;
-    if (auto st = entry.Int("col", m.Col); !st)
-      return st;
-    if (auto st = entry.String("match", m.Match); !st)
+    if (auto st = decodeFields(entry, m); !st)
       return st;
     skip.push_back(std::move(m));
   }
@@ -86,25 +85,25 @@ Status decodeCSV(const Table& t, CSVConfig& c) {
     return st;
   if (auto st = t.String("encoding", c.Encoding); !st)
     return st;
-  if (auto st = decodeColumn(t, "date", c.Date); !st)
+  if (auto st = decodeSub(t, "date", c.Date); !st)
     return st;
-  if (auto st = decodeColumn(t, "description", c.Description); !st)
+  if (auto st = decodeSub(t, "description", c.Description); !st)
     return st;
-  if (auto st = decodeColumn(t, "amount", c.Amount); !st)
+  if (auto st = decodeSub(t, "amount", c.Amount); !st)
     return st;
-  if (auto st = decodeColumn(t, "debit", c.Debit); !st)
+  if (auto st = decodeSub(t, "debit", c.Debit); !st)
     return st;
-  if (auto st = decodeColumn(t, "credit", c.Credit); !st)
+  if (auto st = decodeSub(t, "credit", c.Credit); !st)
     return st;
   if (auto st = t.Bool("invert", c.Invert); !st)
     return st;
-  if (auto st = decodeDirection(t, c.Direction); !st)
+  if (auto st = decodeSub(t, "direction", c.Direction); !st)
     return st;
-  if (auto st = decodeColumn(t, "counterparty", c.Counterparty); !st)
+  if (auto st = decodeSub(t, "counterparty", c.Counterparty); !st)
     return st;
-  if (auto st = decodeColumn(t, "type", c.Type); !st)
+  if (auto st = decodeSub(t, "type", c.Type); !st)
     return st;
-  if (auto st = decodeColumn(t, "balance", c.Balance); !st)
+  if (auto st = decodeSub(t, "balance", c.Balance); !st)
     return st;
   if (auto st = decodeSkip(t, c.Skip); !st)
     return st;

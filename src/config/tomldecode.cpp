@@ -89,6 +89,26 @@ std::string keyOfLine(std::string_view text, size_t line, size_t column) {
   return std::string(key);
 }
 
+// An array whose elements are all of type T; out is left alone on failure.
+template <class T>
+Status decodeList(const toml::node& node, std::string_view key, std::string_view plural,
+                  std::string_view singular, std::vector<T>& out) {
+  const auto* arr = node.as_array();
+  if (arr == nullptr)
+    return typeFailure(node, key, fmt::format("an array of {}", plural));
+  std::vector<T> values;
+  values.reserve(arr->size());
+  for (size_t i = 0; i < arr->size(); i++) {
+    const toml::node& el = (*arr)[i];
+    auto v = el.value_exact<T>();
+    if (!v)
+      return elementFailure(el, key, i, singular);
+    values.push_back(std::move(*v));
+  }
+  out = std::move(values);
+  return {};
+}
+
 }  // namespace
 
 Result<toml::table> ParseText(std::string_view text) {
@@ -202,40 +222,14 @@ Status Table::Strings(std::string_view field, std::vector<std::string>& out) con
   Found f = find(field);
   if (f.node == nullptr)
     return {};
-  const auto* arr = f.node->as_array();
-  if (arr == nullptr)
-    return typeFailure(*f.node, f.key, "an array of strings");
-  std::vector<std::string> values;
-  values.reserve(arr->size());
-  for (size_t i = 0; i < arr->size(); i++) {
-    const toml::node& el = (*arr)[i];
-    const auto* s = el.as_string();
-    if (s == nullptr)
-      return elementFailure(el, f.key, i, "a string");
-    values.push_back(s->get());
-  }
-  out = std::move(values);
-  return {};
+  return decodeList(*f.node, f.key, "strings", "a string", out);
 }
 
 Status Table::Ints(std::string_view field, std::vector<int64_t>& out) const {
   Found f = find(field);
   if (f.node == nullptr)
     return {};
-  const auto* arr = f.node->as_array();
-  if (arr == nullptr)
-    return typeFailure(*f.node, f.key, "an array of integers");
-  std::vector<int64_t> values;
-  values.reserve(arr->size());
-  for (size_t i = 0; i < arr->size(); i++) {
-    const toml::node& el = (*arr)[i];
-    const auto* v = el.as_integer();
-    if (v == nullptr)
-      return elementFailure(el, f.key, i, "an integer");
-    values.push_back(v->get());
-  }
-  out = std::move(values);
-  return {};
+  return decodeList(*f.node, f.key, "integers", "an integer", out);
 }
 
 Result<std::optional<Table>> Table::Sub(std::string_view field) const {

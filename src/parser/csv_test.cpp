@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "base/utf8.h"
 #include "testutil/testutil.h"
 
@@ -134,8 +136,39 @@ TEST(CSVParserFactory, Validation) {
   }
 }
 
+// What a section reads from a file, or how reading it fails (after "PATH: ").
+struct RowsCase {
+  const char* name;
+  config::CSVConfig cfg;
+  std::string content;
+  std::vector<Row> want;
+};
+struct FailureCase {
+  const char* name;
+  config::CSVConfig cfg;
+  std::string content;
+  std::string want;
+};
+
 class CSVParserTest : public ::testing::Test {
  protected:
+  void expectRows(std::span<const RowsCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto got = parse(c.cfg, c.content);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  void expectFailures(std::span<const FailureCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto got = parse(c.cfg, c.content);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, path() + ": " + c.want);
+    }
+  }
+
   // Parses `content` as a file named in.csv with the given section; the
   // parser's warnings go to `warnings` when given.
   Result<std::vector<RawTxn>> parseTxns(const config::CSVConfig& cfg, std::string_view content,
@@ -191,13 +224,7 @@ TEST_F(CSVParserTest, Rows) {
   auto multibyte = baseConfig();
   multibyte.Delimiter = "\u00a6";  // broken bar
 
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-  };
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"header skipped, quoted separator",
        semicolon,
        "Datum;Opis;Znesek\n31.12.2024; Shop \"A\" ;-1.234,56\n01.01.2025;\"Pay; day\";+3,00\n",
@@ -238,12 +265,7 @@ TEST_F(CSVParserTest, Rows) {
        "01.01.2024,a,1,x,y\n02.01.2024,b,2\n",
        {{"2024-01-01", "a", 100}, {"2024-01-02", "b", 200}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  expectRows(cases);
 }
 
 TEST_F(CSVParserTest, MinorDigits) {
@@ -274,13 +296,7 @@ TEST_F(CSVParserTest, Failures) {
   auto dateBeyond = baseConfig();
   dateBeyond.Date.Col = 5;
 
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::string want;  // after "PATH: "
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"impossible date", baseConfig(), "31.02.2024,a,1\n",
        "row 1: date \"31.02.2024\" does not match layout \"02.01.2006\""},
       {"untrimmed date cell in message", skipOne, "h\n\n x1 ,a,1\n",
@@ -309,12 +325,7 @@ TEST_F(CSVParserTest, Failures) {
       {"separator the reader refuses", quoteSep, "01.01.2024,a,1\n",
        "row 1: invalid field separator \"\\\"\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, path() + ": " + c.want);
-  }
+  expectFailures(cases);
 
   // Checked on every parse, before any row and even for an empty file.
   auto got = parse(twoChars, "");
@@ -375,25 +386,14 @@ TEST_F(CSVParserTest, EncodingFailuresNameTheRecord) {
   for (int i = 1; i < 5000; ++i)
     late += fmt::format("05.03.2024,payment {} to the landlord of the flat,1\n", i);
   late += "06.03.2024,\x81,1\n";
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::string want;  // after "PATH: "
-  };
   // clang-format off
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"undefined byte",        cp1252, "05.03.2024,a,1\n\n06.03.2024,b,2\n07.03.2024,\x81,3\n", "row 3: text is not valid windows-1252 (byte 0x81)"},
       {"after many pieces",     cp1252, late,                                                    "row 5000: text is not valid windows-1252 (byte 0x81)"},
       {"cut utf-16 at the end", utf16,  utf16le("05.03.2024,a,1\n") + "x",                       "row 2: text ends inside a UTF-16LE character"},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, path() + ": " + c.want);
-  }
+  expectFailures(cases);
 }
 
 TEST_F(CSVParserTest, DecodingStreamsAcrossPieces) {
@@ -424,14 +424,8 @@ TEST_F(CSVParserTest, Direction) {
   const auto sh = dir({"S", "Debit*"}, {"H"});
   auto inverted = sh;
   inverted.Invert = true;
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-  };
   // clang-format off
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"debit and credit",        sh,                   "01.01.2024,a,\"5,00\",S\n02.01.2024,b,\"7,00\", H \n", {{"2024-01-01", "a", -500}, {"2024-01-02", "b", 700}}},
       {"debit ignores the sign",  sh,                   "01.01.2024,a,\"-5,00\",S\n",                           {{"2024-01-01", "a", -500}}},
       {"credit keeps the sign",   sh,                   "01.01.2024,a,\"-5,00\",H\n",                           {{"2024-01-01", "a", -500}}},
@@ -441,12 +435,7 @@ TEST_F(CSVParserTest, Direction) {
       {"invert after direction",  inverted,             "01.01.2024,a,1,S\n",                                   {{"2024-01-01", "a", 100}}},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  expectRows(cases);
 }
 
 TEST_F(CSVParserTest, PartiesTypeAndBalance) {
@@ -494,26 +483,15 @@ TEST_F(CSVParserTest, DescriptionOfSeveralColumns) {
   const auto cols = [](std::vector<int64_t> c) {
     return with([&](config::CSVConfig& cfg) { cfg.Description = Column{.Col = 9, .Cols = c}; });
   };
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-  };
   // clang-format off
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"joined by one space",   cols({3, 1}), "01.01.2024, Pay  ,1,  ACME ,\n",  {{"2024-01-01", "ACME Pay", 100}}},
       {"empty cells left out",  cols({1, 3, 4}), "01.01.2024,,1, \t,Rent\n",  {{"2024-01-01", "Rent", 100}}},
       {"all empty",             cols({1, 3}), "01.01.2024,,1,\n",               {{"2024-01-01", "", 100}}},
       {"a column twice",        cols({1, 1}), "01.01.2024,a,1\n",               {{"2024-01-01", "a a", 100}}},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  expectRows(cases);
 }
 
 TEST_F(CSVParserTest, RowsLeftOut) {
@@ -527,14 +505,8 @@ TEST_F(CSVParserTest, RowsLeftOut) {
   const std::string file =
       "01.01.2024,a,1,BOOKED\n02.01.2024,b,2,PENDING\n03.01.2024,c,\"0,00\",BOOKED\n"
       "04.01.2024,d,4\n,Saldo neu,7\n";
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-  };
   // clang-format off
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"by content",             skip({{1, "saldo*"}, {3, "Pending"}, {2, "0,00"}}), file, {{"2024-01-01", "a", 100}, {"2024-01-04", "d", 400}}},
       {"the last records",       skip({}, 2),                    file,                                        {{"2024-01-01", "a", 100}, {"2024-01-02", "b", 200}, {"2024-01-03", "c", 0}}},
       {"blank records count",    skip({}, 2),                    "01.01.2024,a,1\nTotal,,\n,,\n",             {{"2024-01-01", "a", 100}}},
@@ -545,12 +517,7 @@ TEST_F(CSVParserTest, RowsLeftOut) {
       {"empty pattern",          skip({{3, ""}}),                "01.01.2024,a,1, \n02.01.2024,b,2,x\n",      {{"2024-01-02", "b", 200}}},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-  }
+  expectRows(cases);
 }
 
 TEST_F(CSVParserTest, NewColumnFailures) {
@@ -562,14 +529,8 @@ TEST_F(CSVParserTest, NewColumnFailures) {
   const auto type = with([](config::CSVConfig& c) { c.Type = Column{.Cols = {1, 7}}; });
   const auto cols = with([](config::CSVConfig& c) { c.Description = Column{.Cols = {1, 5}}; });
   const auto lastTwo = with([](config::CSVConfig& c) { c.SkipLastRows = 2; });
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::string want;  // after "PATH: "
-  };
   // clang-format off
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"unknown direction",          dir,     "01.01.2024,a,1,D\n02.01.2024,b,1, X \n", "row 2: direction \" X \" is neither a debit value [D Af] nor a credit value [C]"},
       {"direction beyond the record", dir,    "01.01.2024,a,1\n",                       "row 1: direction column: index 3 out of range, row has 3 columns"},
       {"bad balance",                balance, "01.01.2024,a,1,n/a\n",                   "row 1: balance column: cannot parse amount \"n/a\""},
@@ -580,12 +541,7 @@ TEST_F(CSVParserTest, NewColumnFailures) {
       {"row number while holding",   lastTwo, "01.01.2024,a,1\n02.01.2024,b,x\n03.01.2024,c,1\nT\nT\n", "row 2: cannot parse amount \"x\""},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse(c.cfg, c.content);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, path() + ": " + c.want);
-  }
+  expectFailures(cases);
 }
 
 TEST_F(CSVParserTest, AmountsThatLookMisread) {
