@@ -19,8 +19,8 @@ struct encoding {
   std::array<std::string_view, 2> aliases;  // already folded; empty ones unused
 };
 
-// The Unicode forms and the single-byte sets that banks' exports use;
-// stateful and multi-byte Asian sets are left out, nothing asked for them.
+// The Unicode forms and the single-byte sets that bank exports come in;
+// other multi-byte sets and stateful ones are not offered.
 constexpr encoding kEncodings[] = {
     {"UTF-8", "UTF-8", {"utf8"}},
     {"UTF-16", "UTF-16", {"utf16"}},
