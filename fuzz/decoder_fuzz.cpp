@@ -46,8 +46,8 @@ Converted convert(const char* name, std::string_view in, size_t piece) {
   }
 }
 
-Records memoryRecords(std::string_view text, std::string& failure) {
-  orvex::parser::CSVReader reader(text, U';');
+// Every record up to the end or the first failure.
+Records readAll(orvex::parser::CSVReader& reader, std::string& failure) {
   Records out;
   std::vector<std::string> rec;
   for (;;) {
@@ -62,25 +62,17 @@ Records memoryRecords(std::string_view text, std::string& failure) {
   }
 }
 
+Records memoryRecords(std::string_view text, std::string& failure) {
+  orvex::parser::CSVReader reader(text, U';');
+  return readAll(reader, failure);
+}
+
 Records streamRecords(const char* name, std::string bytes, std::string& failure) {
-  std::FILE* f = ::fmemopen(bytes.data(), bytes.size(), "rb");
-  if (bytes.empty())
-    f = std::tmpfile();
+  std::FILE* f = bytes.empty() ? std::tmpfile() : ::fmemopen(bytes.data(), bytes.size(), "rb");
   CHECK(f != nullptr, "fmemopen");
   auto d = orvex::Decoder::Open(name);
   orvex::parser::CSVReader reader(f, *d, U';');
-  Records out;
-  std::vector<std::string> rec;
-  for (;;) {
-    auto more = reader.Read(rec);
-    if (!more) {
-      failure = more.error().message;
-      break;
-    }
-    if (!*more)
-      break;
-    out.push_back(rec);
-  }
+  Records out = readAll(reader, failure);
   std::fclose(f);
   return out;
 }
