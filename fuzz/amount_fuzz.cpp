@@ -51,7 +51,7 @@ Outcome Reference(std::string_view s, std::string_view decimal, int digits) {
       clean += '.';
     }
   }
-  std::string q = orvex::Quote(s);
+  std::string q = orvex::QuoteClip(s);
   if (clean.empty() || clean == ".") {
     o.error = "cannot parse amount " + q;
     return o;

@@ -95,16 +95,29 @@ Status ReadChunks(const UniqueFd& fd, std::string_view path,
                   const std::function<void(std::string_view)>& chunk) {
   char buf[kReadChunk];
   for (;;) {
-    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-    if (n == 0)
+    auto n = ReadSome(fd, path, buf, sizeof buf);
+    if (!n)
+      return std::unexpected(n.error());
+    if (*n == 0)
       return {};
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(OSError("read", path, errno));
-    }
-    chunk(std::string_view(buf, static_cast<std::size_t>(n)));
+    chunk(std::string_view(buf, *n));
   }
+}
+
+Result<std::size_t> ReadSome(const UniqueFd& fd, std::string_view path, char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buf, n);
+    if (got >= 0)
+      return static_cast<std::size_t>(got);
+    if (errno != EINTR)
+      return std::unexpected(OSError("read", path, errno));
+  }
+}
+
+Status Rewind(const UniqueFd& fd, std::string_view path) {
+  if (::lseek(fd.Get(), 0, SEEK_SET) != 0)
+    return std::unexpected(OSError("seek", path, errno));
+  return {};
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -59,6 +59,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 [[nodiscard]] Status ReadChunks(const UniqueFd& fd, std::string_view path,
                                 const std::function<void(std::string_view)>& chunk);
 
+// Up to n bytes of fd into buf, 0 at the end; "read PATH: reason".
+[[nodiscard]] Result<std::size_t> ReadSome(const UniqueFd& fd, std::string_view path, char* buf,
+                                           std::size_t n);
+// Back to the first byte of fd; "seek PATH: reason".
+[[nodiscard]] Status Rewind(const UniqueFd& fd, std::string_view path);
+
 // The whole file at path, of whatever kind; "open PATH: reason" or
 // "read PATH: reason".
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/quote.h"
 
 extern char** environ;
 
@@ -217,10 +219,24 @@ Result<running> spawn(const ProcessSpec& req, bool& notFound) {
   return running{child(pid), std::move(outRead), std::move(errRead)};
 }
 
-// Collects both outputs until they close or the deadline; returns whether the
-// child ended meanwhile. Once it has, its group is killed and stragglers
-// still holding the pipes get kGrace.
-bool drain(running& r, Clock::time_point deadline, ProcessOutput& out) {
+// Appends bytes to sink, growing it by doubling towards the limit itself:
+// the last growth then copies half of the limit, not nearly all of it, and
+// the peak stays near the limit.
+void keep(std::string& sink, std::string_view bytes, std::size_t limit) {
+  const std::size_t need = sink.size() + bytes.size();
+  if (need > sink.capacity()) {
+    std::size_t c = limit;
+    while (c / 2 >= need && c / 2 >= kReadChunk)
+      c /= 2;
+    sink.reserve(std::max(c, need));
+  }
+  sink.append(bytes);
+}
+
+// Collects both outputs until they close, the deadline, or more than the
+// output limit; returns whether the child ended meanwhile. Once it has, its
+// group is killed and stragglers still holding the pipes get kGrace.
+bool drain(running& r, const ProcessSpec& req, Clock::time_point deadline, ProcessOutput& out) {
   auto drainUntil = deadline;
   bool exited = false;
   pollfd fds[2] = {{r.out.Get(), POLLIN, 0}, {r.err.Get(), POLLIN, 0}};
@@ -241,7 +257,13 @@ bool drain(running& r, Clock::time_point deadline, ProcessOutput& out) {
         continue;
       const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
+        const auto n = static_cast<std::size_t>(got);
+        if (out.Stdout.size() + out.Stderr.size() + n > req.OutputLimit) {
+          out.TooLarge = true;
+          r.proc.killGroup();
+          return false;
+        }
+        keep(*sinks[i], std::string_view(buf, n), req.OutputLimit);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;
       }
@@ -321,8 +343,12 @@ ProcessOutput RunProcess(const ProcessSpec& req) {
     return out;
   }
   const auto deadline = Clock::now() + req.Timeout;
-  const bool exited = drain(*r, deadline, out);
+  const bool exited = drain(*r, req, deadline, out);
   finish(*r, exited, deadline, out);
+  if (out.TooLarge) {
+    out.TimedOut = false;
+    out.Failure = fmt::format("output of {} exceeds {}", req.Argv[0], FormatSize(req.OutputLimit));
+  }
   return out;
 }
 

@@ -1,22 +1,28 @@
 // Runs one outside program to completion: an argument list and no shell, a
 // working directory, empty standard input, both output streams collected in
-// memory and a time limit. The child leads its own process group, and the
+// memory up to a size limit, and a time limit. The child leads its own process group, and the
 // whole group is killed at the limit or once the child has ended, so nothing
 // it started can keep the caller waiting.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvex {
 
+// What a child may write to its two output streams together before it is
+// killed: far beyond any statement's text, far below what the machine holds.
+inline constexpr std::size_t kOutputLimit = std::size_t{256} << 20;
+
 struct ProcessSpec {
   std::vector<std::string> Argv;  // Argv[0] is looked up in PATH unless it holds a '/'
   std::string Dir;                // working directory; empty = the caller's
   std::chrono::milliseconds Timeout{std::chrono::minutes(2)};
   std::optional<std::vector<std::string>> Env;  // "K=V" entries; absent = inherited
+  std::size_t OutputLimit = kOutputLimit;       // bytes of stdout and stderr together
 };
 
 struct ProcessOutput {
@@ -26,10 +32,12 @@ struct ProcessOutput {
   // word this case its own way.
   bool NotFound = false;
   bool TimedOut = false;  // killed at the time limit
+  bool TooLarge = false;  // killed for output beyond the limit; the outputs hold what came before
   int ExitCode = -1;      // when the child exited by itself
   int Signal = 0;         // when a signal ended it
   // Empty on success; otherwise what went wrong, e.g. "exit status 1",
-  // "signal: killed" or "exec: \"x\": executable file not found in $PATH".
+  // "signal: killed", "output of x exceeds 256 MiB" or
+  // "exec: \"x\": executable file not found in $PATH".
   std::string Failure;
 
   bool Ok() const { return Failure.empty(); }

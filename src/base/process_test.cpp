@@ -110,6 +110,35 @@ TEST(RunProcess, NothingOfTheChildOutlivesTheCall) {
   }
 }
 
+// Both streams count towards one limit; a child that goes beyond it is
+// killed at once, however much it would still write.
+TEST(RunProcess, OutputLimit) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string failure;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"exactly the limit",         "head -c 65536 /dev/zero",                                   ""},
+      {"stdout beyond it",          "head -c 65537 /dev/zero",                                   "output of sh exceeds 64 KiB"},
+      {"both streams together",     "head -c 40000 /dev/zero; head -c 40000 /dev/zero >&2",      "output of sh exceeds 64 KiB"},
+      {"endless output",            "exec cat /dev/zero",                                        "output of sh exceeds 64 KiB"},
+      {"endless on stderr, no exit", "cat /dev/zero >&2; sleep 30",                               "output of sh exceeds 64 KiB"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto out = RunProcess({.Argv = {"sh", "-c", c.script}, .OutputLimit = 64 * 1024});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(out.Failure, c.failure);
+    EXPECT_EQ(out.TooLarge, !c.failure.empty());
+    EXPECT_FALSE(out.TimedOut);
+    EXPECT_LE(out.Stdout.size() + out.Stderr.size(), 64u * 1024);
+  }
+}
+
 TEST(FormatDuration, Forms) {
   EXPECT_EQ(FormatDuration(2min), "2m0s");
   EXPECT_EQ(FormatDuration(1500ms), "1.5s");

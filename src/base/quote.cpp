@@ -100,6 +100,31 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string Clip(std::string_view s, std::size_t max) {
+  if (s.size() <= max)
+    return std::string(s);
+  std::size_t cut = max;
+  // Back to the first byte of a UTF-8 sequence, so that the cut does not
+  // leave half a character behind.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80 && max - cut < 3)
+    --cut;
+  return std::string(s.substr(0, cut)) + "\u2026";
+}
+
+std::string QuoteClip(std::string_view s) {
+  return Quote(Clip(s));
+}
+
+std::string FormatSize(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  if (bytes >= kMiB && bytes % kMiB == 0)
+    return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0)
+    return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
 std::string FormatList(std::span<const std::string> items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -2,6 +2,7 @@
 // backslash escapes, and a list written as "[a b c]".
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,19 @@ namespace orvex {
 // s in double quotes; quotes, backslashes, control and non-printable
 // characters escaped, invalid UTF-8 bytes as \xhh.
 std::string Quote(std::string_view s);
+
+// How much of an offending cell, or of a program's error output, a message
+// shows: enough to recognise it, never a whole runaway line.
+inline constexpr std::size_t kShownBytes = 200;
+
+// s when it has at most max bytes; otherwise its first bytes up to max, cut
+// at a character boundary, and "…".
+std::string Clip(std::string_view s, std::size_t max = kShownBytes);
+// Quote of the clipped text.
+std::string QuoteClip(std::string_view s);
+
+// A size for a limit in a message: "256 MiB", "64 KiB", "100 bytes".
+std::string FormatSize(std::size_t bytes);
 
 // The elements separated by single spaces inside square brackets.
 std::string FormatList(std::span<const std::string> items);

@@ -34,8 +34,12 @@ orvex::Result<std::string> checksum(const std::string& path) {
   auto fd = OpenRegularFile(path);
   if (!fd)
     return std::unexpected(fd.error());
+  return checksumOf(*fd, path);
+}
+
+orvex::Result<std::string> checksumOf(const UniqueFd& fd, const std::string& path) {
   Sha256 sha;
-  auto st = ReadChunks(*fd, path, [&](std::string_view chunk) { sha.Update(chunk); });
+  auto st = ReadChunks(fd, path, [&](std::string_view chunk) { sha.Update(chunk); });
   if (!st)
     return std::unexpected(st.error());
   return sha.Hex();

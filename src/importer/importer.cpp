@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -278,6 +279,40 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
   return {};
 }
 
+// Parses the open file from its first byte and makes sure that the bytes
+// parsed are the bytes whose checksum is sum: a built-in parser's bytes are
+// hashed as it reads them; a file that an outside program reads by its path
+// is hashed again once the program has ended. A statement replaced or
+// rewritten meanwhile (a download finishing, a sync tool) fails this run and
+// is read again by the next.
+orvex::Result<std::vector<parser::RawTxn>> parseSame(parser::Parser& parser,
+                                                     const config::Account& account,
+                                                     const std::string& path, UniqueFd fd,
+                                                     const std::string& sum) {
+  if (auto st = Rewind(fd, path); !st)
+    return std::unexpected(st.error());
+  Sha256 sha;
+  parser::Statement file(path, std::move(fd),
+                         [&sha](std::string_view bytes) { sha.Update(bytes); });
+  auto rows = parser.Parse(file, account);
+  if (!rows)
+    return rows;
+  std::string parsed;
+  if (file.ReadByProgram()) {
+    auto again = checksum(path);
+    if (!again)
+      return std::unexpected(again.error());
+    parsed = std::move(*again);
+  } else {
+    if (auto st = file.Drain(); !st)
+      return std::unexpected(st.error());
+    parsed = sha.Hex();
+  }
+  if (parsed != sum)
+    return Failf("{}: file changed while it was read", path);
+  return rows;
+}
+
 // Appends the file's result to ctx.files.
 void importFile(Context& ctx, const config::Account& account, int64_t accountID,
                 parser::Parser& parser, const std::string& path) {
@@ -288,7 +323,14 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
     rel = path;
   res.Path = rel;
 
-  auto sum = checksum(path);
+  // One descriptor for the checksum and the parse: a statement replaced by
+  // rename in between is not seen at all, one rewritten in place is.
+  auto fd = OpenRegularFile(path);
+  if (!fd) {
+    res.Err = fd.error();
+    return;
+  }
+  auto sum = checksumOf(*fd, path);
   if (!sum) {
     res.Err = sum.error();
     return;
@@ -302,7 +344,7 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
     if (*stored == *sum)
       return;
   }
-  auto rows = parser.Parse(path, account);
+  auto rows = parseSame(parser, account, path, std::move(*fd), *sum);
   if (!rows) {
     res.Err = rows.error();
     return;
@@ -314,7 +356,13 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
   for (auto& w : checkBalances(*rows, account.Digits()))
     res.Warnings.push_back(std::move(w));
 
-  auto stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
+  Status stored;
+  try {
+    stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
+  } catch (const std::bad_alloc&) {
+    // The file's savepoint has rolled back on the way out.
+    stored = Failf("{}: out of memory", path);
+  }
   if (stored) {
     ctx.batch.add(ctx.files.size() - 1, res.Parsed);
     return;

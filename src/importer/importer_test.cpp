@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <new>
 #include <optional>
+#include <sstream>
 
 #include "importer/internal.h"
 #include "testutil/testutil.h"
@@ -102,17 +106,47 @@ TEST(Checksum, StreamsTheFile) {
             "open " + (dir.path / "nope").string() + ": No such file or directory");
 }
 
-// A parser that reads "date|description|amount" lines, so tests control rows exactly.
+// Runs when a LineParser starts reading, after the importer took the
+// checksum: how a download or a sync tool gets in between.
+std::function<void(const std::string& path)> beforeRead;
+
+// A parser that reads "date|description|amount" lines, so tests control rows
+// exactly: through the statement's bytes, or by its path as an outside
+// program would.
 class LineParser : public parser::Parser {
  public:
-  orvex::Result<std::vector<RawTxn>> Parse(const std::string& path,
-                                           const config::Account&) override {
-    std::ifstream in(path);
+  explicit LineParser(bool byPath) : byPath_(byPath) {}
+
+  orvex::Result<std::vector<RawTxn>> ParseFile(parser::Statement& file,
+                                               const config::Account&) override {
+    const std::string& path = byPath_ ? file.ProgramPath() : file.Path();
+    if (beforeRead)
+      beforeRead(path);
+    std::string text;
+    if (byPath_) {
+      std::ifstream f(path);
+      text.assign(std::istreambuf_iterator<char>(f), {});
+    } else {
+      if (auto st = file.Open(); !st)
+        return std::unexpected(st.error());
+      char buf[4096];
+      for (;;) {
+        auto got = file.Read(buf, sizeof buf);
+        if (!got)
+          return std::unexpected(got.error());
+        if (*got == 0)
+          break;
+        text.append(buf, *got);
+      }
+    }
+    std::istringstream in(text);
     std::vector<RawTxn> rows;
     std::string line;
     while (std::getline(in, line)) {
       if (line == "FAIL")
         return Fail("cannot read " + path);
+      if (line == "HUGE")
+        throw std::bad_alloc();
       const auto a = line.find('|');
       const auto b = line.rfind('|');
       rows.push_back(
@@ -120,6 +154,9 @@ class LineParser : public parser::Parser {
     }
     return rows;
   }
+
+ private:
+  bool byPath_;
 };
 
 // A parser that runs Probe on every file and finds no rows: it looks at the
@@ -127,7 +164,8 @@ class LineParser : public parser::Parser {
 class ProbeParser : public parser::Parser {
  public:
   static inline std::function<void()> probe;
-  orvex::Result<std::vector<RawTxn>> Parse(const std::string&, const config::Account&) override {
+  orvex::Result<std::vector<RawTxn>> ParseFile(parser::Statement&,
+                                               const config::Account&) override {
     if (probe)
       probe();
     return std::vector<RawTxn>{};
@@ -140,7 +178,12 @@ struct Fixture : ::testing::Test {
       parser::Register(
           "test-lines",
           [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
-            return std::make_unique<LineParser>();
+            return std::make_unique<LineParser>(false);
+          });
+      parser::Register(
+          "test-program",
+          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
+            return std::make_unique<LineParser>(true);
           });
       parser::Register(
           "test-probe",
@@ -158,7 +201,10 @@ struct Fixture : ::testing::Test {
   std::vector<config::Account> accounts;
 
   void SetUp() override { open(); }
-  void TearDown() override { ProbeParser::probe = nullptr; }
+  void TearDown() override {
+    ProbeParser::probe = nullptr;
+    beforeRead = nullptr;
+  }
 
   std::string indexPath() const { return (root.path / ".orvex/index.db").string(); }
   void open() {
@@ -242,12 +288,88 @@ TEST_F(Fixture, UnknownParserIsRecordedAgainstTheAccountAndTheRunGoesOn) {
   ASSERT_EQ(res.Errs().size(), 1u);
 }
 
-TEST_F(Fixture, ParseFailureLeavesTheFileUnrecorded) {
+TEST_F(Fixture, FailedParsesLeaveTheirFilesUnrecordedAndTheRunGoesOn) {
   addAccount("main");
   write("main/1.txt", "FAIL\n");
+  write("main/2.txt", "HUGE\n");
+  write("main/3.txt", "2024-01-01|x|1\n");
   auto res = run();
+  ASSERT_EQ(res.Files.size(), 3u);
   ASSERT_TRUE(res.Files[0].Err);
+  ASSERT_TRUE(res.Files[1].Err);
+  EXPECT_EQ(res.Files[1].Err->message, (root.path / "main/2.txt").string() + ": out of memory");
+  EXPECT_FALSE(res.Files[2].Err);
+  EXPECT_EQ(res.Files[2].New, 1);
   EXPECT_FALSE(recorded("main/1.txt"));
+  EXPECT_FALSE(recorded("main/2.txt"));
+}
+
+// The statement changes between its checksum and its parse. The checksum
+// recorded always belongs to the rows stored; a change that the parse may
+// have seen fails the file, and the next import reads it again.
+TEST_F(Fixture, TheRecordedChecksumBelongsToTheBytesParsed) {
+  const std::string before = "2024-01-01|old|-1\n";
+  const std::string after = "2024-01-01|old|-1\n2024-01-02|new|-2\n";
+  const auto rewrite = [&](const std::string& path) { testutil::WriteFile(path, after); };
+  const auto replace = [&](const std::string& path) {
+    testutil::WriteFile(path + ".part", after);
+    fs::rename(path + ".part", path);
+  };
+  struct Case {
+    std::string name, parser;
+    std::function<void(const std::string&)> change;
+    std::string failure;                 // of the first import, after the path
+    std::vector<std::string> firstRows;  // stored by the first import
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"rewritten in place, read by the parser", "test-lines",   rewrite, "file changed while it was read", {}},
+      {"replaced by rename, read by the parser", "test-lines",   replace, "",                               {"old"}},
+      {"rewritten in place, read by a program",  "test-program", rewrite, "file changed while it was read", {}},
+      {"replaced by rename, read by a program",  "test-program", replace, "file changed while it was read", {}},
+      {"unchanged, read by a program",           "test-program", nullptr, "",                               {"old"}},
+  };
+  // clang-format on
+  const auto descriptions = [&] {
+    std::vector<std::string> out;
+    auto txns = db.Transactions({});
+    EXPECT_TRUE(txns);
+    for (const auto& t : *txns)
+      out.push_back(t.Description);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto checksumRecorded = [&] {
+    auto sha = db.SourceFileSHA(1, "main/1.txt");
+    EXPECT_TRUE(sha);
+    return sha->value_or("");
+  };
+  const auto sumOf = [&](const std::string& text) {
+    write("copy", text);
+    return *checksum((root.path / "copy").string());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    addAccount("main", c.parser);
+    const std::string path = (root.path / "main/1.txt").string();
+    write("main/1.txt", before);
+
+    beforeRead = c.change;
+    auto first = run();
+    beforeRead = nullptr;
+    const auto& f = first.Files.at(0);
+    EXPECT_EQ(f.Err ? f.Err->message : "", c.failure.empty() ? "" : path + ": " + c.failure);
+    EXPECT_EQ(descriptions(), c.firstRows);
+    EXPECT_EQ(checksumRecorded(), c.firstRows.empty() ? "" : sumOf(before));
+
+    auto second = run();
+    EXPECT_FALSE(second.Files.at(0).Err);
+    const std::vector<std::string> rows =
+        c.change ? std::vector<std::string>{"new", "old"} : std::vector<std::string>{"old"};
+    EXPECT_EQ(descriptions(), rows);
+    EXPECT_EQ(checksumRecorded(), sumOf(c.change ? after : before));
+  }
 }
 
 TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "importer/importer.h"
 #include "parser/parser.h"
 
@@ -42,5 +43,7 @@ bool matchAny(const std::vector<std::string>& patterns, std::string_view name);
 [[nodiscard]] orvex::Result<std::vector<std::string>> statementFiles(
     const config::Account& account);
 [[nodiscard]] orvex::Result<std::string> checksum(const std::string& path);
+// The checksum of what is left to read of fd; path names it in messages.
+[[nodiscard]] orvex::Result<std::string> checksumOf(const UniqueFd& fd, const std::string& path);
 
 }  // namespace orvex::importer

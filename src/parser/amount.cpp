@@ -89,11 +89,11 @@ Result<int64_t> ParseAmount(std::string_view s, std::string_view decimal,
   }
 
   if (!anyDigit && dots <= 1)
-    return Failf("cannot parse amount {}", Quote(s));
+    return Failf("cannot parse amount {}", QuoteClip(s));
   if (dots > 1)
-    return Failf("cannot parse amount {}: multiple decimal separators", Quote(s));
+    return Failf("cannot parse amount {}: multiple decimal separators", QuoteClip(s));
   const auto outOfRange = [&] {
-    return Failf("cannot parse amount {}: value out of range", Quote(s));
+    return Failf("cannot parse amount {}: value out of range", QuoteClip(s));
   };
   if (wholeOverflow)
     return outOfRange();

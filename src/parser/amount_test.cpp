@@ -92,6 +92,8 @@ TEST(ParseAmount, Failures) {
       {"untrimmed in message", " EUR . ", ".", 2, "cannot parse amount \" EUR . \""},
       {"empty brackets", "()", ".", 2, "cannot parse amount \"()\""},
       {"only minus", "-", ".", 2, "cannot parse amount \"-\""},
+      {"a long cell shown in part", std::string(300, 'x'), ".", 2,
+       "cannot parse amount \"" + std::string(200, 'x') + "\u2026\""},
       {"two separators", "1.234.567", ".", 2,
        "cannot parse amount \"1.234.567\": multiple decimal separators"},
       {"two separators, no digits", "..", ".", 2,

@@ -29,8 +29,7 @@ class cmdParser : public Parser, public Warner {
   cmdParser(config::CmdConfig cfg, int digits, std::chrono::milliseconds limit)
       : cfg_(std::move(cfg)), digits_(digits), limit_(limit) {}
 
-  Result<std::vector<RawTxn>> Parse(const std::string& path,
-                                    const config::Account& account) override;
+  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account& account) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
@@ -40,9 +39,9 @@ class cmdParser : public Parser, public Warner {
   std::vector<std::string> warnings_;
 };
 
-Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
-                                             const config::Account& account) {
+Result<std::vector<RawTxn>> cmdParser::ParseFile(Statement& file, const config::Account& account) {
   warnings_.clear();
+  const std::string& path = file.ProgramPath();
   ProcessSpec req;
   req.Argv.reserve(cfg_.Argv.size());
   for (const auto& a : cfg_.Argv)
@@ -54,10 +53,12 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
   const ProcessOutput run = RunProcess(req);
   if (run.TimedOut)
     return Failf("extractor {} timed out after {}", argv, FormatDuration(limit_));
+  if (run.TooLarge)
+    return Failf("extractor {} failed: {}", argv, run.Failure);
   if (!run.Ok()) {
     const std::string_view stderrText = TrimSpace(run.Stderr);
     if (!stderrText.empty()) {
-      return Failf("extractor {} failed: {}: {}", argv, run.Failure, stderrText);
+      return Failf("extractor {} failed: {}: {}", argv, run.Failure, Clip(stderrText));
     }
     return Failf("extractor {} failed: {}", argv, run.Failure);
   }
@@ -84,7 +85,7 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
     auto date = ParseDate(cfg_.Layout, TrimSpace(rec[0]));
     if (!date) {
       return Failf("extractor {}: output row {}: date {} does not match layout {}", argv, n,
-                   Quote(rec[0]), Quote(cfg_.Layout));
+                   QuoteClip(rec[0]), Quote(cfg_.Layout));
     }
     t.Date = std::move(*date);
     doubt.note(rec[2], ".", n, "amount");
@@ -99,7 +100,7 @@ Result<std::vector<RawTxn>> cmdParser::Parse(const std::string& path,
     warnings_.push_back(fmt::format(
         "{} misread with decimal \".\", first {} at output row {}; the extractor must print "
         "amounts with a \".\" decimal point",
-        doubt.counted(), Quote(doubt.firstText), doubt.firstRow));
+        doubt.counted(), QuoteClip(doubt.firstText), doubt.firstRow));
   }
   return rows;
 }

@@ -134,6 +134,7 @@ TEST_F(CmdTest, RunFailures) {
   const std::string withStderr = script("e1.sh", "echo out\necho '  bad input \n' >&2\nexit 1\n");
   const std::string silent = script("e2.sh", "echo 2024-01-01,a,1\nexit 1\n");
   const std::string killed = script("e3.sh", "kill -9 $$\n");
+  const std::string chatty = script("e4.sh", "head -c 100000 /dev/zero | tr '\\0' e >&2\nexit 2\n");
   struct Case {
     const char* name;
     std::vector<std::string> argv;
@@ -146,6 +147,10 @@ TEST_F(CmdTest, RunFailures) {
       {"exit status alone",
        {silent, "{{file}}"},
        "extractor [" + silent + " " + file + "] failed: exit status 1"},
+      {"long stderr clipped",
+       {chatty, "{{file}}"},
+       "extractor [" + chatty + " " + file + "] failed: exit status 2: " + std::string(200, 'e') +
+           "\u2026"},
       {"killed by a signal",
        {killed, "{{file}}"},
        "extractor [" + killed + " " + file + "] failed: signal: killed"},

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "base/encoding.h"
-#include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "glob/glob.h"
@@ -33,7 +32,7 @@ class csvParser : public Parser, public Warner {
  public:
   csvParser(config::CSVConfig cfg, int digits);
 
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override;
+  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
@@ -151,12 +150,13 @@ void bookingOrder(std::vector<RawTxn>& rows) {
     std::reverse(rows.begin(), rows.end());
 }
 
-Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const config::Account&) {
+Result<std::vector<RawTxn>> csvParser::ParseFile(Statement& file, const config::Account&) {
   warnings_.clear();
   doubt_ = {};
-  auto file = OpenRegularStream(path);
-  if (!file)
-    return std::unexpected(file.error());
+  auto opened = file.Open();
+  if (!opened)
+    return std::unexpected(opened.error());
+  const std::string& path = file.Path();
 
   char32_t sep = U',';
   if (!cfg_.Delimiter.empty()) {
@@ -174,7 +174,7 @@ Result<std::vector<RawTxn>> csvParser::Parse(const std::string& path, const conf
     decoder.emplace(std::move(*d));
   }
 
-  CSVReader reader = decoder ? CSVReader(file->get(), *decoder, sep) : CSVReader(file->get(), sep);
+  CSVReader reader = decoder ? CSVReader(file, *decoder, sep) : CSVReader(file, sep);
   std::vector<RawTxn> rows;
   // Record n is read into ring[(n-1) % (held+1)] and taken once `held`
   // records have followed it; those still held at the end are left out.
@@ -216,7 +216,7 @@ void csvParser::finishWarnings(int64_t firstInvalid) {
   if (doubt_.count != 0) {
     warnings_.push_back(fmt::format(
         "{} misread with decimal {}, first {} at row {}; set decimal = {} on the {} column",
-        doubt_.counted(), Quote(std::string(1, doubt_.read)), Quote(doubt_.firstText),
+        doubt_.counted(), Quote(std::string(1, doubt_.read)), QuoteClip(doubt_.firstText),
         doubt_.firstRow, Quote(std::string(1, doubt_.seen)), doubt_.firstColumn));
   }
 }
@@ -249,7 +249,7 @@ Result<RawTxn> csvParser::convert(const std::vector<std::string>& rec, int64_t n
   auto iso = ParseDate(cfg_.Date.Layout, TrimSpace(*date));
   if (!iso) {
     std::string msg =
-        fmt::format("date {} does not match layout {}", Quote(*date), Quote(cfg_.Date.Layout));
+        fmt::format("date {} does not match layout {}", QuoteClip(*date), Quote(cfg_.Date.Layout));
     // No digit at all: a header or preamble line, most likely miscounted.
     if (!hasDigit(*date))
       msg += "; check skip_rows (records are counted, blank lines are not)";
@@ -323,7 +323,7 @@ Result<int64_t> csvParser::directed(const std::vector<std::string>& rec, int64_t
     return value < 0 ? value : -value;
   if (matchesAny(credit_, v))
     return value;
-  return Failf("direction {} is neither a debit value {} nor a credit value {}", Quote(*c),
+  return Failf("direction {} is neither a debit value {} nor a credit value {}", QuoteClip(*c),
                FormatList(cfg_.Direction->Debit), FormatList(cfg_.Direction->Credit));
 }
 

@@ -47,25 +47,48 @@ CSVReader::CSVReader(std::FILE* in, Decoder& decoder, char32_t sep) : CSVReader(
   decoder_ = &decoder;
 }
 
+CSVReader::CSVReader(Statement& in, char32_t sep)
+    : CSVReader(static_cast<std::FILE*>(nullptr), sep) {
+  statement_ = &in;
+}
+
+CSVReader::CSVReader(Statement& in, Decoder& decoder, char32_t sep) : CSVReader(in, sep) {
+  decoder_ = &decoder;
+}
+
 CSVReader::CSVReader(std::string_view text, char32_t sep)
     : CSVReader(static_cast<std::FILE*>(nullptr), sep) {
   chunk_ = text;
 }
 
+std::optional<std::size_t> CSVReader::readRaw(char* buf, std::size_t n) {
+  if (statement_ != nullptr) {
+    auto got = statement_->Read(buf, n);
+    if (!got) {
+      failure_ = got.error();
+      return std::nullopt;
+    }
+    return *got;
+  }
+  const std::size_t got = std::fread(buf, 1, n, file_);
+  if (got == 0 && std::ferror(file_)) {
+    failure_ = Error{fmt::format("read: {}", ErrnoText(errno != 0 ? errno : EIO))};
+    return std::nullopt;
+  }
+  return got;
+}
+
 bool CSVReader::fill() {
-  if (file_ == nullptr)
+  if (file_ == nullptr && statement_ == nullptr)
     return false;
   if (decoder_ != nullptr)
     return fillDecoded();
   if (buf_.size() != kChunk)
     buf_.resize(kChunk);
-  const std::size_t n = std::fread(buf_.data(), 1, kChunk, file_);
-  if (n == 0) {
-    if (std::ferror(file_))
-      failure_ = Error{fmt::format("read: {}", ErrnoText(errno != 0 ? errno : EIO))};
+  const auto n = readRaw(buf_.data(), kChunk);
+  if (!n || *n == 0)
     return false;
-  }
-  chunk_ = std::string_view(buf_.data(), n);
+  chunk_ = std::string_view(buf_.data(), *n);
   return true;
 }
 
@@ -75,11 +98,10 @@ bool CSVReader::fillDecoded() {
   if (raw_.size() != kChunk)
     raw_.resize(kChunk);
   while (!decodeFailure_) {
-    const std::size_t n = std::fread(raw_.data(), 1, kChunk, file_);
-    if (n == 0 && std::ferror(file_)) {
-      failure_ = Error{fmt::format("read: {}", ErrnoText(errno != 0 ? errno : EIO))};
+    const auto got = readRaw(raw_.data(), kChunk);
+    if (!got)
       return false;
-    }
+    const std::size_t n = *got;
     buf_.clear();
     auto st = decoder_->Convert(std::string_view(raw_.data(), n), n == 0, buf_);
     if (!st)
@@ -95,10 +117,12 @@ bool CSVReader::fillDecoded() {
   return false;
 }
 
-CSVReader::lineStatus CSVReader::readLine() {
+CSVReader::lineStatus CSVReader::readLine(std::size_t room) {
   line_.clear();
   bool newline = false;
   while (!newline) {
+    if (line_.size() > room)
+      return lineStatus::TooLong;
     if (chunk_.empty() && !fill())
       break;
     const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
@@ -111,6 +135,8 @@ CSVReader::lineStatus CSVReader::readLine() {
   }
   if (failure_)
     return lineStatus::Error;
+  if (line_.size() > room)
+    return lineStatus::TooLong;
   if (line_.empty())
     return lineStatus::End;
   const std::size_t n = line_.size();
@@ -131,17 +157,25 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
     return Failf("invalid field separator {}", Quote(enc));
   }
   const auto readFailure = [&] { return std::unexpected(*failure_); };
+  // The start of the record, for the message when it is too long.
+  std::string head;
+  const auto tooLong = [&] {
+    return Failf("record exceeds {}: {}", FormatSize(kMaxRecordBytes), QuoteClip(head + line_));
+  };
 
   // Skip lines that are completely empty; they are not records.
   for (;;) {
-    const lineStatus st = readLine();
+    const lineStatus st = readLine(kMaxRecordBytes);
     if (st == lineStatus::Error)
       return readFailure();
+    if (st == lineStatus::TooLong)
+      return tooLong();
     if (st == lineStatus::End)
       return false;
     if (line_.size() != lengthNL(line_))
       break;
   }
+  std::size_t used = line_.size();  // bytes of the record read so far
 
   const std::string_view sep(sepBytes_, sepLen_);
   std::string_view line = line_;
@@ -183,9 +217,14 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
         }
       } else if (!line.empty()) {
         f.append(line.data(), line.size());
-        const lineStatus st = readLine();
+        if (head.size() <= kShownBytes)
+          head.append(line_, 0, kShownBytes + 1 - head.size());
+        const lineStatus st = readLine(kMaxRecordBytes - used);
         if (st == lineStatus::Error)
           return readFailure();
+        if (st == lineStatus::TooLong)
+          return tooLong();
+        used += line_.size();
         line = line_;  // empty at the end of input
       } else {
         done = true;  // still open at the end of input
@@ -195,6 +234,12 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
       break;
   }
   fields.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fields[i].size() > kMaxFieldBytes) {
+      return Failf("field {} exceeds {}: {}", i + 1, FormatSize(kMaxFieldBytes),
+                   QuoteClip(fields[i]));
+    }
+  }
   return true;
 }
 

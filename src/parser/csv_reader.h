@@ -1,7 +1,10 @@
 // The CSV dialect that statement files and extractor output are read in:
-// one-character separator, records of any length, lenient quoting.
+// one-character separator, records of any number of fields, lenient quoting.
+// A record and a field have a size limit, so that a runaway line fails its
+// file instead of filling the memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,8 +13,13 @@
 
 #include "base/encoding.h"
 #include "base/error.h"
+#include "parser/parser.h"
 
 namespace orvex::parser {
+
+// Far beyond any bank's row, small enough to hold without a thought.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxFieldBytes = std::size_t{256} << 10;
 
 class CSVReader {
  public:
@@ -21,23 +29,33 @@ class CSVReader {
   // piece (neither is owned). Text the decoder refuses fails the record
   // that holds it.
   CSVReader(std::FILE* in, Decoder& decoder, char32_t sep);
+  // Reads the statement's bytes, as they are or through the decoder (neither
+  // is owned).
+  CSVReader(Statement& in, char32_t sep);
+  CSVReader(Statement& in, Decoder& decoder, char32_t sep);
   // Reads from text held in memory (not owned, must outlive the reader).
   CSVReader(std::string_view text, char32_t sep);
 
   // The next record into `fields`, resized to the record's field count (the
   // strings' storage is reused). Returns false at the end of input. Fails for
-  // a forbidden separator on the first read, a failed read and text the
-  // decoder refuses.
+  // a forbidden separator on the first read, a failed read, text the decoder
+  // refuses, a record beyond kMaxRecordBytes ("record exceeds 1 MiB: %q", its
+  // start) and a field beyond kMaxFieldBytes ("field %d exceeds 256 KiB: %q",
+  // counted from 1). After a failure the reader is not used again.
   [[nodiscard]] Result<bool> Read(std::vector<std::string>& fields);
 
  private:
-  enum class lineStatus { Line, End, Error };
-  // The next line into line_, newline kept; CRLF folded to LF.
-  lineStatus readLine();
+  enum class lineStatus { Line, End, Error, TooLong };
+  // The next line into line_, newline kept; CRLF folded to LF. TooLong once
+  // the line passes `room` bytes; the rest of it stays unread.
+  lineStatus readLine(std::size_t room);
+  // Up to n bytes of the stream or the statement; nullopt after a failure.
+  std::optional<std::size_t> readRaw(char* buf, std::size_t n);
   bool fill();
   bool fillDecoded();
 
   std::FILE* file_ = nullptr;
+  Statement* statement_ = nullptr;
   char32_t sep_;
   char sepBytes_[4] = {};
   std::size_t sepLen_ = 0;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "testutil/testutil.h"
 
@@ -52,6 +53,36 @@ Result<Records> readStream(const testutil::TempDir& dir, std::string_view text, 
   return readAll(r);
 }
 
+Result<Records> readStatement(const testutil::TempDir& dir, std::string_view text, char32_t sep) {
+  const auto path = dir.path / "in.csv";
+  testutil::WriteFile(path, text);
+  Statement file(path.string());
+  if (auto st = file.Open(); !st)
+    return std::unexpected(st.error());
+  CSVReader r(file, sep);
+  return readAll(r);
+}
+
+enum class source { Memory, Stream, Statement };
+
+Result<Records> read(source from, const testutil::TempDir& dir, std::string_view text,
+                     char32_t sep) {
+  switch (from) {
+    case source::Memory:
+      return readMemory(text, sep);
+    case source::Stream:
+      return readStream(dir, text, sep);
+    case source::Statement:
+      return readStatement(dir, text, sep);
+  }
+  return Fail("no source");
+}
+
+constexpr source kSources[] = {source::Memory, source::Stream, source::Statement};
+const char* sourceName(source s) {
+  return s == source::Memory ? "memory" : s == source::Stream ? "stream" : "statement";
+}
+
 TEST(CSVReader, Conformance) {
   const auto cases = testutil::LoadJSON("conformance/csv_reader.json");
   ASSERT_FALSE(cases.empty());
@@ -63,9 +94,9 @@ TEST(CSVReader, Conformance) {
                                   ? testutil::FromHex(c["input_hex"].get<std::string>())
                                   : c["input"].get<std::string>();
     const char32_t sep = separatorOf(c["delimiter"]);
-    for (bool stream : {false, true}) {
-      SCOPED_TRACE(stream ? "stream" : "memory");
-      auto got = stream ? readStream(dir, input, sep) : readMemory(input, sep);
+    for (source from : kSources) {
+      SCOPED_TRACE(sourceName(from));
+      auto got = read(from, dir, input, sep);
       if (c.contains("error_kind")) {
         ASSERT_EQ(c["error_kind"], "invalid_separator");
         ASSERT_FALSE(got) << "read " << got->size() << " records";
@@ -114,6 +145,75 @@ TEST(CSVReader, RecordsLongerThanTheReadBuffer) {
   auto mem = readMemory(text, U',');
   ASSERT_TRUE(mem);
   EXPECT_TRUE(*mem == want);
+}
+
+// Records read until the end or the first failure, and that failure.
+std::pair<std::size_t, std::string> readUntilFailure(CSVReader& r) {
+  std::vector<std::string> fields;
+  for (std::size_t n = 0;; ++n) {
+    auto more = r.Read(fields);
+    if (!more)
+      return {n, more.error().message};
+    if (!*more)
+      return {n, ""};
+  }
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out += s;
+  return out;
+}
+
+// How a message shows the clipped start of a cell.
+std::string shownAs(std::string_view start) {
+  std::string out = "\"";
+  out.append(start);
+  out.append("\u2026\"");
+  return out;
+}
+
+// A runaway record fails after the records before it, with its start quoted,
+// and is never read whole; a field has a limit of its own.
+TEST(CSVReader, RecordAndFieldLimits) {
+  const std::string field(kMaxFieldBytes, 'f');
+  const std::string line(kMaxRecordBytes, 'x');
+  const std::string shown = shownAs(std::string(kShownBytes, 'x'));
+  const std::string fields = repeat("abcdefghijklmno,", 70'000);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t records;  // read before the failure
+    std::string failure;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"a field at the limit",            "a," + field + "\n",                 1, ""},
+      {"a field beyond it",               "a\nb," + field + "f\n",             1, "field 2 exceeds 256 KiB: " + shownAs(std::string(kShownBytes, 'f'))},
+      {"a line beyond the record limit",  "a\n" + line + "\n",                  1, "record exceeds 1 MiB: " + shown},
+      {"the same without a line feed",    line + "x",                           0, "record exceeds 1 MiB: " + shown},
+      {"many fields, none too long",      fields + "\n",                        0, "record exceeds 1 MiB: " + shownAs(fields.substr(0, kShownBytes))},
+      {"a quoted field over many lines",  std::string("\"").append(kMaxRecordBytes, '\n') + "\"\n", 0,
+                                          "record exceeds 1 MiB: " + shownAs("\\\"" + repeat("\\n", kShownBytes - 1))},
+  };
+  // clang-format on
+  testutil::TempDir dir;
+  const auto path = dir.path / "in.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::WriteFile(path, c.text);
+    CSVReader memory(c.text, U',');
+    Statement file(path.string());
+    ASSERT_TRUE(file.Open());
+    CSVReader statement(file, U',');
+    for (CSVReader* r : {&memory, &statement}) {
+      SCOPED_TRACE(r == &memory ? "memory" : "statement");
+      const auto [records, failure] = readUntilFailure(*r);
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(failure, c.failure);
+    }
+  }
 }
 
 TEST(CSVReader, FieldsShrinkAndGrowWithTheRecord) {

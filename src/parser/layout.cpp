@@ -273,11 +273,11 @@ int daysIn(int month, int year) {
 
 Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
   const auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
-    return Failf("parsing time {} as {}: cannot parse {} as {}", Quote(text), Quote(layout),
-                 Quote(valueElem), Quote(layoutElem));
+    return Failf("parsing time {} as {}: cannot parse {} as {}", QuoteClip(text), Quote(layout),
+                 QuoteClip(valueElem), Quote(layoutElem));
   };
   const auto outOfRange = [&](std::string_view what) {
-    return Failf("parsing time {}: {} out of range", Quote(text), what);
+    return Failf("parsing time {}: {} out of range", QuoteClip(text), what);
   };
 
   int year = 0, month = -1, day = -1;
@@ -415,7 +415,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
       return cannot(hold, elemText);
   }
   if (!v.empty())
-    return Failf("parsing time {}: extra text: {}", Quote(text), Quote(v));
+    return Failf("parsing time {}: extra text: {}", QuoteClip(text), QuoteClip(v));
 
   if (month < 0)
     month = 1;

@@ -99,18 +99,18 @@ Status parseLine(std::string_view line, int digits, std::vector<std::string_view
   re2::StringPiece g[5];
   if (!nlbLine().Match(line, 0, line.size(), RE2::ANCHOR_BOTH, g, 5)) {
     return Failf("line starts with a date but has no amount and balance: {}",
-                 Quote(TrimSpace(line)));
+                 QuoteClip(TrimSpace(line)));
   }
   const std::string_view date(g[1]), middle(g[2]), amount(g[3]), balance(g[4]);
   auto iso = ParseDate("02.01.06", date);
   if (!iso)
-    return FailWrap(iso.error(), "date " + Quote(date));
+    return FailWrap(iso.error(), "date " + QuoteClip(date));
   auto amt = ParseAmount(amount, ",", ".", digits);
   if (!amt)
-    return FailWrap(amt.error(), "amount " + Quote(amount));
+    return FailWrap(amt.error(), "amount " + QuoteClip(amount));
   auto bal = ParseAmount(balance, ",", ".", digits);
   if (!bal)
-    return FailWrap(bal.error(), "balance " + Quote(balance));
+    return FailWrap(bal.error(), "balance " + QuoteClip(balance));
 
   out.txn = RawTxn{};
   out.txn.Date = std::move(*iso);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include <fmt/format.h>
@@ -38,6 +39,58 @@ void Register(std::string name, Factory factory) {
     std::abort();
   }
   r.factories.emplace(std::move(name), std::move(factory));
+}
+
+Statement::Statement(std::string path) : path_(std::move(path)) {}
+
+Statement::Statement(std::string path, UniqueFd fd, Observer observe)
+    : path_(std::move(path)), fd_(std::move(fd)), observe_(std::move(observe)) {}
+
+Status Statement::Open() {
+  if (fd_)
+    return {};
+  auto fd = OpenRegularFile(path_);
+  if (!fd)
+    return std::unexpected(fd.error());
+  fd_ = std::move(*fd);
+  return {};
+}
+
+Result<std::size_t> Statement::Read(char* buf, std::size_t n) {
+  if (auto st = Open(); !st)
+    return std::unexpected(st.error());
+  auto got = ReadSome(fd_, path_, buf, n);
+  if (!got)
+    return got;
+  if (observe_ && *got > 0)
+    observe_(std::string_view(buf, *got));
+  return got;
+}
+
+Status Statement::Drain() {
+  char buf[kReadChunk];
+  for (;;) {
+    auto got = Read(buf, sizeof buf);
+    if (!got)
+      return std::unexpected(got.error());
+    if (*got == 0)
+      return {};
+  }
+}
+
+Result<std::vector<RawTxn>> Parser::Parse(const std::string& path, const config::Account& account) {
+  Statement file(path);
+  return Parse(file, account);
+}
+
+Result<std::vector<RawTxn>> Parser::Parse(Statement& file, const config::Account& account) {
+  try {
+    return ParseFile(file, account);
+  } catch (const std::bad_alloc&) {
+    // A statement whose rows or a program's output the machine cannot hold;
+    // the next file may well fit.
+    return Failf("{}: out of memory", file.Path());
+  }
 }
 
 Result<std::unique_ptr<Parser>> For(const config::Account& account) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "config/config.h"
 
 namespace orvex::parser {
@@ -25,12 +26,56 @@ struct RawTxn {
   std::optional<int64_t> BalanceMinor;
 };
 
+// One statement file as a parser gets it. A parser reads the bytes through
+// Read, which shows every byte to the observer (the importer's checksum) as it
+// passes, so the checksum belongs to exactly the bytes parsed. A parser that
+// hands the file to an outside program takes ProgramPath instead, and the
+// caller checks afterwards that the file did not change meanwhile.
+class Statement {
+ public:
+  using Observer = std::function<void(std::string_view)>;
+
+  // The file at path, opened by Open.
+  explicit Statement(std::string path);
+  // The open file fd, read from its current offset.
+  Statement(std::string path, UniqueFd fd, Observer observe);
+
+  const std::string& Path() const { return path_; }
+  // Opens the file unless it is open; "open PATH: reason" or
+  // "open PATH: not a regular file".
+  [[nodiscard]] Status Open();
+  // Up to n bytes into buf, 0 at the end; "read PATH: reason".
+  [[nodiscard]] Result<std::size_t> Read(char* buf, std::size_t n);
+  // The path, for a program that opens the file itself.
+  const std::string& ProgramPath() {
+    byProgram_ = true;
+    return path_;
+  }
+  bool ReadByProgram() const { return byProgram_; }
+  // Reads what the parser left unread, so that the observer sees every byte.
+  [[nodiscard]] Status Drain();
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  Observer observe_;
+  bool byProgram_ = false;
+};
+
 // Turns one statement file into its transactions, all or nothing.
 class Parser {
  public:
   virtual ~Parser() = default;
-  [[nodiscard]] virtual Result<std::vector<RawTxn>> Parse(const std::string& path,
-                                                          const config::Account& account) = 0;
+  // The statement at path.
+  [[nodiscard]] Result<std::vector<RawTxn>> Parse(const std::string& path,
+                                                  const config::Account& account);
+  // The statement as given. Running out of memory fails this file only:
+  // "PATH: out of memory".
+  [[nodiscard]] Result<std::vector<RawTxn>> Parse(Statement& file, const config::Account& account);
+
+ protected:
+  [[nodiscard]] virtual Result<std::vector<RawTxn>> ParseFile(Statement& file,
+                                                              const config::Account& account) = 0;
 };
 
 // What the most recent Parse left out without failing.

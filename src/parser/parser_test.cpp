@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace orvex::parser {
 namespace {
@@ -12,12 +13,21 @@ namespace {
 class fixedParser : public Parser {
  public:
   explicit fixedParser(std::string slug) : slug_(std::move(slug)) {}
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
-    return std::vector<RawTxn>{RawTxn{.Date = "2024-01-01", .Description = slug_ + ":" + path}};
+  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override {
+    return std::vector<RawTxn>{
+        RawTxn{.Date = "2024-01-01", .Description = slug_ + ":" + file.Path()}};
   }
 
  private:
   std::string slug_;
+};
+
+// Asks for more memory than there is.
+class greedyParser : public Parser {
+ public:
+  Result<std::vector<RawTxn>> ParseFile(Statement&, const config::Account&) override {
+    throw std::bad_alloc();
+  }
 };
 
 // Names registered by this file start with "t-" so they never clash with the
@@ -30,6 +40,9 @@ void registerTestParsers() {
     });
     Register("t-refuses", [](const config::Account& a) -> Result<std::unique_ptr<Parser>> {
       return Failf("account {}: refused", a.Slug);
+    });
+    Register("t-greedy", [](const config::Account&) -> Result<std::unique_ptr<Parser>> {
+      return std::make_unique<greedyParser>();
     });
     Register("t-Upper", [](const config::Account&) -> Result<std::unique_ptr<Parser>> {
       return Fail("unused");
@@ -46,6 +59,16 @@ TEST(Registry, ForBuildsTheNamedParserWithTheAccount) {
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Description, "bank:x.csv");
+}
+
+TEST(Parser, RunningOutOfMemoryFailsTheFile) {
+  registerTestParsers();
+  config::Account account{.Slug = "bank", .Parser = "t-greedy"};
+  auto p = For(account);
+  ASSERT_TRUE(p) << p.error().message;
+  auto rows = (*p)->Parse("/data/bank/x.csv", account);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().message, "/data/bank/x.csv: out of memory");
 }
 
 TEST(Registry, ForPassesTheFactoryFailureUnchanged) {

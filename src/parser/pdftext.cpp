@@ -4,6 +4,7 @@
 #include "parser/pdftext.h"
 
 #include "base/process.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 
 namespace orvex::parser {
@@ -12,8 +13,8 @@ namespace {
 class pdfTextParser final : public Parser {
  public:
   pdfTextParser(int digits, TextParse parseText) : digits_(digits), parseText_(parseText) {}
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override {
-    auto text = pdfToText(path);
+  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override {
+    auto text = pdfToText(file.ProgramPath());
     if (!text)
       return std::unexpected(text.error());
     return parseText_(*text, digits_);
@@ -36,8 +37,10 @@ Result<std::string> pdfToText(const std::string& path, std::chrono::milliseconds
   if (out.TimedOut) {
     return Failf("pdftotext timed out after {} on {}", FormatDuration(limit), path);
   }
+  if (out.TooLarge)
+    return Failf("pdftotext {}: {}", path, out.Failure);
   if (std::string_view err = TrimSpace(out.Stderr); !err.empty()) {
-    return Failf("pdftotext {}: {}: {}", path, out.Failure, err);
+    return Failf("pdftotext {}: {}: {}", path, out.Failure, Clip(err));
   }
   if (out.NotFound) {
     return Failf("pdftotext is not installed (it ships with poppler-utils): {}", out.Failure);

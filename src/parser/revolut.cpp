@@ -53,7 +53,7 @@ class revolutParser : public Parser, public Warner {
  public:
   revolutParser(int digits, std::string currency) : digits_(digits), currency_(upper(currency)) {}
 
-  Result<std::vector<RawTxn>> Parse(const std::string& path, const config::Account&) override;
+  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
@@ -64,13 +64,14 @@ class revolutParser : public Parser, public Warner {
   std::vector<std::string> warnings_;
 };
 
-Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const config::Account&) {
+Result<std::vector<RawTxn>> revolutParser::ParseFile(Statement& file, const config::Account&) {
   warnings_.clear();
-  auto file = OpenRegularStream(path);
-  if (!file)
-    return std::unexpected(file.error());
+  auto opened = file.Open();
+  if (!opened)
+    return std::unexpected(opened.error());
+  const std::string& path = file.Path();
 
-  CSVReader reader(file->get(), U',');
+  CSVReader reader(file, U',');
   std::vector<std::string> fields;
   auto header = reader.Read(fields);
   if (!header)
@@ -97,7 +98,7 @@ Result<std::vector<RawTxn>> revolutParser::Parse(const std::string& path, const 
   }
   if (!missing.empty()) {
     return Failf("{}: statement is missing the {} column(s); header was {}", path, missing,
-                 FormatList(fields));
+                 Clip(FormatList(fields)));
   }
 
   std::vector<record> records;
@@ -156,7 +157,7 @@ Result<RawTxn> revolutParser::convert(const record& r) const {
   const std::string& completed = r.cell(column::Completed);
   auto date = ParseDate(kISOLayout, std::string_view(completed).substr(0, 10));
   if (!date)
-    return FailWrap(date.error(), fmt::format("completed date {}", Quote(completed)));
+    return FailWrap(date.error(), fmt::format("completed date {}", QuoteClip(completed)));
   t.Date = std::move(*date);
 
   auto amount = ParseAmount(r.cell(column::Amount), ".", "", digits_);
@@ -175,8 +176,8 @@ Result<RawTxn> revolutParser::convert(const record& r) const {
   t.BalanceMinor = *balance;
 
   if (__builtin_sub_overflow(*amount, fee, &t.AmountMinor)) {
-    return Failf("amount {} less fee {} is out of range", r.cell(column::Amount),
-                 r.cell(column::Fee));
+    return Failf("amount {} less fee {} is out of range", Clip(r.cell(column::Amount)),
+                 Clip(r.cell(column::Fee)));
   }
   t.Description = r.cell(column::Description);
   if (fee != 0)

@@ -67,7 +67,7 @@ Status measure(std::string_view header, const std::array<std::string_view, kHead
     const std::size_t pos = header.find(names[i]);
     if (pos == std::string_view::npos) {
       return Failf("statement header has no {} column: {}", Quote(names[i]),
-                   Quote(TrimSpace(header)));
+                   QuoteClip(TrimSpace(header)));
     }
     at[i] = static_cast<std::ptrdiff_t>(pos);
   }
@@ -143,7 +143,7 @@ Status readLine(std::string_view line, const Columns& cols, int digits, Block& b
     }
     auto amount = ParseAmount(scratch, ".", ",", digits);
     if (!amount)
-      return FailWrap(amount.error(), "amount " + Quote(match));
+      return FailWrap(amount.error(), "amount " + QuoteClip(match));
     const std::size_t col = nearest(cols.money, static_cast<std::ptrdiff_t>(start));
     b.money[col] = *amount;
     b.moneyText[col] = match;
@@ -186,13 +186,13 @@ Result<std::optional<RawTxn>> finishBlock(const Block& b) {
     return std::nullopt;
   auto iso = ParseDate("02 Jan 2006", b.date);
   if (!iso)
-    return FailWrap(iso.error(), "date " + Quote(b.date));
+    return FailWrap(iso.error(), "date " + QuoteClip(b.date));
   RawTxn t;
   t.Date = std::move(*iso);
   t.Description = b.description;
   if (__builtin_sub_overflow(b.money[kIn].value_or(0), b.money[kOut].value_or(0), &t.AmountMinor)) {
-    return Failf("amount out of range: money in {} minus money out {}", Quote(b.moneyText[kIn]),
-                 Quote(b.moneyText[kOut]));
+    return Failf("amount out of range: money in {} minus money out {}", QuoteClip(b.moneyText[kIn]),
+                 QuoteClip(b.moneyText[kOut]));
   }
   t.Counterparty = findIBAN(t.Description);
   t.Type = b.type;

@@ -22,9 +22,9 @@ namespace {
 // "2024-01-02;TEXT;-350" per line; a line without three fields fails the file.
 class LinesParser : public parser::Parser {
  public:
-  Result<std::vector<parser::RawTxn>> Parse(const std::string& path,
-                                            const config::Account&) override {
-    std::ifstream in(path);
+  Result<std::vector<parser::RawTxn>> ParseFile(parser::Statement& file,
+                                                const config::Account&) override {
+    std::ifstream in(file.Path());
     std::vector<parser::RawTxn> rows;
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {

@@ -225,6 +225,93 @@ def vanished_statement():
     same_as_fresh(r)
 
 
+def replaced_statements():
+    """Statements replaced by rename every few milliseconds while imports run
+    (a download finishing, a sync tool). Whatever an import saw, the checksum
+    it recorded for a file belongs to one version of that file, and every row
+    of that version is stored: a version is never recorded with another
+    version's rows. ORVEX_SWAP_TRIALS sets the number of imports (default 20);
+    ORVEX_SWAP_TRIALS=2000 is the long run."""
+    import hashlib
+    import threading
+    trials = int(os.environ.get("ORVEX_SWAP_TRIALS", "20"))
+    r = os.path.join(TMP, "swap")
+    # acct0 is read by the CSV parser, acct1 by an extractor that reads the
+    # file by its path.
+    os.makedirs(os.path.join(r, "acct0"))
+    os.makedirs(os.path.join(r, "acct1"))
+    with open(os.path.join(r, "acct0", "account.toml"), "w") as f:
+        f.write(dataroot.ACCOUNT_TOML.format(name="read by orvex"))
+    with open(os.path.join(r, "acct1", "account.toml"), "w") as f:
+        f.write('currency = "EUR"\nparser = "cmd"\ninclude = ["*.csv"]\n[cmd]\n'
+                'argv = ["sed", "s/-1,00/-1.00/; s/;/,/g", "{{file}}"]\nlayout = "02.01.2006"\nskip_rows = 1\n')
+    files = ["acct%d/%s.csv" % (a, n) for a in (0, 1) for n in "abc"]
+    versions = {}  # checksum -> (file, descriptions of its rows)
+
+    def version(rel, n):
+        descs = ["%s v%d row %d" % (rel, n, i) for i in range(1000)]
+        data = ("Datum;Opis;Znesek\n" + "".join("01.02.2023;%s;-1,00\n" % x for x in descs)).encode()
+        versions[hashlib.sha256(data).hexdigest()] = (rel, set(descs))
+        return data
+
+    def put(rel, data):
+        part = os.path.join(r, os.path.dirname(rel), ".part")
+        with open(part, "wb") as f:
+            f.write(data)
+        os.rename(part, os.path.join(r, rel))
+
+    for rel in files:
+        put(rel, version(rel, 0))
+    stop = threading.Event()
+    swaps = [0]
+
+    def swapper():
+        rng = random.Random(11)
+        n = 0
+        while not stop.is_set():
+            n += 1
+            rel = rng.choice(files)
+            put(rel, version(rel, n))
+            swaps[0] += 1
+            time.sleep(rng.uniform(0.001, 0.005))
+
+    def verify(when):
+        db = dataroot.connect(r)
+        try:
+            stored = set(x for (x,) in db.execute("SELECT description FROM transactions"))
+            recorded = db.execute("SELECT path, sha256 FROM source_files").fetchall()
+        finally:
+            db.close()
+        for path, sha in recorded:
+            check(sha in versions, "%s: %s records a checksum of no version of it" % (when, path))
+            rel, descs = versions[sha]
+            check(path == rel, "%s: %s records the checksum of %s" % (when, path, rel))
+            missing = descs - stored
+            check(not missing, "%s: %s recorded with %d of its rows missing, e.g. %s" %
+                  (when, path, len(missing), sorted(missing)[:2]))
+
+    changed = 0
+    t = threading.Thread(target=swapper)
+    t.start()
+    try:
+        for trial in range(trials):
+            p = orvex(r, "import")
+            if p.returncode != 0:
+                one_error_line(p)
+                for line in p.stderr.splitlines()[:-1]:
+                    check(line.endswith(": file changed while it was read"), "failure %r" % line[:300])
+                    changed += 1
+            verify("import %d" % trial)
+    finally:
+        stop.set()
+        t.join()
+    orvex(r, "import", check=True)
+    verify("the import after the last swap")
+    check(dataroot.integrity(r) == "ok", "integrity_check failed")
+    print("%d imports during %d swaps: %d files failed as changed while read, every checksum "
+          "recorded with its rows" % (trials, swaps[0], changed))
+
+
 def fifo_statement():
     # A statement that never delivers its bytes (a named pipe without writer).
     r = root(accounts=1, files=1, rows=10)
@@ -312,28 +399,99 @@ def open_cmdline(pid):
 
 # --- bad input ----------------------------------------------------------------
 
+def sanitized():
+    """Whether the binary runs under AddressSanitizer, which keeps freed memory
+    in quarantine, so that peak memory says nothing about the program's own."""
+    with open(ORVEX, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def peak_rss_mib(p_before):
     return (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss) / 1024.0
 
 
 def huge_line():
+    """Runaway lines and cells fail their file with the path and the row,
+    quote only the start of the cell, and are never held whole."""
     r = root(accounts=1, files=1, rows=20)
-    with open(os.path.join(r, "acct0", "huge.csv"), "wb") as f:
-        f.write(b"Datum;Opis;Znesek\n" + b"01.02.2023;" + b"x" * (16 << 20) + b";-1,00\n")
-    with open(os.path.join(r, "acct0", "long-field.csv"), "wb") as f:
-        f.write(b"Datum;Opis;Znesek\n" + b"y" * (16 << 20) + b";x;1\n")
+    d = os.path.join(r, "acct0")
+    header = b"Datum;Opis;Znesek\n"
+    cases = [  # file, its bytes (None: one line of 1 GiB), the message after "PATH: "
+        ("description.csv", header + b"01.02.2023;" + b"x" * (16 << 20) + b";-1,00\n",
+         'row 2: record exceeds 1 MiB: "01.02.2023;' + "x" * 189 + '\u2026"'),
+        ("field.csv", header + b"01.02.2023;" + b"y" * (300 << 10) + b";-1,00\n",
+         'row 2: field 2 exceeds 256 KiB: "' + "y" * 200 + '\u2026"'),
+        ("date.csv", header + b"1" * (100 << 10) + b";x;1\n",
+         'row 2: date "' + "1" * 200 + '\u2026" does not match layout "02.01.2006"'),
+        ("quoted.csv", header + b'01.02.2023;"' + b"q\n" * (1 << 20) + b'";-1,00\n',
+         'row 2: record exceeds 1 MiB: "01.02.2023;\\"' + "q\\n" * 94 + '\u2026"'),
+        ("gib.csv", None, 'row 1: record exceeds 1 MiB: "' + "\\x00" * 200 + '\u2026"'),
+    ]
+    for name, data, _ in cases:
+        with open(os.path.join(d, name), "wb") as f:
+            if data is None:
+                f.truncate(1 << 30)  # sparse: a gibibyte of NUL bytes without a line feed
+            else:
+                f.write(data)
     p = orvex(r, "import")
-    print("peak memory %.0f MiB for two 16 MiB lines" % peak_rss_mib(None))
-    msg = one_error_line(p, "1 of 3 files failed")
-    check(any(l.startswith("error: acct0/long-field.csv: ") for l in p.stderr.splitlines()), "no per-file line")
-    longest = max(len(l) for l in p.stderr.splitlines())
-    if longest > 4096 and os.environ.get("ORVEX_KNOWN_FAULTS") != "1":
-        print("known fault: the error line quotes the whole %d-byte cell" % longest)
-    else:
-        check(longest <= 4096, "an error line of %d bytes" % longest)
-    rows = [x for x in dataroot.stored_rows(r) if x[3] == -100]
-    check(len(rows) == 1 and len(rows[0][4]) == 16 << 20, "the 16 MiB description was not stored whole")
-    check(msg == "1 of 3 files failed", msg)
+    rss = peak_rss_mib(None)
+    print("peak memory %.0f MiB with a 1 GiB line and a 16 MiB one" % rss)
+    one_error_line(p, "%d of %d files failed" % (len(cases), len(cases) + 1))
+    lines = p.stderr.splitlines()
+    for name, _, want in cases:
+        path = os.path.join(d, name)
+        line = "error: acct0/%s: %s: %s" % (name, path, want)
+        check(line in lines, "no line %r in %r" % (line[:300], [l[:300] for l in lines]))
+    longest = max(len(l) for l in lines)
+    check(longest <= 1200, "an error line of %d bytes" % longest)
+    check(rss < 300 or sanitized(), "peak memory %.0f MiB" % rss)
+
+
+def flooding_programs():
+    """Outside programs that write without end: each fails its own file once
+    its output passes 256 MiB, quotes only the start of a flood of error
+    output, and the run goes on with the next file."""
+    r = os.path.join(TMP, "flood")
+    bindir = os.path.join(TMP, "bin")
+    os.makedirs(bindir)
+    with open(os.path.join(bindir, "pdftotext"), "w") as f:
+        f.write("#!/bin/sh\nexec yes 'page of a statement'\n")
+    os.chmod(os.path.join(bindir, "pdftotext"), 0o755)
+    cases = [  # account, parser section, statement, the message after "error: ACCOUNT/FILE: "
+        ("ext", '[cmd]\nargv = ["sh", "-c", "yes 2024-01-01,coffee,-1.00 | head -c 2147483648", "{{file}}"]\n',
+         "s.txt", "extractor [sh -c yes 2024-01-01,coffee,-1.00 | head -c 2147483648 %s] failed: output of sh "
+         "exceeds 256 MiB"),
+        ("err", '[cmd]\nargv = ["sh", "-c", "yes warning >&2", "{{file}}"]\n',
+         "s.txt", "extractor [sh -c yes warning >&2 %s] failed: output of sh exceeds 256 MiB"),
+        ("chatty", '[cmd]\nargv = ["sh", "-c", "head -c 50000000 /dev/zero | tr \'\\\\0\' w >&2; exit 3", "{{file}}"]\n',
+         "s.txt", "extractor [sh -c head -c 50000000 /dev/zero | tr '\\0' w >&2; exit 3 %s] failed: exit status 3: "
+         + "w" * 200 + "\u2026"),
+        ("pdf", "", "s.pdf", "pdftotext %s: output of pdftotext exceeds 256 MiB"),
+    ]
+    for slug, section, name, _ in cases:
+        os.makedirs(os.path.join(r, slug))
+        with open(os.path.join(r, slug, "account.toml"), "w") as f:
+            f.write('currency = "EUR"\nparser = "%s"\n%s' % ("nlb" if slug == "pdf" else "cmd", section))
+        with open(os.path.join(r, slug, name), "w") as f:
+            f.write("x\n")
+    os.makedirs(os.path.join(r, "ok"))
+    with open(os.path.join(r, "ok", "account.toml"), "w") as f:
+        f.write('currency = "EUR"\nparser = "cmd"\n[cmd]\nargv = ["cat", "{{file}}"]\n')
+    with open(os.path.join(r, "ok", "s.csv"), "w") as f:
+        f.write("2024-01-01,after the floods,-1.00\n")
+    env = dict(os.environ, PATH=bindir + ":" + os.environ["PATH"])
+    start = time.monotonic()
+    p = orvex(r, "import", env=env)
+    took = time.monotonic() - start
+    rss = peak_rss_mib(None)
+    print("%d floods in %.1f s, peak memory %.0f MiB" % (len(cases), took, rss))
+    one_error_line(p, "%d of %d files failed" % (len(cases), len(cases) + 1))
+    lines = p.stderr.splitlines()
+    for slug, _, name, want in cases:
+        line = "error: %s/%s: %s" % (slug, name, want % os.path.join(r, slug, name))
+        check(line in lines, "no line %r in %r" % (line[:300], [l[:300] for l in lines]))
+    check(re.search(r"^ok/s\.csv +1 new", p.stdout, re.M), p.stdout)
+    check(rss < 300 or sanitized(), "peak memory %.0f MiB" % rss)
 
 
 def nul_bytes():
