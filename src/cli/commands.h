@@ -31,6 +31,8 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdAccounts(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdReport(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdExport(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdRebuild(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdOverrides(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

@@ -43,6 +43,8 @@ constexpr command kCommands[] = {
     {"config", "show which data root is in use and why", onConfig},
     {"help", "", onHelp},
     {"export", "", onRoot<cmdExport>},
+    {"rebuild", "", onRoot<cmdRebuild>},
+    {"overrides", "", onRoot<cmdOverrides>},
 };
 
 // What the flags before the command set.

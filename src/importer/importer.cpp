@@ -249,8 +249,11 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
     n = 0;
     return {};
   };
+  int64_t position = 0;
   for (auto& row : rows) {
     auto& txn = chunk[n];
+    // A rebuild finds the row again by its place when its fields changed.
+    txn.Position = position++;
     std::string key = fingerprintKey(row);
     auto [it, fresh] = seen.try_emplace(std::move(key), 0);
     const int64_t ordinal = it->second++;

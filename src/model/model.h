@@ -39,6 +39,9 @@ struct Transaction {
   std::string ManualTag;
   bool RuleTransfer = false;
   std::optional<bool> ManualTransfer;
+  // The row's place among the parsed rows of its statement file, from 0;
+  // absent for rows stored before positions were recorded.
+  std::optional<int64_t> Position;
 
   // The effective tag: the manual tag when set, else the rule tag.
   const std::string& Tag() const { return ManualTag.empty() ? RuleTag : ManualTag; }

@@ -31,6 +31,7 @@ const Names kAllColumns = {
     "manual_tag",
     "rule_transfer",
     "manual_transfer",
+    "position",
 };
 
 // Everything the schema consists of, to compare two states of one file.
@@ -142,9 +143,11 @@ TEST(OpenTest, MigratesOlderLayouts) {
   // clang-format off
   const Case cases[] = {
       {"none of the three", "",
-       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "counterparty", "type", "balance_minor"}},
+       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "counterparty", "type", "balance_minor", "position"}},
       {"without balance_minor", "counterparty TEXT NOT NULL DEFAULT '', type TEXT NOT NULL DEFAULT '',",
-       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "counterparty", "type", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "balance_minor"}},
+       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "counterparty", "type", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "balance_minor", "position"}},
+      {"without position", "counterparty TEXT NOT NULL DEFAULT '', type TEXT NOT NULL DEFAULT '', balance_minor INTEGER,",
+       {"id", "account_id", "source_file_id", "fingerprint", "date", "description", "amount_minor", "counterparty", "type", "balance_minor", "rule_tag", "manual_tag", "rule_transfer", "manual_transfer", "position"}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -167,6 +170,7 @@ TEST(OpenTest, MigratesOlderLayouts) {
     EXPECT_EQ((*txns)[0].Counterparty, "");
     EXPECT_EQ((*txns)[0].Type, "");
     EXPECT_FALSE((*txns)[0].BalanceMinor.has_value());
+    EXPECT_FALSE((*txns)[0].Position.has_value());
   }
 }
 
@@ -181,9 +185,9 @@ TEST(OpenTest, MigrateRunsOnlyMissingColumns) {
   // Count the ALTER statements through the schema version: one per migration.
   const std::string v0 = QueryOne(db, "PRAGMA schema_version");
   ASSERT_TRUE(migrate(db).has_value());
-  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 1);
+  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
   ASSERT_TRUE(migrate(db).has_value());
-  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 1);
+  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
 }
 
 TEST(OpenTest, Failures) {

@@ -1,6 +1,7 @@
-// The manual overrides written from the browser, the rule results written
-// back by re-tagging (all or nothing), and the per-account sums of the
-// account listings. Empty tags are stored as NULL, flags as 1 and 0.
+// The manual overrides written from the browser, read out and matched to the
+// rows of a rebuilt index; the rule results written back by re-tagging (all
+// or nothing); the per-account sums of the account listings. Empty tags are
+// stored as NULL, flags as 1 and 0.
 #include "store/store.h"
 
 namespace orvex::store {
@@ -83,6 +84,119 @@ Result<int64_t> DB::Balance(int64_t accountID) {
 
 Result<int64_t> DB::Count(int64_t accountID) {
   return sum("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
+}
+
+}  // namespace orvex::store
+
+namespace orvex::store {
+
+Result<std::vector<Override>> DB::Overrides() {
+  auto stmt = Prepare(
+      "SELECT a.slug, a.minor_digits, t.date, t.amount_minor, t.description, t.fingerprint,\n"
+      "       COALESCE(s.path, ''), COALESCE(s.sha256, ''), t.position,\n"
+      "       COALESCE(t.manual_tag, ''), t.manual_transfer\n"
+      "FROM transactions t\n"
+      "JOIN accounts a ON a.id = t.account_id\n"
+      "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
+      "WHERE t.manual_tag IS NOT NULL OR t.manual_transfer IS NOT NULL\n"
+      "ORDER BY a.slug, t.date, t.id");
+  if (!stmt)
+    return FailWrap(stmt.error(), "read overrides");
+  std::vector<Override> out;
+  auto read = stmt->Each([&] {
+    Override& o = out.emplace_back();
+    o.AccountSlug = stmt->Text(0);
+    o.MinorDigits = static_cast<int>(stmt->Int(1));
+    o.Date = stmt->Text(2);
+    o.AmountMinor = stmt->Int(3);
+    o.Description = stmt->Text(4);
+    o.Fingerprint = stmt->Text(5);
+    o.SourcePath = stmt->Text(6);
+    o.SourceSHA = stmt->Text(7);
+    if (!stmt->IsNull(8))
+      o.Position = stmt->Int(8);
+    o.ManualTag = stmt->Text(9);
+    if (!stmt->IsNull(10))
+      o.ManualTransfer = stmt->Int(10) != 0;
+  });
+  if (!read)
+    return FailWrap(read.error(), "read overrides");
+  return out;
+}
+
+namespace {
+
+// clang-format off
+constexpr std::string_view kFindSQL[] = {
+    "SELECT t.id FROM transactions t JOIN accounts a ON a.id = t.account_id\n"
+    "WHERE a.slug = ? AND t.fingerprint = ? LIMIT 2",
+    "SELECT t.id FROM source_files s JOIN transactions t ON t.source_file_id = s.id\n"
+    "WHERE s.path = ? AND t.position = ? AND t.date = ? LIMIT 2",
+    "SELECT t.id FROM source_files s JOIN transactions t ON t.source_file_id = s.id\n"
+    "WHERE s.sha256 = ? AND t.position = ? AND t.date = ? LIMIT 2",
+};
+// clang-format on
+
+// Made on the first positional lookup only: imports need not keep it up.
+constexpr std::string_view kPositionIndex =
+    "CREATE INDEX IF NOT EXISTS idx_txn_position ON transactions(source_file_id, position)";
+
+}  // namespace
+
+Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey key) {
+  const auto k = static_cast<std::size_t>(key);
+  std::vector<int64_t> ids;
+  if (key != MatchKey::kFingerprint && !o.Position)
+    return ids;
+  Stmt& stmt = find_[k];
+  if (!stmt.Valid()) {
+    if (key != MatchKey::kFingerprint) {
+      auto indexed = db_.Exec(kPositionIndex);
+      if (!indexed)
+        return FailWrap(indexed.error(), "match override");
+    }
+    auto prepared = db_.Prepare(kFindSQL[k]);
+    if (!prepared)
+      return FailWrap(prepared.error(), "match override");
+    stmt = std::move(*prepared);
+  }
+  switch (key) {
+    case MatchKey::kFingerprint:
+      stmt.Bind(1, o.AccountSlug).Bind(2, o.Fingerprint);
+      break;
+    case MatchKey::kFilePosition:
+      stmt.Bind(1, o.SourcePath).Bind(2, *o.Position).Bind(3, o.Date);
+      break;
+    case MatchKey::kContentPosition:
+      stmt.Bind(1, o.SourceSHA).Bind(2, *o.Position).Bind(3, o.Date);
+      break;
+  }
+  auto read = stmt.Each([&] { ids.push_back(stmt.Int(0)); });
+  stmt.Reset();
+  if (!read)
+    return FailWrap(read.error(), "match override");
+  return ids;
+}
+
+Status OverrideMatcher::Apply(int64_t id, const Override& o) {
+  if (!apply_.Valid()) {
+    auto prepared = db_.Prepare(
+        "UPDATE transactions SET manual_tag = NULLIF(?, ''), manual_transfer = ? WHERE id = ?");
+    if (!prepared)
+      return FailWrap(prepared.error(), fmt::format("apply override to txn {}", id));
+    apply_ = std::move(*prepared);
+  }
+  apply_.Bind(1, o.ManualTag);
+  if (o.ManualTransfer) {
+    apply_.Bind(2, flag(*o.ManualTransfer));
+  } else {
+    apply_.BindNull(2);
+  }
+  apply_.Bind(3, id);
+  auto ran = apply_.Exec();
+  if (!ran)
+    return FailWrap(ran.error(), fmt::format("apply override to txn {}", id));
+  return {};
 }
 
 }  // namespace orvex::store

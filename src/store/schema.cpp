@@ -46,6 +46,7 @@ const std::string_view kSchemaScript =
     "\tmanual_tag      TEXT,\n"
     "\trule_transfer   INTEGER NOT NULL DEFAULT 0,\n"
     "\tmanual_transfer INTEGER,\n"
+    "\tposition        INTEGER,\n"
     "\tUNIQUE(account_id, fingerprint)\n"
     ");\n"
     "\n"
@@ -58,6 +59,7 @@ constexpr Migration kMigrationList[] = {
     {"counterparty", "ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''"},
     {"type", "ALTER TABLE transactions ADD COLUMN type TEXT NOT NULL DEFAULT ''"},
     {"balance_minor", "ALTER TABLE transactions ADD COLUMN balance_minor INTEGER"},
+    {"position", "ALTER TABLE transactions ADD COLUMN position INTEGER"},
 };
 
 }  // namespace

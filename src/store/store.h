@@ -86,6 +86,29 @@ struct RuleAssignment {
   bool Transfer = false;
 };
 
+// A row's manual work together with what finds the row again in an index
+// built anew from the statements.
+struct Override {
+  std::string AccountSlug;
+  int MinorDigits = 2;
+  std::string Date;
+  int64_t AmountMinor = 0;
+  std::string Description;
+  std::string Fingerprint;
+  std::string SourcePath;  // relative to the data root
+  std::string SourceSHA;   // the checksum of that file's contents
+  std::optional<int64_t> Position;
+  std::string ManualTag;  // empty: none
+  std::optional<bool> ManualTransfer;
+};
+
+// How OverrideMatcher looks for an override's row.
+enum class MatchKey {
+  kFingerprint,      // the account slug and the fingerprint
+  kFilePosition,     // the statement path, the position and the date
+  kContentPosition,  // the statement's checksum, the position and the date
+};
+
 // Narrowing of Transactions; the zero value narrows nothing.
 struct Filter {
   std::string AccountSlug;
@@ -211,6 +234,9 @@ class DB {
   [[nodiscard]] Status SetManualTransfer(int64_t id, std::optional<bool> transfer);
   // Clears both manual fields.
   [[nodiscard]] Status ClearOverrides(int64_t id);
+  // Every row with a manual tag or a manual transfer mark, by account slug,
+  // date and id. Fails with "read overrides: ...".
+  [[nodiscard]] Result<std::vector<Override>> Overrides();
   // Writes every assignment in a transaction of its own (so none may be
   // open), all or nothing; fails with "apply rules to txn <id>: ..." for the
   // first that fails.
@@ -230,6 +256,26 @@ class DB {
   sqlite3* db_ = nullptr;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use
   Stmt insertChunk_;  // InsertTransactions' statement of kInsertChunk rows
+};
+
+// Finds the rows that overrides belong to and writes them, with statements
+// prepared once. Holds db, which must outlive it.
+class OverrideMatcher {
+ public:
+  explicit OverrideMatcher(DB& db) : db_(db) {}
+  // The ids of at most two rows that match by key (two: the key is
+  // ambiguous); a key whose fields the override lacks matches nothing. The
+  // positional keys add an index on (file, position) on first use. Fails
+  // with "match override: ...".
+  [[nodiscard]] Result<std::vector<int64_t>> Find(const Override& o, MatchKey key);
+  // Sets the row's manual fields to the override's. Fails with "apply
+  // override to txn <id>: ...".
+  [[nodiscard]] Status Apply(int64_t id, const Override& o);
+
+ private:
+  DB& db_;
+  Stmt find_[3];
+  Stmt apply_;
 };
 
 // A savepoint: a part of a transaction that can be undone alone. Undone and

@@ -38,6 +38,7 @@ enum class Field {
   ManualTag,
   RuleTransfer,
   ManualTransfer,
+  Position,
   Count,
 };
 
@@ -111,6 +112,7 @@ constexpr Column kColumns[] = {
     {Field::ManualTag,      "COALESCE(t.manual_tag, '')", "",               "",              readText<&T::ManualTag>, nullptr},
     {Field::RuleTransfer,   "t.rule_transfer",            "rule_transfer",  "?",             readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
     {Field::ManualTransfer, "t.manual_transfer",          "",               "",              readOptionalFlag<&T::ManualTransfer>, nullptr},
+    {Field::Position,       "t.position",                 "position",       "?",             readOptionalInt<&T::Position>, bindField<&T::Position>},
 };
 // clang-format on
 constexpr std::size_t kColumnCount = std::size(kColumns);

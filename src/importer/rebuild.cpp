@@ -1,0 +1,213 @@
+// The rebuild: read the manual work out of the old index, import everything
+// into a new file, put the manual work back, check the file, then link the
+// old file to its backup name and rename the new one over it. Until that
+// rename the old index is in place untouched; after it the new one is.
+#include "importer/rebuild.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "importer/overrides.h"
+
+namespace orvex::importer {
+
+namespace {
+
+constexpr std::string_view kBackupPrefix = "index-";
+constexpr std::string_view kBackupSuffix = ".db";
+
+std::string stamp(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Removes path when it is there; a missing file is no failure.
+Status removeIfThere(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(OSError("remove", path, errno));
+  return {};
+}
+
+// The first of dir/<prefix><stamp><suffix>, then -2, -3 ... that is free.
+std::string freeName(const std::string& dir, std::string_view prefix, const std::string& when,
+                     std::string_view suffix) {
+  std::string path = JoinPath({dir, fmt::format("{}{}{}", prefix, when, suffix)});
+  for (int n = 2; exists(path); ++n)
+    path = JoinPath({dir, fmt::format("{}{}-{}{}", prefix, when, n, suffix)});
+  return path;
+}
+
+Status syncDir(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd)
+    return std::unexpected(OSError("open", dir, errno));
+  if (::fsync(fd.Get()) != 0)
+    return std::unexpected(OSError("sync", dir, errno));
+  return {};
+}
+
+// The rows per account slug of one index, into rows[slug].
+Status countRows(store::DB& db, std::map<std::string, AccountRows>& rows, bool after) {
+  auto accounts = db.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  for (const auto& a : *accounts) {
+    auto n = db.Count(a.ID);
+    if (!n)
+      return std::unexpected(n.error());
+    AccountRows& r = rows[a.Slug];
+    r.Slug = a.Slug;
+    (after ? r.After : r.Before) = *n;
+  }
+  return {};
+}
+
+Status verify(store::DB& db) {
+  auto stmt = db.Prepare("PRAGMA integrity_check");
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row)
+    return std::unexpected(row.error());
+  if (!*row || stmt->Text(0) != "ok")
+    return Failf("integrity check of the new index: {}", *row ? stmt->Text(0) : "no answer");
+  return {};
+}
+
+// Keeps the newest `keep` backups; their names sort by time.
+Status pruneBackups(const std::string& dir, int keep) {
+  auto entries = ListDir(dir);
+  if (!entries)
+    return std::unexpected(entries.error());
+  std::vector<std::string> backups;
+  for (const auto& e : *entries) {
+    if (!e.IsDir && e.Name.starts_with(kBackupPrefix) && e.Name.ends_with(kBackupSuffix))
+      backups.push_back(e.Name);
+  }
+  std::ranges::sort(backups);
+  const std::size_t drop =
+      backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
+  for (std::size_t i = 0; i < drop; ++i) {
+    auto removed = removeIfThere(JoinPath({dir, backups[i]}));
+    if (!removed)
+      return removed;
+  }
+  return {};
+}
+
+// Everything up to the swap; the new file is closed and complete on success.
+Status build(std::string_view root, store::DB& old, const std::vector<config::Account>& accounts,
+             const rules::Engine& engine, const RebuildOptions& options, const std::string& newPath,
+             RebuildOutcome& out) {
+  std::map<std::string, AccountRows> rows;
+  auto counted = countRows(old, rows, false);
+  if (!counted)
+    return counted;
+  auto overrides = old.Overrides();
+  if (!overrides)
+    return std::unexpected(overrides.error());
+
+  auto db = store::Open(newPath);
+  if (!db)
+    return std::unexpected(db.error());
+  auto run = Run(root, *db, accounts, engine, {.Force = true, .Now = options.Now});
+  out.Result.Import = std::move(run.Result);
+  if (run.Err)
+    return std::unexpected(*run.Err);
+  if (const auto errs = out.Result.Import.Errs(); !errs.empty()) {
+    return Failf("{} of {} files failed; the index is unchanged", errs.size(),
+                 out.Result.Import.Files.size());
+  }
+  auto applied = ApplyOverrides(*db, *overrides);
+  if (!applied)
+    return std::unexpected(applied.error());
+  out.Result.Carried = applied->Matched;
+  out.Result.Unmatched = std::move(applied->Unmatched);
+  auto checked = verify(*db);
+  if (!checked)
+    return checked;
+  counted = countRows(*db, rows, true);
+  if (!counted)
+    return counted;
+  for (auto& [slug, r] : rows)
+    out.Result.Accounts.push_back(std::move(r));
+  return db->Close();
+}
+
+}  // namespace
+
+RebuildOutcome Rebuild(std::string_view root, store::DB& old,
+                       const std::vector<config::Account>& accounts, const rules::Engine& engine,
+                       const RebuildOptions& options) {
+  RebuildOutcome out;
+  auto fail = [&](const Error& err) {
+    out.Err = Error{"rebuild: " + err.message};
+    return std::move(out);
+  };
+  auto lock = old.LockExclusive();
+  if (!lock)
+    return fail(lock.error());
+
+  const std::string index = config::IndexPath(root);
+  const std::string dir = JoinPath({root, ".orvex"});
+  const std::string newPath = index + ".rebuild";
+  // What a killed rebuild left behind is only ever the unfinished new file.
+  for (const std::string& leftover : {newPath, newPath + "-journal"}) {
+    auto removed = removeIfThere(leftover);
+    if (!removed)
+      return fail(removed.error());
+  }
+  auto built = build(root, old, accounts, engine, options, newPath, out);
+  if (!built) {
+    (void)removeIfThere(newPath);
+    (void)removeIfThere(newPath + "-journal");
+    return fail(built.error());
+  }
+
+  const std::string when = stamp(options.Now ? options.Now() : std::time(nullptr));
+  // The manual work that found no row is on disk before anything is swapped.
+  if (!out.Result.Unmatched.empty()) {
+    out.Result.UnmatchedPath = freeName(dir, "unmatched-overrides-", when, ".txt");
+    auto written = WriteFileAtomic(out.Result.UnmatchedPath, FormatOverrides(out.Result.Unmatched));
+    if (!written) {
+      (void)removeIfThere(newPath);
+      return fail(written.error());
+    }
+  }
+  if (exists(index)) {
+    out.Result.BackupPath = freeName(dir, kBackupPrefix, when, kBackupSuffix);
+    // A second name for the old file: the index itself stays where it is.
+    if (::link(index.c_str(), out.Result.BackupPath.c_str()) != 0) {
+      const int err = errno;
+      (void)removeIfThere(newPath);
+      return fail(OSError("link", out.Result.BackupPath, err));
+    }
+  }
+  if (::rename(newPath.c_str(), index.c_str()) != 0) {
+    const int err = errno;
+    (void)removeIfThere(newPath);
+    return fail(OSError("rename", newPath, err));
+  }
+  auto synced = syncDir(dir);
+  if (!synced)
+    return fail(synced.error());
+  auto pruned = pruneBackups(dir, options.KeepBackups);
+  if (!pruned)
+    return fail(pruned.error());
+  return out;
+}
+
+}  // namespace orvex::importer
