@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <map>
+#include <utility>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr std::string_view kBackupPrefix = "index-";
 constexpr std::string_view kBackupSuffix = ".db";
+constexpr std::size_t kStampSize = 15;  // YYYYMMDD-HHMMSS
 
 std::string stamp(std::time_t t) {
   std::tm tm{};
@@ -87,7 +90,19 @@ Status verify(store::DB& db) {
   return {};
 }
 
-// Keeps the newest `keep` backups; their names sort by time.
+// A backup's place in time: its stamp, then the number that a second
+// rebuild within the same second added ("index-STAMP-2.db").
+std::pair<std::string, int> backupAge(std::string_view name) {
+  name.remove_prefix(kBackupPrefix.size());
+  name.remove_suffix(kBackupSuffix.size());
+  const std::size_t dash = name.size() > kStampSize ? kStampSize : std::string_view::npos;
+  int n = 1;
+  if (dash != std::string_view::npos)
+    std::from_chars(name.data() + dash + 1, name.data() + name.size(), n);
+  return {std::string(name.substr(0, kStampSize)), n};
+}
+
+// Keeps the newest `keep` backups.
 Status pruneBackups(const std::string& dir, int keep) {
   auto entries = ListDir(dir);
   if (!entries)
@@ -97,7 +112,7 @@ Status pruneBackups(const std::string& dir, int keep) {
     if (!e.IsDir && e.Name.starts_with(kBackupPrefix) && e.Name.ends_with(kBackupSuffix))
       backups.push_back(e.Name);
   }
-  std::ranges::sort(backups);
+  std::ranges::sort(backups, {}, backupAge);
   const std::size_t drop =
       backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
   for (std::size_t i = 0; i < drop; ++i) {
