@@ -1,6 +1,8 @@
 // Manual overrides, rule results written all or nothing, and account sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/store.h"
 #include "store/store_testing.h"
 
@@ -132,6 +134,90 @@ TEST_F(OverridesTest, FailuresAreUnwrapped) {
   EXPECT_EQ(db.Balance(1).error().message, want);
   EXPECT_EQ(db.Count(1).error().message, want);
   EXPECT_TRUE(sqlite3_get_autocommit(rawHandle(db)));
+}
+
+TEST_F(OverridesTest, OverridesCarryEveryKeyOfTheirRows) {
+  model::Transaction t = testing::Txn(account, file, "fp1", "2024-01-03", "Shop", -4567);
+  t.Position = 2;
+  const int64_t tagged = Insert(t);
+  Insert("fp2", "2024-01-04", "untouched");
+  const int64_t marked = Insert("fp3", "2024-01-02", "old row without a position");
+  ASSERT_TRUE(db.SetManualTag(tagged, "food").has_value());
+  ASSERT_TRUE(db.SetManualTransfer(marked, false).has_value());
+  auto got = db.Overrides();
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  ASSERT_EQ(got->size(), 2u);
+  const Override& a = (*got)[0];  // by date
+  EXPECT_EQ(a.Fingerprint, "fp3");
+  EXPECT_FALSE(a.Position.has_value());
+  EXPECT_EQ(a.ManualTag, "");
+  EXPECT_EQ(a.ManualTransfer, std::optional<bool>(false));
+  const Override& b = (*got)[1];
+  EXPECT_EQ(b.AccountSlug + " " + b.Date + " " + std::to_string(b.AmountMinor) + " " +
+                b.Description + " " + b.SourcePath + " " + std::to_string(*b.Position),
+            "main 2024-01-03 -4567 Shop main/jan.csv 2");
+  EXPECT_EQ(b.SourceSHA, std::string(64, 'a'));
+  EXPECT_EQ(b.ManualTag, "food");
+  EXPECT_FALSE(b.ManualTransfer.has_value());
+}
+
+TEST_F(OverridesTest, MatcherFindsRowsByEachKey) {
+  auto copy = db.SourceFile(account, "main/copy.csv", std::string(64, 'a'), "t");
+  auto other = db.SourceFile(account, "main/feb.csv", std::string(64, 'b'), "t");
+  ASSERT_TRUE(copy.has_value() && other.has_value());
+  auto at = [&](int64_t f, std::string fp, std::string date, int64_t pos) {
+    model::Transaction t = testing::Txn(account, f, std::move(fp), std::move(date), "x", -1);
+    t.Position = pos;
+    return Insert(t);
+  };
+  const int64_t jan0 = at(file, "fp-jan0", "2024-01-01", 0);
+  const int64_t copy0 = at(*copy, "fp-copy0", "2024-01-01", 0);
+  const int64_t feb1 = at(*other, "fp-feb1", "2024-02-01", 1);
+  auto with = [](std::string slug, std::string fp, std::string path, std::string sha,
+                 std::optional<int64_t> pos, std::string date) {
+    return Override{.AccountSlug = std::move(slug),
+                    .Date = std::move(date),
+                    .Fingerprint = std::move(fp),
+                    .SourcePath = std::move(path),
+                    .SourceSHA = std::move(sha),
+                    .Position = pos};
+  };
+  struct Case {
+    std::string name;
+    Override o;
+    MatchKey key;
+    std::vector<int64_t> want;
+  };
+  const std::string a(64, 'a'), b(64, 'b');
+  // clang-format off
+  const Case cases[] = {
+      {"fingerprint",                      with("main", "fp-feb1", "", "", {}, ""),                           MatchKey::kFingerprint,     {feb1}},
+      {"fingerprint of another account",   with("card", "fp-feb1", "", "", {}, ""),                           MatchKey::kFingerprint,     {}},
+      {"file and position",                with("", "", "main/feb.csv", "", 1, "2024-02-01"),                MatchKey::kFilePosition,    {feb1}},
+      {"file and position, other date",    with("", "", "main/feb.csv", "", 1, "2024-02-02"),                MatchKey::kFilePosition,    {}},
+      {"file without a position",          with("", "", "main/feb.csv", "", {}, "2024-02-01"),               MatchKey::kFilePosition,    {}},
+      {"contents and position",            with("", "", "gone/feb.csv", b, 1, "2024-02-01"),                 MatchKey::kContentPosition, {feb1}},
+      {"contents of two files: ambiguous", with("", "", "gone/jan.csv", a, 0, "2024-01-01"),                 MatchKey::kContentPosition, {jan0, copy0}},
+  };
+  // clang-format on
+  OverrideMatcher matcher(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = matcher.Find(c.o, c.key);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    auto sorted = *got;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, c.want);
+  }
+  Override o = with("main", "fp-jan0", "", "", {}, "");
+  o.ManualTag = "rent";
+  o.ManualTransfer = true;
+  ASSERT_TRUE(matcher.Apply(jan0, o).has_value());
+  EXPECT_EQ(Row(jan0), "'rent' 1 NULL 0");
+  o.ManualTag.clear();
+  o.ManualTransfer.reset();
+  ASSERT_TRUE(matcher.Apply(jan0, o).has_value());
+  EXPECT_EQ(Row(jan0), "NULL NULL NULL 0");
 }
 
 }  // namespace
