@@ -124,12 +124,12 @@ const ViewDef& viewDef(ViewKind view) {
 }
 
 Model New(std::string root, store::DB& db, std::vector<config::Account> accounts,
-          const rules::Engine& engine) {
+          rules::Engine engine) {
   Model m;
   m.Root = std::move(root);
   m.DB = &db;
   m.Accounts = std::move(accounts);
-  m.Engine = &engine;
+  m.Engine = std::move(engine);
   m.Today = report::Today();
   for (const ViewDef& v : kViews)
     m.Tables.push_back(newTable(v.Columns));

@@ -30,8 +30,10 @@ enum class InputKind { None, Tag, Search };
 struct Model {
   std::string Root;
   store::DB* DB = nullptr;  // borrowed from the command, which closes it
+  // The account definitions in use: i reads them again before importing.
   std::vector<config::Account> Accounts;
-  const rules::Engine* Engine = nullptr;  // borrowed
+  // The rules in use: r replaces them with rules.toml's when that loads.
+  rules::Engine Engine;
   ViewKind Current = ViewKind::Accounts;
   InputKind Input = InputKind::None;
   std::vector<Table> Tables;  // one per view, in the order of ViewKind
@@ -60,6 +62,6 @@ struct Model {
 
 // A model with empty tables; reload fills them.
 Model New(std::string root, store::DB& db, std::vector<config::Account> accounts,
-          const rules::Engine& engine);
+          rules::Engine engine);
 
 }  // namespace orvex::tui

@@ -52,6 +52,11 @@ void RegisterLinesParser() {
   (void)kOnce;
 }
 
+constexpr std::string_view kRulesToml =
+    "[[rule]]\nmatch = \"COFFEE*\"\ntag = \"coffee\"\n"
+    "[[rule]]\nmatch = \"SALARY\"\ntag = \"income\"\n"
+    "[[rule]]\nmatch = \"TRANSFER*\"\ntag = \"transfer\"\ntransfer = true\n";
+
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +69,8 @@ class BrowserTest : public ::testing::Test {
         {.Match = "TRANSFER*", .Tag = "transfer", .Transfer = true},
     };
     engine = rules::New(rules);
+    // The same rules on disk, where r reads them again.
+    testutil::WriteFile(root.str() + "/rules.toml", kRulesToml);
   }
 
   int64_t AddAccount(const std::string& slug, const std::string& name, const std::string& cur) {
@@ -403,19 +410,30 @@ TEST_F(BrowserTest, CursorClampedWhenRowsShrink) {
   EXPECT_EQ(m.Input, InputKind::None);
 }
 
-TEST_F(BrowserTest, Retag) {
+TEST_F(BrowserTest, RetagReadsRulesTomlAgain) {
   Seed();
   Model m = Open();
   Press(m, {"r"});
   EXPECT_EQ(m.StatusText, "rules re-applied, 0 rows changed");
-  rules.Rule.push_back({.Match = "HOTEL", .Tag = "travel"});
-  rules::Engine more = rules::New(rules);
-  Model m2 = New(root.str(), db, accounts, more);
-  ASSERT_TRUE(reload(m2));
-  Press(m2, {"r"});
-  EXPECT_EQ(m2.StatusText, "rules re-applied, 1 rows changed");
-  EXPECT_EQ(m2.TableOf(ViewKind::Txns).Rows()[5][3], "travel");
-  EXPECT_FALSE(m2.Err);
+  testutil::WriteFile(root.str() + "/rules.toml",
+                      std::string(kRulesToml) + "[[rule]]\nmatch = \"HOTEL\"\ntag = \"travel\"\n");
+  Press(m, {"r"});
+  EXPECT_EQ(m.StatusText, "rules re-applied, 1 rows changed");
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[5][3], "travel");
+  EXPECT_FALSE(m.Err);
+
+  // A broken file: its error on the status line, the rules in use kept.
+  testutil::WriteFile(root.str() + "/rules.toml", "[[rule]]\nmatch = 3\n");
+  Press(m, {"r"});
+  ASSERT_TRUE(m.Err);
+  const std::string want =
+      root.str() + "/rules.toml: line 2: key \"rule.match\": expected a string, got an integer";
+  EXPECT_EQ(m.Err->message, want);
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Accounts).Height() + 1], " error: " + want + " ");
+  model::Transaction hotel;
+  hotel.Description = "HOTEL";
+  EXPECT_EQ(m.Engine.ApplyTxn("travel", hotel).Tag, "travel");
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[5][3], "travel") << "nothing was retagged";
 }
 
 TEST_F(BrowserTest, FailuresStayUntilASuccessfulReload) {
@@ -556,6 +574,9 @@ TEST_F(BrowserTest, TitlesAndHelp) {
   }
 }
 
+constexpr std::string_view kBankToml =
+    "name = \"Bank\"\ncurrency = \"EUR\"\nparser = \"tuilines\"\ninclude = [\"*.txt\"]\n";
+
 class ImportTest : public BrowserTest {
  protected:
   void SetUp() override {
@@ -563,7 +584,7 @@ class ImportTest : public BrowserTest {
     RegisterLinesParser();
     const std::string dir = root.str() + "/bank";
     std::filesystem::create_directories(dir);
-    testutil::WriteFile(dir + "/account.toml", "");
+    testutil::WriteFile(dir + "/account.toml", kBankToml);
     testutil::WriteFile(dir + "/a.txt", "2024-01-02;COFFEE BAR;-400\n2024-01-03;LUNCH;-1200\n");
     testutil::WriteFile(dir + "/b.txt", "2024-01-04;BROKEN\n");
     testutil::WriteFile(dir + "/c.txt", "2024-01-05;SALARY;300000\n");
@@ -605,15 +626,45 @@ TEST_F(ImportTest, OneOfThreeFilesFails) {
 }
 
 TEST_F(ImportTest, RunFailureStopsTheImport) {
-  accounts[0].Dir = root.str() + "/missing";
-  Model broken = New(root.str(), db, accounts, engine);
-  ASSERT_TRUE(reload(broken));
-  broken.StatusText = "before";
-  Press(broken, {"i"});
-  ASSERT_TRUE(broken.Err);
-  EXPECT_EQ(broken.Err->message, "read account dir " + root.str() + "/missing: open " + root.str() +
-                                     "/missing: No such file or directory");
-  EXPECT_EQ(broken.StatusText, "before");
+  Model m = Open();
+  // Another process holds the index.
+  auto other = store::Open(root.str() + "/.orvex/index.db");
+  ASSERT_TRUE(other) << other.error().message;
+  auto lock = other->LockExclusive();
+  ASSERT_TRUE(lock) << lock.error().message;
+  m.StatusText = "before";
+  Press(m, {"i"});
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Err->message, "lock index: database is locked");
+  EXPECT_EQ(m.StatusText, "before");
+}
+
+TEST_F(ImportTest, AccountFoldersAreReadAgainBeforeEachImport) {
+  Model m = Open();
+  Press(m, {"i"});
+  // A new folder and a renamed account, as a fresh start would see them.
+  const std::string cash = root.str() + "/cash";
+  std::filesystem::create_directories(cash);
+  testutil::WriteFile(cash + "/account.toml", std::string(kBankToml).replace(8, 4, "Cash"));
+  testutil::WriteFile(cash + "/x.txt", "2024-02-01;MARKET;-700\n");
+  testutil::WriteFile(root.str() + "/bank/account.toml",
+                      std::string(kBankToml).replace(8, 4, "Main bank"));
+  Press(m, {"i"});
+  EXPECT_EQ(m.StatusText, "imported: 1 new, 0 duplicate");
+  EXPECT_EQ(
+      m.TableOf(ViewKind::Accounts).Rows(),
+      (std::vector<Row>{{"Main bank", "2984.00", "EUR", "3"}, {"Cash", "-7.00", "EUR", "1"}}));
+
+  // Definitions that do not load: their failure shown, nothing imported.
+  testutil::WriteFile(cash + "/account.toml", "currency = 3\n");
+  testutil::WriteFile(cash + "/y.txt", "2024-02-02;MARKET;-800\n");
+  Press(m, {"i"});
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Err->message,
+            cash + "/account.toml: line 1: key \"currency\": expected a string, got an integer");
+  EXPECT_EQ(m.StatusText, "imported: 1 new, 0 duplicate");
+  EXPECT_EQ(m.Txns.size(), 4u);
+  EXPECT_EQ(m.Accounts.size(), 2u) << "the definitions in use are kept";
 }
 
 }  // namespace

@@ -139,8 +139,16 @@ Cmd nextPeriod(Model& m) {
   return Cmd::None;
 }
 
+// rules.toml is read again first, as a fresh start would read it; a file
+// that does not load shows why and leaves the rules in use as they are.
 Cmd retag(Model& m) {
-  auto n = importer::Retag(*m.DB, *m.Engine);
+  auto loaded = config::LoadRules(m.Root);
+  if (!loaded) {
+    m.Err = loaded.error();
+    return Cmd::None;
+  }
+  m.Engine = rules::New(*loaded);
+  auto n = importer::Retag(*m.DB, m.Engine);
   if (!n) {
     m.Err = n.error();
     return Cmd::None;
@@ -150,10 +158,19 @@ Cmd retag(Model& m) {
   return Cmd::None;
 }
 
-// A failed run shows only its failure; otherwise the counts, and the first
-// file that failed stays on the error line after the reload.
+// The account folders are read again first, so new folders and changed
+// account.toml files count as at a fresh start; definitions that do not
+// load show why and nothing is imported. A failed run shows only its
+// failure; otherwise the counts, and the first file that failed stays on the
+// error line after the reload.
 Cmd runImport(Model& m) {
-  importer::RunOutcome out = importer::Run(m.Root, *m.DB, m.Accounts, *m.Engine, {.Force = false});
+  auto accounts = config::LoadAccounts(m.Root);
+  if (!accounts) {
+    m.Err = accounts.error();
+    return Cmd::None;
+  }
+  m.Accounts = std::move(*accounts);
+  importer::RunOutcome out = importer::Run(m.Root, *m.DB, m.Accounts, m.Engine, {.Force = false});
   if (out.Err) {
     m.Err = *out.Err;
     return Cmd::None;
