@@ -150,7 +150,18 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help export" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help export rebuild overrides" -- "$cur"))
+    fi
+    return 0
+  fi
+
+  # overrides takes its action, then a file.
+  if [[ $cmd == overrides ]]; then
+    if ((_orvex_cw == cmd_at + 1)); then
+      COMPREPLY=($(compgen -W "export import" -- "$cur"))
+    elif ((_orvex_cw == cmd_at + 2)); then
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
     return 0
   fi

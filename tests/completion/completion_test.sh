@@ -63,9 +63,11 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts config export help import ls parsers report retag tui"
+all_cmds="accounts config export help import ls overrides parsers rebuild report retag tui"
 check "commands" "$(candidates orvex '')" "$all_cmds"
-check "commands by prefix" "$(candidates orvex re)" "report retag"
+check "commands by prefix" "$(candidates orvex re)" "rebuild report retag"
+check "overrides actions" "$(candidates orvex overrides '')" "export import"
+check "no flags for rebuild" "$(candidates orvex rebuild -)" ""
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"
 check "commands after --root=" "$(candidates orvex --root=/x a)" "accounts"
 check "global flags" "$(candidates orvex --)" "--help --root --version"
@@ -159,10 +161,10 @@ else
 fi
 
 if [[ -n $orvex ]]; then
-  # The commands of the usage text, with help and export that it leaves
-  # out, and each command's flags as it lists them.
+  # The commands of the usage text, with help, export, rebuild and
+  # overrides that it leaves out, and each command's flags as it lists them.
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  check "commands as orvex lists them" "$(printf '%s\n' $cmds help export | LC_ALL=C sort -u | paste -sd' ' -)" \
+  check "commands as orvex lists them" "$(printf '%s\n' $cmds help export rebuild overrides | LC_ALL=C sort -u | paste -sd' ' -)" \
     "$all_cmds"
   for cmd in import ls report accounts export; do
     listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)

@@ -20,8 +20,8 @@ if [[ -n $orvex ]]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  # help and export are commands beside the usage text's.
-  for cmd in $cmds help export; do
+  # help, export, rebuild and overrides are commands beside the usage text's.
+  for cmd in $cmds help export rebuild overrides; do
     if ! grep -Eq "^\.BR? $cmd( |\$)" "$page"; then
       echo "FAIL: orvex.1 does not describe the command $cmd"
       fails=$((fails + 1))
