@@ -221,6 +221,9 @@ orvex::Result<Applied> ApplyOverrides(store::DB& db,
     if (!done[i])
       out.Unmatched.push_back(overrides[i]);
   }
+  auto finished = matcher.Finish();
+  if (!finished)
+    return std::unexpected(finished.error());
   auto committed = tx->Commit();
   if (!committed)
     return std::unexpected(committed.error());

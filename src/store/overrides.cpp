@@ -86,10 +86,6 @@ Result<int64_t> DB::Count(int64_t accountID) {
   return sum("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
 }
 
-}  // namespace orvex::store
-
-namespace orvex::store {
-
 Result<std::vector<Override>> DB::Overrides() {
   auto stmt = Prepare(
       "SELECT a.slug, a.minor_digits, t.date, t.amount_minor, t.description, t.fingerprint,\n"
@@ -137,9 +133,11 @@ constexpr std::string_view kFindSQL[] = {
 };
 // clang-format on
 
-// Made on the first positional lookup only: imports need not keep it up.
+// Made for the positional lookups and dropped by Finish, so that imports
+// need not keep it up.
 constexpr std::string_view kPositionIndex =
     "CREATE INDEX IF NOT EXISTS idx_txn_position ON transactions(source_file_id, position)";
+constexpr std::string_view kDropPositionIndex = "DROP INDEX IF EXISTS idx_txn_position";
 
 }  // namespace
 
@@ -150,10 +148,11 @@ Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey k
     return ids;
   Stmt& stmt = find_[k];
   if (!stmt.Valid()) {
-    if (key != MatchKey::kFingerprint) {
+    if (key != MatchKey::kFingerprint && !indexed_) {
       auto indexed = db_.Exec(kPositionIndex);
       if (!indexed)
         return FailWrap(indexed.error(), "match override");
+      indexed_ = true;
     }
     auto prepared = db_.Prepare(kFindSQL[k]);
     if (!prepared)
@@ -176,6 +175,19 @@ Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey k
   if (!read)
     return FailWrap(read.error(), "match override");
   return ids;
+}
+
+Status OverrideMatcher::Finish() {
+  for (Stmt& stmt : find_)
+    stmt.Finalize();
+  apply_.Finalize();
+  if (!indexed_)
+    return {};
+  auto dropped = db_.Exec(kDropPositionIndex);
+  if (!dropped)
+    return FailWrap(dropped.error(), "match override");
+  indexed_ = false;
+  return {};
 }
 
 Status OverrideMatcher::Apply(int64_t id, const Override& o) {

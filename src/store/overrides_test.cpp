@@ -218,6 +218,10 @@ TEST_F(OverridesTest, MatcherFindsRowsByEachKey) {
   o.ManualTransfer.reset();
   ASSERT_TRUE(matcher.Apply(jan0, o).has_value());
   EXPECT_EQ(Row(jan0), "NULL NULL NULL 0");
+  const auto indexes = "SELECT count(*) FROM sqlite_master WHERE name = 'idx_txn_position'";
+  EXPECT_EQ(QueryOne(db, indexes), "1");
+  ASSERT_TRUE(matcher.Finish().has_value());
+  EXPECT_EQ(QueryOne(db, indexes), "0") << "imports need not keep it up";
 }
 
 }  // namespace

@@ -265,17 +265,21 @@ class OverrideMatcher {
   explicit OverrideMatcher(DB& db) : db_(db) {}
   // The ids of at most two rows that match by key (two: the key is
   // ambiguous); a key whose fields the override lacks matches nothing. The
-  // positional keys add an index on (file, position) on first use. Fails
-  // with "match override: ...".
+  // positional keys add an index on (file, position) on first use, which
+  // Finish drops again. Fails with "match override: ...".
   [[nodiscard]] Result<std::vector<int64_t>> Find(const Override& o, MatchKey key);
   // Sets the row's manual fields to the override's. Fails with "apply
   // override to txn <id>: ...".
   [[nodiscard]] Status Apply(int64_t id, const Override& o);
+  // Drops the statements and the index the lookups made (inside the
+  // caller's transaction, if one is open). Fails with "match override: ...".
+  [[nodiscard]] Status Finish();
 
  private:
   DB& db_;
   Stmt find_[3];
   Stmt apply_;
+  bool indexed_ = false;
 };
 
 // A savepoint: a part of a transaction that can be undone alone. Undone and
