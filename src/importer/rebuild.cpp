@@ -78,15 +78,23 @@ Status countRows(store::DB& db, std::map<std::string, AccountRows>& rows, bool a
   return {};
 }
 
-Status verify(store::DB& db) {
-  auto stmt = db.Prepare("PRAGMA integrity_check");
+// The new file's pages and b-trees are sound (quick_check: the full
+// integrity check also compares every index with its table, which costs a
+// sixth of the import) and it holds the rows the import says it stored.
+Status verify(store::DB& db, const std::map<std::string, AccountRows>& rows, int64_t added) {
+  auto stmt = db.Prepare("PRAGMA quick_check");
   if (!stmt)
     return std::unexpected(stmt.error());
   auto row = stmt->Step();
   if (!row)
     return std::unexpected(row.error());
   if (!*row || stmt->Text(0) != "ok")
-    return Failf("integrity check of the new index: {}", *row ? stmt->Text(0) : "no answer");
+    return Failf("check of the new index: {}", *row ? stmt->Text(0) : "no answer");
+  int64_t stored = 0;
+  for (const auto& [slug, r] : rows)
+    stored += r.After;
+  if (stored != added)
+    return Failf("check of the new index: {} rows stored, the import added {}", stored, added);
   return {};
 }
 
@@ -151,12 +159,12 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
     return std::unexpected(applied.error());
   out.Result.Carried = applied->Matched;
   out.Result.Unmatched = std::move(applied->Unmatched);
-  auto checked = verify(*db);
-  if (!checked)
-    return checked;
   counted = countRows(*db, rows, true);
   if (!counted)
     return counted;
+  auto checked = verify(*db, rows, out.Result.Import.Total().Added);
+  if (!checked)
+    return checked;
   for (auto& [slug, r] : rows)
     out.Result.Accounts.push_back(std::move(r));
   return db->Close();
