@@ -198,9 +198,8 @@ orvex::Result<Applied> ApplyOverrides(store::DB& db,
   Applied out;
   // Every override tries the strongest key before any tries a weaker one, so
   // a row found by its fingerprint is never taken by a guess from its place.
-  constexpr store::MatchKey kKeys[] = {store::MatchKey::kFingerprint,
-                                       store::MatchKey::kFilePosition,
-                                       store::MatchKey::kContentPosition};
+  constexpr store::MatchKey kKeys[] = {store::MatchKey::Fingerprint, store::MatchKey::FilePosition,
+                                       store::MatchKey::ContentPosition};
   for (store::MatchKey key : kKeys) {
     for (std::size_t i = 0; i < overrides.size(); ++i) {
       if (done[i])

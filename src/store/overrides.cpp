@@ -144,11 +144,11 @@ constexpr std::string_view kDropPositionIndex = "DROP INDEX IF EXISTS idx_txn_po
 Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey key) {
   const auto k = static_cast<std::size_t>(key);
   std::vector<int64_t> ids;
-  if (key != MatchKey::kFingerprint && !o.Position)
+  if (key != MatchKey::Fingerprint && !o.Position)
     return ids;
   Stmt& stmt = find_[k];
   if (!stmt.Valid()) {
-    if (key != MatchKey::kFingerprint && !indexed_) {
+    if (key != MatchKey::Fingerprint && !indexed_) {
       auto indexed = db_.Exec(kPositionIndex);
       if (!indexed)
         return FailWrap(indexed.error(), "match override");
@@ -160,13 +160,13 @@ Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey k
     stmt = std::move(*prepared);
   }
   switch (key) {
-    case MatchKey::kFingerprint:
+    case MatchKey::Fingerprint:
       stmt.Bind(1, o.AccountSlug).Bind(2, o.Fingerprint);
       break;
-    case MatchKey::kFilePosition:
+    case MatchKey::FilePosition:
       stmt.Bind(1, o.SourcePath).Bind(2, *o.Position).Bind(3, o.Date);
       break;
-    case MatchKey::kContentPosition:
+    case MatchKey::ContentPosition:
       stmt.Bind(1, o.SourceSHA).Bind(2, *o.Position).Bind(3, o.Date);
       break;
   }

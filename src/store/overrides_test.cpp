@@ -191,13 +191,13 @@ TEST_F(OverridesTest, MatcherFindsRowsByEachKey) {
   const std::string a(64, 'a'), b(64, 'b');
   // clang-format off
   const Case cases[] = {
-      {"fingerprint",                      with("main", "fp-feb1", "", "", {}, ""),                           MatchKey::kFingerprint,     {feb1}},
-      {"fingerprint of another account",   with("card", "fp-feb1", "", "", {}, ""),                           MatchKey::kFingerprint,     {}},
-      {"file and position",                with("", "", "main/feb.csv", "", 1, "2024-02-01"),                MatchKey::kFilePosition,    {feb1}},
-      {"file and position, other date",    with("", "", "main/feb.csv", "", 1, "2024-02-02"),                MatchKey::kFilePosition,    {}},
-      {"file without a position",          with("", "", "main/feb.csv", "", {}, "2024-02-01"),               MatchKey::kFilePosition,    {}},
-      {"contents and position",            with("", "", "gone/feb.csv", b, 1, "2024-02-01"),                 MatchKey::kContentPosition, {feb1}},
-      {"contents of two files: ambiguous", with("", "", "gone/jan.csv", a, 0, "2024-01-01"),                 MatchKey::kContentPosition, {jan0, copy0}},
+      {"fingerprint",                      with("main", "fp-feb1", "", "", {}, ""),                           MatchKey::Fingerprint,     {feb1}},
+      {"fingerprint of another account",   with("card", "fp-feb1", "", "", {}, ""),                           MatchKey::Fingerprint,     {}},
+      {"file and position",                with("", "", "main/feb.csv", "", 1, "2024-02-01"),                MatchKey::FilePosition,    {feb1}},
+      {"file and position, other date",    with("", "", "main/feb.csv", "", 1, "2024-02-02"),                MatchKey::FilePosition,    {}},
+      {"file without a position",          with("", "", "main/feb.csv", "", {}, "2024-02-01"),               MatchKey::FilePosition,    {}},
+      {"contents and position",            with("", "", "gone/feb.csv", b, 1, "2024-02-01"),                 MatchKey::ContentPosition, {feb1}},
+      {"contents of two files: ambiguous", with("", "", "gone/jan.csv", a, 0, "2024-01-01"),                 MatchKey::ContentPosition, {jan0, copy0}},
   };
   // clang-format on
   OverrideMatcher matcher(db);

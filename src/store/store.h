@@ -104,9 +104,9 @@ struct Override {
 
 // How OverrideMatcher looks for an override's row.
 enum class MatchKey {
-  kFingerprint,      // the account slug and the fingerprint
-  kFilePosition,     // the statement path, the position and the date
-  kContentPosition,  // the statement's checksum, the position and the date
+  Fingerprint,      // the account slug and the fingerprint
+  FilePosition,     // the statement path, the position and the date
+  ContentPosition,  // the statement's checksum, the position and the date
 };
 
 // Narrowing of Transactions; the zero value narrows nothing.
