@@ -2,6 +2,7 @@
 // folder, rebuild, and find every manual tag and transfer mark on its row;
 // the manual work moved out as text and back in; the failures that leave
 // the index as it was.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,27 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The forgotten decimal = "," of a bank that writes "-45,67".
-constexpr std::string_view kWrongToml = R"(name = "Checking"
+// A checking account whose amounts are read as `amount` says; the bank
+// writes "-45,67".
+std::string checkingToml(std::string_view amount) {
+  return fmt::format(R"(name = "Checking"
 currency = "EUR"
 parser = "csv"
 [csv]
 delimiter = ";"
 skip_rows = 1
-date = { col = 0, layout = "02.01.2006" }
-description = { col = 1 }
-amount = { col = 2 }
-)";
-constexpr std::string_view kFixedToml = R"(name = "Checking"
-currency = "EUR"
-parser = "csv"
-[csv]
-delimiter = ";"
-skip_rows = 1
-date = { col = 0, layout = "02.01.2006" }
-description = { col = 1 }
-amount = { col = 2, decimal = ",", thousands = "." }
-)";
+date = {{ col = 0, layout = "02.01.2006" }}
+description = {{ col = 1 }}
+amount = {}
+)",
+                     amount);
+}
+// The forgotten decimal = ",", and the fix.
+const std::string kWrongToml = checkingToml("{ col = 2 }");
+const std::string kFixedToml = checkingToml(R"({ col = 2, decimal = ",", thousands = "." })");
 
 constexpr std::string_view kStatement =
     "Datum;Text;Betrag\n"
