@@ -45,6 +45,14 @@ constexpr std::string_view kStatement =
     "05.01.2024;Kaffee;-3,20\n"
     "09.01.2024;Umbuchung Sparen;-100,00\n";
 
+// What the import says of the statement while decimal = "," is missing.
+std::string misread(std::string_view file, int n, std::string_view first) {
+  return fmt::format(
+      "warning: {}: {} amounts look misread with decimal \".\", first \"{}\" at row 2; set "
+      "decimal = \",\" on the amount column\n",
+      file, n, first);
+}
+
 constexpr std::string_view kRules = "[[rule]]\nmatch = \"UMBUCHUNG*\"\ntransfer = true\n";
 
 // Manual work as the browser stores it: a tag, and a transfer mark, on
@@ -162,7 +170,7 @@ TEST_F(Rebuild, RenamedFolderNoLongerCountsTwiceAndTakesItsOverrides) {
                   "\n3 overrides carried over, 0 not matched\n"
                   "previous index kept as " +
                       sb.Root() + "/.orvex/" + backups[0] + "\n",
-                  ""});
+                  misread("giro/jan.csv", 5, "-45,67")});
   expectRun(sb.RunRoot({"accounts"}), {0,
                                        "SLUG  NAME      BALANCE    CUR  TXNS\n"
                                        "giro  Checking  -15204.50  EUR  5\n",
@@ -203,7 +211,7 @@ TEST_F(Rebuild, UnmatchedOverridesAreListedWrittenAndImportedLater) {
                  "\n"
                  "previous index kept as " +
                  sb.Root() + "/.orvex/" + backups[0] + "\n",
-             ""});
+             misread("checking/jan.csv", 4, "2.500,00")});
   // The row comes back; so does its tag, from the file.
   sb.WriteRoot("checking/jan.csv", kStatement);
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
@@ -279,7 +287,7 @@ TEST_F(Rebuild, FailuresLeaveTheIndexAsItWas) {
   sb.WriteRoot("checking/feb.csv", "Datum;Text;Betrag\n01.02.2024;x;abc\n");
   expectRun(sb.RunRoot({"rebuild"}),
             {1, "",
-             "error: checking/feb.csv: " + sb.Root() +
+             misread("checking/jan.csv", 5, "-45,67") + "error: checking/feb.csv: " + sb.Root() +
                  "/checking/feb.csv: row 2: cannot parse amount \"abc\"\n"
                  "orvex: rebuild: 1 of 2 files failed; the index is unchanged\n"});
   EXPECT_EQ(testutil::ReadFile(indexPath()), old);
