@@ -129,6 +129,40 @@ bool guessMark(std::string_view s, std::size_t& decimal) {
   return true;
 }
 
+std::string_view investWord(InvestKind kind) {
+  switch (kind) {
+    case InvestKind::Buy:
+      return "Buy";
+    case InvestKind::Sell:
+      return "Sell";
+    case InvestKind::Dividend:
+      return "Dividend";
+    case InvestKind::Interest:
+      return "Interest";
+    case InvestKind::LongTermGain:
+      return "Long-term capital gain";
+    case InvestKind::MidTermGain:
+      return "Mid-term capital gain";
+    case InvestKind::ShortTermGain:
+      return "Short-term capital gain";
+    case InvestKind::Income:
+      return "Income";
+    case InvestKind::Expense:
+      return "Expense";
+    case InvestKind::MarginInterest:
+      return "Margin interest";
+    case InvestKind::ReturnOfCapital:
+      return "Return of capital";
+    case InvestKind::TransferIn:
+      return "Transfer in";
+    case InvestKind::TransferOut:
+      return "Transfer out";
+    case InvestKind::Cash:
+      return "Cash";
+  }
+  return "";
+}
+
 }  // namespace
 
 Result<std::vector<Record>> SelectAccount(std::vector<Statement> statements,
@@ -234,6 +268,19 @@ std::string JoinDescription(std::string_view name, std::string_view memo) {
   out += " - ";
   out += memo;
   return out;
+}
+
+std::string InvestDescription(InvestKind kind, std::string_view security, std::string_view name,
+                              std::string_view memo) {
+  std::string_view word = investWord(kind);
+  if (security.empty()) {
+    std::string described = JoinDescription(name, memo);
+    return described.empty() ? std::string(word) : described;
+  }
+  std::string what(word);
+  what += ' ';
+  what += security;
+  return JoinDescription(what, memo);
 }
 
 Result<std::string> NormalizeAmount(std::string_view text, DecimalMark mark, bool allowSign) {

@@ -61,6 +61,31 @@ std::string CleanText(std::string_view s);
 // are present and differ, otherwise whichever is present.
 std::string JoinDescription(std::string_view name, std::string_view memo);
 
+// What a cash movement of an investment account is; it names the word that
+// its description starts with.
+enum class InvestKind {
+  Buy,
+  Sell,
+  Dividend,
+  Interest,
+  LongTermGain,
+  MidTermGain,
+  ShortTermGain,
+  Income,
+  Expense,
+  MarginInterest,
+  ReturnOfCapital,
+  TransferIn,
+  TransferOut,
+  Cash,
+};
+
+// The description of an investment account's cash movement: the kind's word
+// and the security ("Dividend ACME WIDGETS INC") joined with the memo; without
+// a security, the name joined with the memo, or else the word alone.
+std::string InvestDescription(InvestKind kind, std::string_view security, std::string_view name,
+                              std::string_view memo);
+
 // How an amount's decimal mark is found.
 enum class DecimalMark {
   Point,     // "." only, no grouping (XML amounts)

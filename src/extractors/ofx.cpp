@@ -211,26 +211,24 @@ struct ofxStatus {
   std::string code, severity, message;
 };
 
-// The word that the description of an investment transaction starts with.
-std::string_view investVerb(std::string_view kind, std::string_view incomeType) {
+// What an investment transaction of a cash-moving kind (isCashTrade) is.
+InvestKind investKind(std::string_view kind, std::string_view incomeType) {
   if (kind.starts_with("BUY"))
-    return "Buy";
+    return InvestKind::Buy;
   if (kind.starts_with("SELL"))
-    return "Sell";
+    return InvestKind::Sell;
   if (kind == "INCOME") {
-    return incomeType == "DIV"        ? "Dividend"
-           : incomeType == "INTEREST" ? "Interest"
-           : incomeType == "CGLONG"   ? "Long-term capital gain"
-           : incomeType == "CGSHORT"  ? "Short-term capital gain"
-                                      : "Income";
+    return incomeType == "DIV"        ? InvestKind::Dividend
+           : incomeType == "INTEREST" ? InvestKind::Interest
+           : incomeType == "CGLONG"   ? InvestKind::LongTermGain
+           : incomeType == "CGSHORT"  ? InvestKind::ShortTermGain
+                                      : InvestKind::Income;
   }
   if (kind == "INVEXPENSE")
-    return "Expense";
+    return InvestKind::Expense;
   if (kind == "MARGININTEREST")
-    return "Margin interest";
-  if (kind == "RETOFCAP")
-    return "Return of capital";
-  return "";
+    return InvestKind::MarginInterest;
+  return InvestKind::ReturnOfCapital;
 }
 
 // The investment transactions that move cash. Reinvestments, transfers of
@@ -280,15 +278,10 @@ class ofxWalk {
     if (statements_.empty())
       return Fail("no bank, credit-card or investment statement in the file");
     for (const pendingName& p : pendingNames_) {
-      std::string& description = statements_[p.statement].Records[p.record].Description;
-      if (p.security.empty()) {
-        description = p.memo.empty() ? std::string(p.verb) : p.memo;
-        continue;
-      }
       auto sec = securities_.find(p.security);
-      std::string what =
-          fmt::format("{} {}", p.verb, sec != securities_.end() ? sec->second : p.security);
-      description = JoinDescription(what, p.memo);
+      const std::string& security = sec != securities_.end() ? sec->second : p.security;
+      statements_[p.statement].Records[p.record].Description =
+          InvestDescription(p.kind, security, "", p.memo);
     }
     return SelectAccount(std::move(statements_), options.Account);
   }
@@ -298,7 +291,7 @@ class ofxWalk {
   // statements in the file.
   struct pendingName {
     std::size_t statement, record;
-    std::string_view verb;
+    InvestKind kind;
     std::string security, memo;
   };
 
@@ -478,7 +471,7 @@ class ofxWalk {
       return std::unexpected(amount.error());
     std::vector<Record>& records = statements_.back().Records;
     pendingNames_.push_back(pendingName{statements_.size() - 1, records.size(),
-                                        investVerb(kind, invest_.incomeType),
+                                        investKind(kind, invest_.incomeType),
                                         std::move(invest_.security), std::move(invest_.memo)});
     records.push_back(Record{std::move(date), "", std::move(*amount)});
     return {};

@@ -99,7 +99,7 @@ struct qifTxn {
   int dateLine = 0;
   std::string amount;  // of T, else of U
   int amountLine = 0;
-  std::string payee, memo;
+  std::string description;
   std::size_t statement = 0;
 };
 
@@ -111,14 +111,82 @@ struct openRecord {
   bool hasDate = false, hasT = false, hasU = false;
   std::string uAmount;
   int uLine = 0;
+  std::string payee, memo;
+  std::string action, security;  // N and Y of an investment record
+  int actionLine = 0;
 };
 
 enum class qifSection { None, Txn, Invest, Account, List };
 
-struct qifStatement {
-  Statement statement;
-  int investLine = 0;  // of its !Type:Invst header; 0 for a bank-like section
+// What an investment action does to the account's cash.
+enum class cashEffect {
+  None,       // securities only, or cash that moves through another account
+  In,         // T raises the cash, whatever its sign
+  Out,        // T lowers it
+  AsWritten,  // T with its own sign
 };
+
+struct investAction {
+  std::string_view name;
+  cashEffect effect;
+  InvestKind kind = InvestKind::Cash;  // of a record that moves cash
+};
+
+// The actions of !Type:Invst records. Those ending in X take the cash from,
+// or put it into, the account named by L: the account's own cash is left as
+// it was, and the other account's section records the transfer.
+constexpr investAction kInvestActions[] = {
+    {"Buy", cashEffect::Out, InvestKind::Buy},
+    {"CvrShrt", cashEffect::Out, InvestKind::Buy},
+    {"Sell", cashEffect::In, InvestKind::Sell},
+    {"ShtSell", cashEffect::In, InvestKind::Sell},
+    {"Div", cashEffect::In, InvestKind::Dividend},
+    {"IntInc", cashEffect::In, InvestKind::Interest},
+    {"CGLong", cashEffect::In, InvestKind::LongTermGain},
+    {"CGMid", cashEffect::In, InvestKind::MidTermGain},
+    {"CGShort", cashEffect::In, InvestKind::ShortTermGain},
+    {"MiscInc", cashEffect::In, InvestKind::Income},
+    {"RtrnCap", cashEffect::In, InvestKind::ReturnOfCapital},
+    {"MiscExp", cashEffect::Out, InvestKind::Expense},
+    {"MargInt", cashEffect::Out, InvestKind::MarginInterest},
+    {"XIn", cashEffect::In, InvestKind::TransferIn},
+    {"XOut", cashEffect::Out, InvestKind::TransferOut},
+    {"Cash", cashEffect::AsWritten, InvestKind::Cash},
+    {"BuyX", cashEffect::None},
+    {"CvrShrtX", cashEffect::None},
+    {"SellX", cashEffect::None},
+    {"ShtSellX", cashEffect::None},
+    {"DivX", cashEffect::None},
+    {"IntIncX", cashEffect::None},
+    {"CGLongX", cashEffect::None},
+    {"CGMidX", cashEffect::None},
+    {"CGShortX", cashEffect::None},
+    {"MiscIncX", cashEffect::None},
+    {"RtrnCapX", cashEffect::None},
+    {"MiscExpX", cashEffect::None},
+    {"MargIntX", cashEffect::None},
+    {"ReinvDiv", cashEffect::None},
+    {"ReinvInt", cashEffect::None},
+    {"ReinvLg", cashEffect::None},
+    {"ReinvMd", cashEffect::None},
+    {"ReinvSh", cashEffect::None},
+    {"ShrsIn", cashEffect::None},
+    {"ShrsOut", cashEffect::None},
+    {"StkSplit", cashEffect::None},
+    {"Grant", cashEffect::None},
+    {"Vest", cashEffect::None},
+    {"Expire", cashEffect::None},
+    {"Reprice", cashEffect::None},
+    {"Reminder", cashEffect::None},
+};
+
+const investAction* findAction(std::string_view name) {
+  for (const investAction& a : kInvestActions) {
+    if (EqualFoldASCII(name, a.name))
+      return &a;
+  }
+  return nullptr;
+}
 
 bool isTxnType(std::string_view type) {
   for (std::string_view t : {"Bank", "CCard", "Cash", "Oth A", "Oth L"}) {
@@ -165,8 +233,6 @@ class qifReader {
           account_ = listedAccount_;
         return {};
       case qifSection::Invest:
-        // Read past: only the cash of bank-like accounts is imported.
-        return {};
       case qifSection::Txn:
         break;
     }
@@ -188,21 +254,7 @@ class qifReader {
           "accounts)",
           firstListLine_);
     }
-    const std::string& wanted = options_.Account;
-    int investAt = 0;  // an investment section that would be all of the output
-    bool bank = false;
-    std::vector<Statement> statements;
-    for (qifStatement& st : statements_) {
-      bool chosen = wanted.empty() || st.statement.Account == wanted;
-      if (st.investLine == 0)
-        bank = bank || chosen;
-      else if (investAt == 0 && chosen)
-        investAt = st.investLine;
-      statements.push_back(std::move(st.statement));
-    }
-    if (investAt > 0 && !bank)
-      return Failf("line {}: investment sections (!Type:Invst) are not supported", investAt);
-    return SelectAccount(std::move(statements), wanted);
+    return SelectAccount(std::move(statements_), options_.Account);
   }
 
  private:
@@ -213,9 +265,8 @@ class qifReader {
     if (startsFold(head, "Type:")) {
       std::string_view type = TrimSpace(head.substr(5));
       if (isTxnType(type) || EqualFoldASCII(type, "Invst")) {
-        bool invest = !isTxnType(type);
-        section_ = invest ? qifSection::Invest : qifSection::Txn;
-        statements_.push_back(qifStatement{Statement{account_, {}}, invest ? lineNo : 0});
+        section_ = isTxnType(type) ? qifSection::Txn : qifSection::Invest;
+        statements_.push_back(Statement{account_, {}});
       } else if (isListType(type)) {
         section_ = qifSection::List;
       } else {
@@ -264,19 +315,29 @@ class qifReader {
         cur_.hasU = true;
         break;
       case 'P':
-        cur_.txn.payee = CleanText(value);
+        cur_.payee = CleanText(value);
         break;
       case 'M':
-        cur_.txn.memo = CleanText(value);
+        cur_.memo = CleanText(value);
+        break;
+      case 'N':
+        if (section_ == qifSection::Invest) {
+          cur_.action = TrimSpace(value);
+          cur_.actionLine = lineNo;
+        }
+        break;  // a bank record's check number
+      case 'Y':
+        cur_.security = CleanText(value);
         break;
       case 'S':
       case 'E':
       case '$':
       case '%':
-        cur_.splits = true;
+        // In an investment record "$" is the amount moved to another account.
+        cur_.splits = cur_.splits || section_ == qifSection::Txn;
         break;
       default:
-        break;  // check number, cleared status, category, address
+        break;  // cleared status, category, address, shares, price, commission
     }
     return {};
   }
@@ -284,6 +345,40 @@ class qifReader {
   [[nodiscard]] Status endRecord(int lineNo) {
     if (!cur_.fields)
       return {};  // a lone "^" ends nothing
+    if (section_ == qifSection::Invest)
+      return endInvestRecord(lineNo);
+    cur_.txn.description = JoinDescription(cur_.payee, cur_.memo);
+    return keepRecord(lineNo);
+  }
+
+  // The cash that an investment record moves, with the sign of its action.
+  [[nodiscard]] Status endInvestRecord(int lineNo) {
+    if (cur_.action.empty())
+      return Failf("line {}: record has no N (action) line", lineNo);
+    const investAction* action = findAction(cur_.action);
+    if (!action) {
+      return Failf("line {}: unknown investment action {}", cur_.actionLine, Quote(cur_.action));
+    }
+    if (action->effect == cashEffect::None) {
+      cur_ = openRecord{};
+      return {};
+    }
+    cur_.txn.description = InvestDescription(action->kind, cur_.security, cur_.payee, cur_.memo);
+    auto st = keepRecord(lineNo);
+    if (!st)
+      return st;
+    std::string& amount = txns_.back().amount;
+    if (action->effect != cashEffect::AsWritten) {
+      if (amount.starts_with('-'))
+        amount.erase(0, 1);
+      if (action->effect == cashEffect::Out)
+        amount = Negate(amount);
+    }
+    return {};
+  }
+
+  // The record as a transaction of the current section.
+  [[nodiscard]] Status keepRecord(int lineNo) {
     if (!cur_.hasDate)
       return Failf("line {}: record has no D (date) line", lineNo);
     if (!cur_.hasT && !cur_.hasU)
@@ -315,8 +410,8 @@ class qifReader {
       std::string date = resolve(t.date, dayFirst);
       if (date.empty())
         return Failf("line {}: invalid date {}", t.dateLine, Quote(t.written));
-      statements_[t.statement].statement.Records.push_back(
-          Record{std::move(date), JoinDescription(t.payee, t.memo), std::move(t.amount)});
+      statements_[t.statement].Records.push_back(
+          Record{std::move(date), std::move(t.description), std::move(t.amount)});
     }
     return {};
   }
@@ -324,9 +419,7 @@ class qifReader {
   // A transaction header before the first !Account block opens a section of
   // no account that stays empty; beside real accounts it is none of its own.
   void dropPhantom() {
-    auto phantom = [](const qifStatement& st) {
-      return st.statement.Account.empty() && st.statement.Records.empty() && st.investLine == 0;
-    };
+    auto phantom = [](const Statement& st) { return st.Account.empty() && st.Records.empty(); };
     if (!std::all_of(statements_.begin(), statements_.end(), phantom))
       std::erase_if(statements_, phantom);
   }
@@ -334,7 +427,7 @@ class qifReader {
   const Options& options_;
   qifSection section_ = qifSection::None;
   std::string account_, listedAccount_;
-  std::vector<qifStatement> statements_;
+  std::vector<Statement> statements_;
   std::vector<qifTxn> txns_;
   openRecord cur_;
   int firstListLine_ = 0;  // the first field line of a list or account block

@@ -1,8 +1,8 @@
 // QIF (Quicken Interchange Format) statements: the transaction sections
-// (!Type:Bank, !Type:CCard, and the alike Cash, Oth A and Oth L), records of
-// one-letter fields ended by "^". Lists (categories, classes, memorised
-// payees) are skipped; investment sections are read past, so that a bank
-// account of a file that also holds them can be chosen.
+// (!Type:Bank, !Type:CCard, and the alike Cash, Oth A and Oth L) and the
+// cash of investment sections (!Type:Invst), records of one-letter fields
+// ended by "^". Lists (categories, classes, memorised payees, securities)
+// are skipped.
 #pragma once
 
 #include <string_view>
@@ -14,11 +14,13 @@
 namespace orvex::extractors {
 
 // One record per transaction in file order: D as the date, T (or U) as the
-// amount, P joined with M as the description; split lines do not count.
+// amount, P joined with M as the description; split lines do not count. An
+// investment record gives one only when its action (N) moves the account's
+// cash: T signed by the action, described by the action and the security (Y).
 // Dates of the slash forms are read month first unless the file only makes
 // sense day first, or as `options.Order` says; dotted dates are day first.
-// Fails, with the line, on a broken record, an unknown !Type:, a file of only
-// lists, and when all that would be printed is an investment account.
+// Fails, with the line, on a broken record, an unknown !Type: or investment
+// action, and a file of only lists.
 [[nodiscard]] Result<std::vector<Record>> ParseQIF(std::string_view text, const Options& options);
 
 }  // namespace orvex::extractors

@@ -47,6 +47,25 @@ TEST(ParseQIF, Statements) {
        "accounts.qif",
        {.Account = "Holiday Card"},
        "2024-01-03,HOTEL,-99.00\n"},
+      // The trades and income on another account's cash (BuyX, DivX), the
+      // reinvestment and the split leave the account's cash as it was.
+      {"the cash of an investment account",
+       "brokerage.qif",
+       {.Account = "Broker"},
+       "2024-03-01,TRANSFER FROM CHECKING,5000.00\n"
+       "2024-03-04,Buy ACME Widgets - Order 5521,-3009.95\n"
+       "2024-03-15,Dividend ACME Widgets,12.40\n"
+       "2024-03-22,Sell Index Fund,620.00\n"
+       "2024-03-28,Interest,0.85\n"
+       "2024-03-29,ACCOUNT FEE,-15.00\n"
+       "2024-03-30,TO CHECKING,-200.00\n"},
+      {"the bank account beside it",
+       "brokerage.qif",
+       {.Account = "Checking"},
+       "2024-03-01,TRANSFER TO BROKER,-5000.00\n"
+       "2024-03-08,Buy Index Fund,-500.00\n"
+       "2024-03-18,Dividend Index Fund,3.10\n"
+       "2024-03-30,FROM BROKER,200.00\n"},
   };
   testing::ExpectFixtures(ParseQIF, cases);
 }
@@ -71,11 +90,37 @@ TEST(ParseQIF, WhatRealExportsHold) {
       {"lines ended by CR",             "!Type:Bank\rD01/02/2024\rT-1.50\rPA\r^\rD01/03/2024\rT2\r^\r",                      {},                        "2024-01-02,A,-1.50\n2024-01-03,,2\n"},
       {"CR LF and CR mixed",            "!Type:Bank\r\nD01/02/2024\rT-1.50\r\n^",                                            {},                        "2024-01-02,,-1.50\n"},
       {"the bank of a mixed file",      kMixed,                                                                              {.Account = "Checking"},   "2024-01-03,COFFEE,-5\n"},
+      {"its investment account",        kMixed,                                                                              {.Account = "Broker"},     "2024-01-02,Buy ACME,-20.00\n"},
       // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = Extract(c.text, c.options);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ParseQIF, InvestmentRecords) {
+  struct Case {
+    std::string name, records, want;
+  } cases[] = {
+      // clang-format off
+      {"the action gives the sign",     "D01/02/2024\nNBuy\nYA\nT-20\n^\nD01/03/2024\nNSell\nYA\nT-5\n^\nD01/04/2024\nNMargInt\nT1\n^\n", "2024-01-02,Buy A,-20\n2024-01-03,Sell A,5\n2024-01-04,Margin interest,-1\n"},
+      {"cash keeps its own sign",       "D01/02/2024\nNCash\nPATM\nT-7.50\n^\nD01/03/2024\nNCash\nT7.50\n^\n",                  "2024-01-02,ATM,-7.50\n2024-01-03,Cash,7.50\n"},
+      {"income of each kind",           "D01/02/2024\nNCGLong\nYA\nT1\n^\nD01/02/2024\nNCGMid\nYA\nT2\n^\nD01/02/2024\nNCGShort\nYA\nT3\n^\nD01/02/2024\nNMiscInc\nPRebate\nMPromo\nT4\n^\nD01/02/2024\nNRtrnCap\nYA\nT5\n^\n",
+                                        "2024-01-02,Long-term capital gain A,1\n2024-01-02,Mid-term capital gain A,2\n2024-01-02,Short-term capital gain A,3\n2024-01-02,Rebate - Promo,4\n2024-01-02,Return of capital A,5\n"},
+      {"a short sale and its cover",    "D01/02/2024\nNShtSell\nYA\nT9\n^\nD01/03/2024\nNCvrShrt\nYA\nT8\n^\n",                 "2024-01-02,Sell A,9\n2024-01-03,Buy A,-8\n"},
+      {"transfers without a payee",     "D01/02/2024\nNXIn\nL[Bank]\nT100\n^\nD01/03/2024\nNXOut\nMto savings\nT40\n^\n",         "2024-01-02,Transfer in,100\n2024-01-03,to savings,-40\n"},
+      {"U without T, $ before T",       "D01/02/2024\nNMiscExp\nU1,234.50\n^\nD01/03/2024\nNXIn\n$5\nT5\n^\n",                  "2024-01-02,Expense,-1234.50\n2024-01-03,Transfer in,5\n"},
+      {"actions in another case",       "D01/02/2024\nNdiv\nYA\nT1\n^\nD01/02/2024\nNBUY\nYA\nT2\n^\n",                          "2024-01-02,Dividend A,1\n2024-01-02,Buy A,-2\n"},
+      {"no cash of this account",       "D01/02/2024\nNBuyX\nYA\nT5\nL[Bank]\n$5\n^\nD01/02/2024\nNDivX\nYA\nT1\n$1\n^\nNStkSplit\nYA\nQ2\n^\nNReminder\n^\nD01/02/2024\nNShrsIn\nYA\nQ3\n^\nD01/02/2024\nNReinvDiv\nYA\nT1\n^\n", ""},
+      {"day first from an investment",  "D13/01/2024\nNDiv\nYA\nT1\n^\nD02/01/2024\nNDiv\nYA\nT1\n^\n",                          "2024-01-13,Dividend A,1\n2024-01-02,Dividend A,1\n"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Extract("!Type:Invst\n" + c.records);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, c.want);
   }
@@ -105,9 +150,12 @@ TEST(ParseQIF, BrokenFiles) {
       {"unknown section",                           "!Type:Bank\n^\n!Type:Checking\nD01/02/2024\nT1\n^\n", {},                "line 3: unknown section \"!Type:Checking\""},
       {"only a list",                               "!Type:Cat\n\nNFood\n^\n",                    {},                         "line 3: no transactions in the file, only lists (categories, classes, accounts)"},
       {"only accounts",                             "!Account\nNChecking\nTBank\n^\n",            {},                         "line 2: no transactions in the file, only lists (categories, classes, accounts)"},
-      {"investment section",                        "!Type:Invst\nD01/02/2024\n^\n",              {},                         "line 1: investment sections (!Type:Invst) are not supported"},
+      {"investment record without action",          "!Type:Invst\nD01/02/2024\nT1\n^\n",         {},                         "line 4: record has no N (action) line"},
+      {"unknown investment action",                 "!Type:Invst\nD01/02/2024\nNBuyShares\nT1\n^\n", {},                   "line 3: unknown investment action \"BuyShares\""},
+      {"investment cash without amount",            "!Type:Invst\nD01/02/2024\nNDiv\nYA\n^\n",   {},                         "line 5: record has no T (amount) line"},
+      {"investment cash without date",              "!Type:Invst\nNXIn\nT1\n^\n",                 {},                         "line 4: record has no D (date) line"},
       {"a mixed file",                              kMixed,                                       {},                         "the file holds statements of several accounts [Broker Checking]; choose one with --account"},
-      {"its investment account chosen",             kMixed,                                       {.Account = "Broker"},      "line 5: investment sections (!Type:Invst) are not supported"},
+      {"a mixed file with its account list",        Fixture("brokerage.qif"),                     {},                         "the file holds statements of several accounts [Broker Checking]; choose one with --account"},
       // clang-format on
   };
   for (const Case& c : cases) {

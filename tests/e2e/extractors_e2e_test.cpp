@@ -115,5 +115,38 @@ TEST(Extractors, InvestmentCashAndRefusedDownloads) {
   EXPECT_EQ(again.Stdout, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n");
 }
 
+// A Quicken file that holds a brokerage account and the checking account it
+// is fed from: each account picks its own section with --account, and the
+// broker's cash is what its trades and income moved.
+TEST(Extractors, QIFBrokerageBesideItsBank) {
+  Sandbox sb;
+  sb.Env["PATH"] = std::string(ORVEX_EXTRACTOR_DIR) + ":" + sb.Env["PATH"];
+  sb.WriteAccount("broker", Account("USD", R"(["*.qif"])",
+                                    R"(["orvex-qif", "--account", "Broker", "{{file}}"])"));
+  sb.WriteRoot("broker/2024-03.qif", Fixture("brokerage.qif"));
+  sb.WriteAccount("checking", Account("USD", R"(["*.qif"])",
+                                      R"(["orvex-qif", "--account", "Checking", "{{file}}"])"));
+  sb.WriteRoot("checking/2024-03.qif", Fixture("brokerage.qif"));
+
+  expectRun(sb.RunRoot({"import"}), {0,
+                                     "broker/2024-03.qif    7 new  0 duplicate  (7 parsed)\n"
+                                     "checking/2024-03.qif  4 new  0 duplicate  (4 parsed)\n"
+                                     "\n11 new, 0 duplicate, 11 parsed; 0 rows retagged\n",
+                                     ""});
+  expectRun(sb.RunRoot({"accounts"}), {0,
+                                       "SLUG      NAME      BALANCE   CUR  TXNS\n"
+                                       "broker    broker    2408.30   USD  7\n"
+                                       "checking  checking  -5296.90  USD  4\n",
+                                       ""});
+  expectRun(sb.RunRoot({"ls", "--account", "broker", "--limit", "3"}),
+            {0,
+             "DATE        ACCOUNT  AMOUNT   CUR  TAG  T  DESCRIPTION\n"
+             "2024-03-30  broker   -200.00  USD          TO CHECKING\n"
+             "2024-03-29  broker   -15.00   USD          ACCOUNT FEE\n"
+             "2024-03-28  broker   0.85     USD          Interest\n"
+             "\n3 transactions\n",
+             ""});
+}
+
 }  // namespace
 }  // namespace orvex::e2e
