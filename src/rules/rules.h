@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "glob/glob.h"
 #include "model/model.h"
+#include "rules/prefilter.h"
 #include "store/store.h"
 
 namespace orvex::rules {
@@ -50,6 +51,10 @@ class Engine {
     std::optional<glob::Pattern> match, counterparty, type;
   };
   std::vector<compiledRule> rules_;
+  // Which rules can match a row: keyed on one literal of a text each, or
+  // candidates always.
+  literalScanner description_, counterparty_, type_;
+  ruleMask always_;
 };
 
 // The engine over the document's rules; it cannot fail, as loading has

@@ -100,6 +100,10 @@ struct Filter {
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.
   bool OldestFirst = false;
+  // In the order they were stored (by id), which reads the table straight
+  // through: for callers to whom the order does not matter. Overrides
+  // OldestFirst.
+  bool StorageOrder = false;
 };
 
 class Tx;

@@ -276,7 +276,11 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND t.date <= ?";
   if (filter.MaxID)
     sql += " AND t.id <= ?";
-  sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
+  if (filter.StorageOrder) {
+    sql += " ORDER BY t.id";
+  } else {
+    sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
+  }
 
   auto stmt = Prepare(sql);
   if (!stmt)

@@ -204,6 +204,8 @@ TEST_F(ListingTest, Filters) {
       {"to a date, inclusive", {.To = "2024-03-01"}, {a, e}},
       {"from and to", {.From = "2024-03-02", .To = "2024-03-31"}, {c, b, f}},
       {"oldest first, then lowest id", {.OldestFirst = true}, {e, a, f, b, c, d}},
+      {"as stored", {.StorageOrder = true}, {a, b, c, d, e, f}},
+      {"as stored up to an id", {.MaxID = d, .StorageOrder = true}, {a, b, c, d}},
       {"all together",
        {.AccountSlug = "main", .Untagged = true, .Month = "2024-03", .Search = "shop", .Limit = 5},
        {c}},
