@@ -206,6 +206,30 @@ class commitBatch {
   std::chrono::steady_clock::time_point began_;
 };
 
+// The record of the last full rule pass: the engine's digest and the last
+// row it covered. While the record matches, every stored row holds the
+// result this engine gives it (rows are never changed or removed, and a
+// trigger drops the record when any rule result is written), so a pass would
+// change nothing. account.toml plays no part: a stored row keeps its
+// account, and the engine sees only the account's slug.
+constexpr std::string_view kRulePass = "rule_pass";
+
+std::string rulePass(const rules::Engine& engine, int64_t lastID) {
+  return fmt::format("{} up to {}", engine.Digest(), lastID);
+}
+
+// Records the pass that now covers every row, unless recorded already.
+Status recordPass(store::DB& db, const rules::Engine& engine,
+                  const std::optional<std::string>& recorded) {
+  auto last = db.LastTransactionID();
+  if (!last)
+    return std::unexpected(last.error());
+  const std::string pass = rulePass(engine, *last);
+  if (recorded == pass)
+    return {};
+  return db.SetMeta(kRulePass, pass);
+}
+
 struct Context {
   std::string_view root;
   store::DB& db;
@@ -392,6 +416,11 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = before.error();
     return out;
   }
+  auto recorded = db.Meta(kRulePass);
+  if (!recorded) {
+    out.Err = recorded.error();
+    return out;
+  }
   for (const auto& account : accounts) {
     model::Account row{.ID = 0,
                        .Slug = account.Slug,
@@ -421,12 +450,21 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     }
     batch.commit();
   }
-  auto retagged = engine.Retag(db, *before);
-  if (!retagged) {
-    out.Err = retagged.error();
-    return out;
+  // The rows stored before this run hold this engine's results already when
+  // the last full pass was this engine's and covered them all: an unchanged
+  // import then ends without writing anything.
+  if (*recorded != rulePass(engine, *before)) {
+    auto retagged = engine.Retag(db, *before);
+    if (!retagged) {
+      out.Err = retagged.error();
+      return out;
+    }
+    out.Result.Retagged = *retagged;
+    if (*retagged > 0)
+      recorded->reset();
   }
-  out.Result.Retagged = *retagged;
+  if (auto recordedNow = recordPass(db, engine, *recorded); !recordedNow)
+    out.Err = recordedNow.error();
   return out;
 }
 
@@ -434,7 +472,19 @@ orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
   auto lock = db.LockExclusive();
   if (!lock)
     return std::unexpected(lock.error());
-  return engine.Retag(db);
+  auto recorded = db.Meta(kRulePass);
+  if (!recorded)
+    return std::unexpected(recorded.error());
+  auto retagged = engine.Retag(db);
+  if (!retagged)
+    return retagged;
+  // A pass that wrote dropped the record; one that wrote nothing keeps it.
+  if (*retagged > 0)
+    recorded->reset();
+  auto recordedNow = recordPass(db, engine, *recorded);
+  if (!recordedNow)
+    return std::unexpected(recordedNow.error());
+  return retagged;
 }
 
 }  // namespace orvex::importer

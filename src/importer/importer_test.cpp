@@ -530,5 +530,49 @@ TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
     EXPECT_EQ(t.RuleTag, "home");
 }
 
+TEST_F(Fixture, TheFinalPassRunsOnlyWhenItCouldChangeSomething) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|Coffee Shop|-300\n2024-01-02|rent|-80000\n");
+  const auto coffee = config::Rules{.Rule = {config::Rule{.Match = "*COFFEE*", .Tag = "cafe"}}};
+  engine = rules::New(coffee);
+  ASSERT_FALSE(run().Retagged);
+  auto bytes = [&] {
+    std::ifstream in(indexPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto exec = [&](const std::string& sql) {
+    auto ran = db.Exec(sql);
+    ASSERT_TRUE(ran) << ran.error().message;
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    int64_t retagged;
+    bool writes;
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"nothing changed: no pass, no write", [] {}, 0, false},
+      {"a rule result written by another build", [&] { exec("UPDATE transactions SET rule_tag = 'x' WHERE description = 'rent'"); }, 1, true},
+      {"and then nothing changed", [] {}, 0, false},
+      {"a row stored by a build that records no pass", [&] { exec("INSERT INTO transactions (account_id, source_file_id, fingerprint, date, description, amount_minor) SELECT account_id, source_file_id, 'f', date, 'coffee bar', 1 FROM transactions LIMIT 1"); }, 1, true},
+      {"other rules", [&] { engine = rules::New(config::Rules{.Rule = {config::Rule{.Match = "RENT", .Tag = "home"}}}); }, 3, true},
+      {"a new statement alone: its rows tagged as stored", [&] { write("main/2.txt", "2024-02-02|rent|-80000\n"); }, 0, true},
+      {"the first rules again, by retag, which records its pass", [&] { engine = rules::New(coffee); auto n = Retag(db, engine); ASSERT_TRUE(n); EXPECT_EQ(*n, 4); }, 0, false},
+  };
+  // clang-format on
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const std::string before = bytes();
+    EXPECT_EQ(run().Retagged, step.retagged);
+    EXPECT_EQ(bytes() != before, step.writes);
+    auto txns = db.Transactions({});
+    ASSERT_TRUE(txns);
+    for (const auto& t : *txns)
+      EXPECT_EQ(t.RuleTag, engine.ApplyTxn("main", t).Tag) << t.Description;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::importer

@@ -69,6 +69,29 @@ Engine::Engine(const config::Rules& rules) {
     s->build(rules_.size());
 }
 
+std::string Engine::Digest() const {
+  // Raised whenever matching changes what a rule matches.
+  constexpr std::string_view kMatching = "rules-1";
+  // FNV-1a over every field, each preceded by its length so that no two rule
+  // sets read the same.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](std::string_view s) {
+    for (const char c : fmt::format("{}:", s.size()))
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (const char c : s)
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  };
+  for (const compiledRule& c : rules_) {
+    const config::Rule& r = c.rule;
+    for (const std::string_view field :
+         {std::string_view(r.Match), std::string_view(r.Tag), std::string_view(r.Account),
+          std::string_view(r.Counterparty), std::string_view(r.Type)})
+      mix(field);
+    mix(r.Transfer ? "1" : "0");
+  }
+  return fmt::format("{} {} {:016x}", kMatching, rules_.size(), h);
+}
+
 Engine New(const config::Rules& rules) {
   return Engine(rules);
 }

@@ -36,6 +36,10 @@ class Engine {
   // Match's tag and transfer mark; empty and false when no rule matches.
   Applied ApplyTxn(std::string_view accountSlug, const model::Transaction& txn) const;
 
+  // What the engine's verdicts depend on: its rules and the version of its
+  // matching. Engines of equal digests give every row the same result.
+  std::string Digest() const;
+
   // Re-applies the rules to every stored row and writes only the changed
   // ones, in one SQL transaction: their number, or the failure with nothing
   // written. With upToID, rows of higher ids are left out: the importer's own

@@ -174,6 +174,12 @@ class DB {
   [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
                                                                  std::string_view path);
 
+  // Facts about the index as a whole, by key: the value, or nullopt when
+  // none is recorded. Fail with "read meta <key>: ..." and "write meta
+  // <key>: ...".
+  [[nodiscard]] Result<std::optional<std::string>> Meta(std::string_view key);
+  [[nodiscard]] Status SetMeta(std::string_view key, std::string_view value);
+
   // Transactions. InsertTransaction reuses one prepared statement per DB.
   // true when the row was added; false when the account has its fingerprint
   // already (that row stays as it was). The manual fields are not written.
