@@ -138,12 +138,15 @@ std::string rfc3339(std::time_t t) {
 // commits once it is due (Options) and at the end of each account. A commit
 // per file cost four fsyncs and rewrote about one index page per row (the
 // fingerprints are hashes): a first import of a million rows took four times
-// as long. A crash undoes at most the last batch: its files are recorded
-// nowhere, so the next import reads them again.
+// as long. Batches of a fixed size still rewrite nearly every page of the
+// fingerprint index each, so the writes grew with the square of the rows;
+// batches that grow with the index keep them linear. A crash undoes at most
+// the last batch: its files are recorded nowhere, so the next import reads
+// them again.
 class commitBatch {
  public:
-  commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options)
-      : db_(db), files_(files), options_(options) {}
+  commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options, int64_t stored)
+      : db_(db), files_(files), options_(options), stored_(stored) {}
 
   // Opens the batch's transaction unless it is open.
   Status begin() {
@@ -165,8 +168,10 @@ class commitBatch {
   }
 
   bool due() const {
-    return tx_ && (rows_ >= options_.BatchRows ||
-                   std::chrono::steady_clock::now() - began_ >= options_.BatchTime);
+    if (!tx_ || static_cast<double>(rows_) < options_.BatchGrowth * static_cast<double>(stored_))
+      return false;
+    return rows_ >= options_.BatchRows ||
+           std::chrono::steady_clock::now() - began_ >= options_.BatchTime;
   }
 
   // When the commit fails, nothing of the batch is stored: its files fail.
@@ -174,8 +179,11 @@ class commitBatch {
     if (!tx_)
       return;
     auto committed = tx_->Commit();
-    if (!committed)
+    if (!committed) {
       fail(committed.error());
+    } else {
+      stored_ += rows_;
+    }
     tx_.reset();
     pending_.clear();
   }
@@ -203,6 +211,7 @@ class commitBatch {
   std::optional<store::Tx> tx_;
   std::vector<std::size_t> pending_;
   int64_t rows_ = 0;
+  int64_t stored_;  // rows in the index before the batch, about
   std::chrono::steady_clock::time_point began_;
 };
 
@@ -407,8 +416,6 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = lock.error();
     return out;
   }
-  commitBatch batch(db, out.Result.Files, options);
-  Context ctx{root, db, engine, options, out.Result.Files, batch};
   // Rows inserted by this run get their rule results from this engine; the
   // final retag need only look at the rows that were there before.
   auto before = db.LastTransactionID();
@@ -416,6 +423,8 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = before.error();
     return out;
   }
+  commitBatch batch(db, out.Result.Files, options, *before);
+  Context ctx{root, db, engine, options, out.Result.Files, batch};
   auto recorded = db.Meta(kRulePass);
   if (!recorded) {
     out.Err = recorded.error();
