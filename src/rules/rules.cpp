@@ -72,8 +72,8 @@ Engine::Engine(const config::Rules& rules) {
 std::string Engine::Digest() const {
   // Raised whenever matching changes what a rule matches.
   constexpr std::string_view kMatching = "rules-1";
-  // FNV-1a over every field, each preceded by its length so that no two rule
-  // sets read the same.
+  // FNV-1a over every field, each preceded by its length, so that text moved
+  // from one field to the next changes the digest too.
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](std::string_view s) {
     for (const char c : fmt::format("{}:", s.size()))
