@@ -140,16 +140,15 @@ Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) cons
   // Streamed rather than collected: only the changed rows are kept.
   // Order does not matter here, and the table read straight through is the
   // cheapest way to visit every row.
-  auto read = db.EachTransaction(
-      {.MaxID = upToID, .StorageOrder = true}, [&](const model::Transaction& txn) {
-        const config::Rule* rule = Match(txn.AccountSlug, txn);
-        const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
-        const bool transfer = rule != nullptr && rule->Transfer;
-        if (tag != txn.RuleTag || transfer != txn.RuleTransfer) {
-          changed.push_back({.ID = txn.ID, .Tag = std::string(tag), .Transfer = transfer});
-        }
-        return true;
-      });
+  auto read = db.EachRuleInput(upToID, [&](const model::Transaction& txn) {
+    const config::Rule* rule = Match(txn.AccountSlug, txn);
+    const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
+    const bool transfer = rule != nullptr && rule->Transfer;
+    if (tag != txn.RuleTag || transfer != txn.RuleTransfer) {
+      changed.push_back({.ID = txn.ID, .Tag = std::string(tag), .Transfer = transfer});
+    }
+    return true;
+  });
   if (!read)
     return std::unexpected(read.error());
   if (changed.empty())

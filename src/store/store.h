@@ -100,10 +100,6 @@ struct Filter {
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.
   bool OldestFirst = false;
-  // In the order they were stored (by id), which reads the table straight
-  // through: for callers to whom the order does not matter. Overrides
-  // OldestFirst.
-  bool StorageOrder = false;
 };
 
 class Tx;
@@ -213,6 +209,20 @@ class DB {
                            });
   }
 
+  // What the rules look at of every row with an id up to upToID (every row
+  // when absent), in the order the rows were stored, which reads the table
+  // straight through: ID, AccountSlug, Description, Counterparty, Type,
+  // RuleTag and RuleTransfer are set, the other fields are left empty. Called
+  // and failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachRuleInput(std::optional<int64_t> upToID, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachRuleInput(upToID, const_cast<void*>(static_cast<const void*>(&fn)),
+                         [](void* ctx, const model::Transaction& txn) -> bool {
+                           return (*static_cast<Fn*>(ctx))(txn);
+                         });
+  }
+
   // Overrides, rule results, sums. An unknown id changes nothing and is no
   // failure; failures carry SQLite's message alone.
   // An empty tag clears the manual tag.
@@ -235,6 +245,8 @@ class DB {
 
   [[nodiscard]] Status eachTransaction(const Filter& filter, void* ctx,
                                        bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
+                                     bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;

@@ -276,11 +276,7 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND t.date <= ?";
   if (filter.MaxID)
     sql += " AND t.id <= ?";
-  if (filter.StorageOrder) {
-    sql += " ORDER BY t.id";
-  } else {
-    sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
-  }
+  sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
 
   auto stmt = Prepare(sql);
   if (!stmt)
@@ -312,6 +308,35 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     if (!fn(ctx, txn))
       return false;
     return filter.Limit <= 0 || ++taken < filter.Limit;
+  });
+}
+
+Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
+                         bool (*fn)(void*, const model::Transaction&)) {
+  // The listing's expressions and readers for these fields alone, without
+  // the join of the file: a fifth of the columns to step through.
+  static constexpr Field kInputs[] = {Field::ID,           Field::AccountSlug, Field::Description,
+                                      Field::Counterparty, Field::Type,        Field::RuleTag,
+                                      Field::RuleTransfer};
+  std::string sql = "SELECT ";
+  for (const Field f : kInputs) {
+    sql += f == kInputs[0] ? "" : ", ";
+    sql += kColumns[static_cast<std::size_t>(f)].select;
+  }
+  sql += "\nFROM transactions t\nJOIN accounts a ON a.id = t.account_id";
+  if (upToID)
+    sql += "\nWHERE t.id <= ?";
+  sql += "\nORDER BY t.id";
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  if (upToID)
+    stmt->Bind(1, *upToID);
+  model::Transaction txn;
+  return stmt->Each([&] {
+    for (std::size_t i = 0; i < std::size(kInputs); ++i)
+      kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
+    return fn(ctx, txn);
   });
 }
 
