@@ -314,7 +314,7 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
 Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                          bool (*fn)(void*, const model::Transaction&)) {
   // The listing's expressions and readers for these fields alone, without
-  // the join of the file: a fifth of the columns to step through.
+  // the join of the file: seven of the listing's seventeen columns.
   static constexpr Field kInputs[] = {Field::ID,           Field::AccountSlug, Field::Description,
                                       Field::Counterparty, Field::Type,        Field::RuleTag,
                                       Field::RuleTransfer};
