@@ -160,6 +160,27 @@ match = "*TICKET*"
 tag = "travel"
 """
 
+# Words for the extra rules of --rules: merchants that the generated rows
+# never name, so that those rules are tested against every row and match none.
+EXTRA_WORDS = ["BAKERY", "FLORIST", "GARAGE", "TAILOR", "DENTIST", "KIOSK NOVA", "BUTCHER",
+               "CARWASH", "LAUNDRY", "OPTICIAN", "STATIONERY", "TOYSHOP", "VET CLINIC",
+               "GYM", "BARBER", "JEWELLER", "PRINTSHOP", "LOCKSMITH", "NURSERY", "TAXI"]
+
+
+def extra_rules(count):
+    """count rules in the shapes people write (a prefix, a word anywhere, a
+    number with a wildcard), none of which matches a generated row; they come
+    first, so a row meets all of them before the rule that tags it."""
+    shapes = ["{w} *", "*{w}*", "{w} {k} *", "*{w} ?{k}*", "{w}*{k}"]
+    out = []
+    for i in range(count):
+        w = EXTRA_WORDS[i % len(EXTRA_WORDS)]
+        k = i // len(EXTRA_WORDS)
+        shape = shapes[i % len(shapes)]
+        out.append(f'[[rule]]\nmatch = "{shape.format(w=w, k=k)}"\ntag = "other {i}"\n')
+    return "\n".join(out)
+
+
 SEMI_TOML = """\
 # A current account whose bank exports semicolon-separated files with a
 # comma as the decimal separator and one header line.
@@ -348,6 +369,17 @@ def write_account(root, slug, index, rows, per_month, overlap_days, seed, single
     return parsed, middle
 
 
+BASE_RULES = RULES.count("[[rule]]")
+
+
+def write_rules(path, count):
+    """rules.toml with count rules: the extra ones, then those that tag."""
+    head, body = RULES.split("\n\n", 1)
+    extra = extra_rules(max(0, count - BASE_RULES))
+    with open(path, "w") as f:
+        f.write(head + "\n\n" + (extra + "\n" if extra else "") + body)
+
+
 def main():
     ap = argparse.ArgumentParser(description="Write a deterministic orvex data root.")
     ap.add_argument("--rows", type=int, required=True, help="distinct transactions in all")
@@ -356,6 +388,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--per-month", type=int, default=400, help="rows per account and month")
     ap.add_argument("--overlap-days", type=int, default=5)
+    ap.add_argument("--rules", type=int, default=0,
+                    help="rules in rules.toml (at least the 21 that tag the rows)")
     ap.add_argument("--single-file", action="store_true",
                     help="one account with one statement file of --rows rows")
     a = ap.parse_args()
@@ -366,8 +400,7 @@ def main():
 
     root = a.out
     os.makedirs(os.path.join(root, ".bench"), exist_ok=True)
-    with open(os.path.join(root, "rules.toml"), "w") as f:
-        f.write(RULES)
+    write_rules(os.path.join(root, "rules.toml"), a.rules)
 
     files, sql = [], []
     k = 1 if a.single_file else a.accounts

@@ -1,6 +1,7 @@
 // Micro-benchmarks of the functions every imported or listed row goes
 // through, so that a regression in one of them shows as one number.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "parser/amount.h"
 #include "parser/csv_reader.h"
 #include "parser/parser.h"
+#include "rules/rules.h"
 
 namespace {
 
@@ -168,6 +170,38 @@ void BM_GlobPatternFirstMatchOf20(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GlobPatternFirstMatchOf20);
+
+// One row against a rule set of state.range(0) rules as bench/gen.py writes
+// them: rules for merchants that no row names first, then the 20 that tag.
+void BM_EngineMatch(benchmark::State& state) {
+  const char* words[] = {"BAKERY",  "FLORIST",   "GARAGE",  "TAILOR",     "DENTIST",
+                         "BUTCHER", "CARWASH",   "LAUNDRY", "OPTICIAN",   "STATIONERY",
+                         "TOYSHOP", "GYM",       "BARBER",  "JEWELLER",   "PRINTSHOP",
+                         "TAXI",    "LOCKSMITH", "NURSERY", "VET CLINIC", "KIOSK NOVA"};
+  const char* shapes[] = {"{} *", "*{}*", "{} {} *", "*{} ?{}*", "{}*{}"};
+  orvex::config::Rules doc;
+  const auto& tagging = Patterns();
+  const auto extra = static_cast<std::size_t>(state.range(0)) - tagging.size();
+  for (std::size_t i = 0; i < extra; ++i) {
+    const std::string w = words[i % std::size(words)];
+    const std::string k = std::to_string(i / std::size(words));
+    doc.Rule.push_back(
+        {.Match = fmt::format(fmt::runtime(shapes[i % std::size(shapes)]), w, k), .Tag = "other"});
+  }
+  for (const auto& p : tagging)
+    doc.Rule.push_back({.Match = p, .Tag = "tag"});
+  const orvex::rules::Engine engine(doc);
+  std::vector<orvex::model::Transaction> rows;
+  for (const auto& d : Descriptions())
+    rows.push_back({.Description = d});
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto* rule = engine.Match("checking", rows[i++ % rows.size()]);
+    benchmark::DoNotOptimize(rule);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineMatch)->Arg(80)->Arg(400);
 
 // 10,000 records in the semicolon layout of a bank export, CRLF line ends,
 // some quoted fields.

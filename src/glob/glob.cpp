@@ -115,6 +115,52 @@ Pattern::Pattern(std::string_view pattern) : ascii_(isASCII(pattern)) {
   decodeUpper(pattern, runes_);
 }
 
+void Fold(std::string_view text, Folded& out) {
+  out.Runes.clear();
+  out.Upper.clear();
+  out.ASCII = isASCII(text);
+  if (out.ASCII) {
+    out.Upper.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      out.Upper[i] = static_cast<char>(upperASCII(text[i]));
+    return;
+  }
+  decodeUpper(text, out.Runes);
+  for (const char32_t c : out.Runes)
+    AppendRune(out.Upper, c);
+}
+
+bool Pattern::Match(const Folded& text) const {
+  if (text.ASCII) {
+    // ASCII bytes are their own code points, upper-cased already.
+    return walk(
+        runes_.size(), [&](std::size_t i) { return runes_[i]; }, text.Upper.size(),
+        [&](std::size_t i) { return static_cast<char32_t>(text.Upper[i]); });
+  }
+  return match(runes_, text.Runes);
+}
+
+std::string Pattern::Literal() const {
+  std::size_t best = 0;
+  std::size_t bestLen = 0;
+  for (std::size_t i = 0; i < runes_.size();) {
+    if (runes_[i] == U'*' || runes_[i] == U'?') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < runes_.size() && runes_[j] != U'*' && runes_[j] != U'?')
+      ++j;
+    if (j - i > bestLen)
+      best = i, bestLen = j - i;
+    i = j;
+  }
+  std::string out;
+  for (std::size_t i = best; i < best + bestLen; ++i)
+    AppendRune(out, runes_[i]);
+  return out;
+}
+
 bool Pattern::Match(std::string_view text) const {
   if (ascii_ && isASCII(text)) {
     return walk(

@@ -11,12 +11,30 @@ namespace orvex::glob {
 // Whether the whole text matches the pattern, letter case ignored.
 bool Match(std::string_view pattern, std::string_view text);
 
+// A text upper-cased once, for matching it against many patterns (every rule
+// against one row).
+struct Folded {
+  // The upper-cased text, UTF-8 (each invalid byte became U+FFFD).
+  std::string Upper;
+  // Its code points; left empty when the text is ASCII, as Upper holds them.
+  std::vector<char32_t> Runes;
+  bool ASCII = true;
+};
+
+// Fills out with text upper-cased, reusing its capacity.
+void Fold(std::string_view text, Folded& out);
+
 // A pattern decoded and upper-cased once, for matching it against many texts
 // (a rule against every stored row). Same result as Match.
 class Pattern {
  public:
   explicit Pattern(std::string_view pattern);
   bool Match(std::string_view text) const;
+  bool Match(const Folded& text) const;
+  // The longest run of plain characters in the pattern, upper-cased UTF-8
+  // (the first of equal length): the Upper of every text that the pattern
+  // matches contains it. Empty when the pattern is only wildcards.
+  std::string Literal() const;
 
  private:
   bool ascii_;

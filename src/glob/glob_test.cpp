@@ -83,6 +83,46 @@ TEST(GlobTest, Match) {
   }
 }
 
+TEST(GlobTest, FoldAndLiteral) {
+  struct Case {
+    std::string text, upper;
+    bool ascii;
+  };
+  // clang-format off
+  const Case folds[] = {
+      {"",          "",          true},
+      {"Coffee 2x", "COFFEE 2X", true},
+      {"café",      "CAFÉ",      false},
+      {"a\xff",     "A\uFFFD",   false},
+  };
+  // clang-format on
+  for (const Case& c : folds) {
+    SCOPED_TRACE(c.text);
+    Folded f;
+    Fold(c.text, f);
+    EXPECT_EQ(f.Upper, c.upper);
+    EXPECT_EQ(f.ASCII, c.ascii);
+    EXPECT_EQ(f.Runes.empty(), c.ascii);
+  }
+  struct Lit {
+    std::string pattern, literal;
+  };
+  // clang-format off
+  const Lit lits[] = {
+      {"*",              ""},
+      {"*?*",            ""},
+      {"coffee*",        "COFFEE"},
+      {"ab*cde?fg",      "CDE"},
+      {"abc*def",        "ABC"},
+      {"*caf\xc3\xa9 *",  "CAF\xc3\x89 "},
+  };
+  // clang-format on
+  for (const Lit& c : lits) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(Pattern(c.pattern).Literal(), c.literal);
+  }
+}
+
 TEST(GlobTest, MatchOnCodePoints) {
   EXPECT_TRUE(match({U'A', U'*', U'C'}, {U'A', U'B', U'B', U'C'}));
   // The worker compares code points as given: upper-casing is Match's job.
@@ -135,7 +175,16 @@ TEST(GlobTest, AgreesWithReference) {
     const bool want = Reference(p, t);
     matched += want ? 1 : 0;
     ASSERT_EQ(Match(p, t), want) << "pattern \"" << p << "\", text \"" << t << "\"";
-    ASSERT_EQ(Pattern(p).Match(t), want) << "compiled \"" << p << "\", text \"" << t << "\"";
+    const Pattern compiled(p);
+    ASSERT_EQ(compiled.Match(t), want) << "compiled \"" << p << "\", text \"" << t << "\"";
+    Folded folded;
+    Fold(t, folded);
+    ASSERT_EQ(compiled.Match(folded), want) << "folded \"" << p << "\", text \"" << t << "\"";
+    // The literal is what a prefilter may demand of every matching text.
+    if (want) {
+      ASSERT_NE(folded.Upper.find(compiled.Literal()), std::string::npos)
+          << "literal of \"" << p << "\", text \"" << t << "\"";
+    }
   }
   // Both answers occur often enough for the comparison to mean something.
   EXPECT_GT(matched, 500);

@@ -138,12 +138,15 @@ std::string rfc3339(std::time_t t) {
 // commits once it is due (Options) and at the end of each account. A commit
 // per file cost four fsyncs and rewrote about one index page per row (the
 // fingerprints are hashes): a first import of a million rows took four times
-// as long. A crash undoes at most the last batch: its files are recorded
-// nowhere, so the next import reads them again.
+// as long. Batches of a fixed size still rewrite nearly every page of the
+// fingerprint index each, so the writes grew with the square of the rows;
+// batches that grow with the index keep them linear. A crash undoes at most
+// the last batch: its files are recorded nowhere, so the next import reads
+// them again.
 class commitBatch {
  public:
-  commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options)
-      : db_(db), files_(files), options_(options) {}
+  commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options, int64_t stored)
+      : db_(db), files_(files), options_(options), stored_(stored) {}
 
   // Opens the batch's transaction unless it is open.
   Status begin() {
@@ -165,8 +168,10 @@ class commitBatch {
   }
 
   bool due() const {
-    return tx_ && (rows_ >= options_.BatchRows ||
-                   std::chrono::steady_clock::now() - began_ >= options_.BatchTime);
+    if (!tx_ || static_cast<double>(rows_) < options_.BatchGrowth * static_cast<double>(stored_))
+      return false;
+    return rows_ >= options_.BatchRows ||
+           std::chrono::steady_clock::now() - began_ >= options_.BatchTime;
   }
 
   // When the commit fails, nothing of the batch is stored: its files fail.
@@ -174,8 +179,11 @@ class commitBatch {
     if (!tx_)
       return;
     auto committed = tx_->Commit();
-    if (!committed)
+    if (!committed) {
       fail(committed.error());
+    } else {
+      stored_ += rows_;
+    }
     tx_.reset();
     pending_.clear();
   }
@@ -203,8 +211,33 @@ class commitBatch {
   std::optional<store::Tx> tx_;
   std::vector<std::size_t> pending_;
   int64_t rows_ = 0;
+  int64_t stored_;  // rows in the index before the batch, about
   std::chrono::steady_clock::time_point began_;
 };
+
+// The record of the last full rule pass: the engine's digest and the last
+// row it covered. While the record matches, every stored row holds the
+// result this engine gives it (rows are never changed or removed, and a
+// trigger drops the record when any rule result is written), so a pass would
+// change nothing. account.toml plays no part: a stored row keeps its
+// account, and the engine sees only the account's slug.
+constexpr std::string_view kRulePass = "rule_pass";
+
+std::string rulePass(const rules::Engine& engine, int64_t lastID) {
+  return fmt::format("{} up to {}", engine.Digest(), lastID);
+}
+
+// Records the pass that now covers every row, unless recorded already.
+Status recordPass(store::DB& db, const rules::Engine& engine,
+                  const std::optional<std::string>& recorded) {
+  auto last = db.LastTransactionID();
+  if (!last)
+    return std::unexpected(last.error());
+  const std::string pass = rulePass(engine, *last);
+  if (recorded == pass)
+    return {};
+  return db.SetMeta(kRulePass, pass);
+}
 
 struct Context {
   std::string_view root;
@@ -386,13 +419,18 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = lock.error();
     return out;
   }
-  commitBatch batch(db, out.Result.Files, options);
-  Context ctx{root, db, engine, options, out.Result.Files, batch};
   // Rows inserted by this run get their rule results from this engine; the
   // final retag need only look at the rows that were there before.
   auto before = db.LastTransactionID();
   if (!before) {
     out.Err = before.error();
+    return out;
+  }
+  commitBatch batch(db, out.Result.Files, options, *before);
+  Context ctx{root, db, engine, options, out.Result.Files, batch};
+  auto recorded = db.Meta(kRulePass);
+  if (!recorded) {
+    out.Err = recorded.error();
     return out;
   }
   for (const auto& account : accounts) {
@@ -424,12 +462,21 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     }
     batch.commit();
   }
-  auto retagged = engine.Retag(db, *before);
-  if (!retagged) {
-    out.Err = retagged.error();
-    return out;
+  // The rows stored before this run hold this engine's results already when
+  // the last full pass was this engine's and covered them all: an unchanged
+  // import then ends without writing anything.
+  if (*recorded != rulePass(engine, *before)) {
+    auto retagged = engine.Retag(db, *before);
+    if (!retagged) {
+      out.Err = retagged.error();
+      return out;
+    }
+    out.Result.Retagged = *retagged;
+    if (*retagged > 0)
+      recorded->reset();
   }
-  out.Result.Retagged = *retagged;
+  if (auto recordedNow = recordPass(db, engine, *recorded); !recordedNow)
+    out.Err = recordedNow.error();
   return out;
 }
 
@@ -437,7 +484,19 @@ orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
   auto lock = db.LockExclusive();
   if (!lock)
     return std::unexpected(lock.error());
-  return engine.Retag(db);
+  auto recorded = db.Meta(kRulePass);
+  if (!recorded)
+    return std::unexpected(recorded.error());
+  auto retagged = engine.Retag(db);
+  if (!retagged)
+    return retagged;
+  // A pass that wrote dropped the record; one that wrote nothing keeps it.
+  if (*retagged > 0)
+    recorded->reset();
+  auto recordedNow = recordPass(db, engine, *recorded);
+  if (!recordedNow)
+    return std::unexpected(recordedNow.error());
+  return retagged;
 }
 
 }  // namespace orvex::importer

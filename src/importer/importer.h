@@ -28,9 +28,12 @@ struct Options {
   // The clock for the import time of a file; the system clock when empty.
   std::function<std::time_t()> Now;
   // Files are committed together once they hold this many rows or this much
-  // time has passed since the first of them, and at the end of each account.
+  // time has passed since the first of them, and at the end of each account;
+  // but never before they hold BatchGrowth times the rows stored before them,
+  // so that a large index is rewritten a bounded number of times.
   int64_t BatchRows = 25000;
   std::chrono::milliseconds BatchTime{1000};
+  double BatchGrowth = 0.25;
 };
 
 struct FileResult {

@@ -530,5 +530,91 @@ TEST_F(Fixture, RulesTagNewRowsAndTheFinalRetagCountsChanges) {
     EXPECT_EQ(t.RuleTag, "home");
 }
 
+// A batch that is due by its rows and time still waits until it holds a
+// share of the rows stored before the run.
+TEST_F(Fixture, BatchesGrowWithTheIndex) {
+  const std::string poisoned = "insert transaction: poisoned";
+  struct Case {
+    std::string name;
+    double growth;
+    std::vector<std::string> failed;  // messages of 1.txt, 2.txt, 3.txt ("" = stored)
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no growth: a batch per file",          0,   {"", "", poisoned}},
+      {"half of 8 stored rows: two files",     0.5, {"", "", poisoned}},
+      {"all of 8 stored rows: one batch",      1,   {poisoned, poisoned, poisoned}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    addAccount("main");
+    std::string eight;
+    for (int i = 0; i < 8; ++i)
+      eight += fmt::format("2023-12-0{}|old|-1\n", i + 1);
+    write("main/0.txt", eight);
+    ASSERT_FALSE(run().Files[0].Err);
+    write("main/1.txt", "2024-01-01|a|-1\n2024-01-01|a2|-1\n");
+    write("main/2.txt", "2024-01-02|b|-2\n2024-01-02|b2|-2\n");
+    write("main/3.txt", "2024-01-03|c|-3\n2024-01-03|poison|-3\n");
+    exec(
+        "CREATE TRIGGER poison BEFORE INSERT ON transactions WHEN NEW.description = 'poison' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'poisoned'); END;");
+    auto res = runWith(
+        {.BatchRows = 1, .BatchTime = std::chrono::milliseconds(0), .BatchGrowth = c.growth});
+    ASSERT_FALSE(res.Err);
+    ASSERT_EQ(res.Result.Files.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto& f = res.Result.Files[i + 1];
+      EXPECT_EQ(f.Err ? f.Err->message : "", c.failed[i]) << f.Path;
+    }
+  }
+}
+
+TEST_F(Fixture, TheFinalPassRunsOnlyWhenItCouldChangeSomething) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|Coffee Shop|-300\n2024-01-02|rent|-80000\n");
+  const auto coffee = config::Rules{.Rule = {config::Rule{.Match = "*COFFEE*", .Tag = "cafe"}}};
+  engine = rules::New(coffee);
+  ASSERT_FALSE(run().Retagged);
+  auto bytes = [&] {
+    std::ifstream in(indexPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto exec = [&](const std::string& sql) {
+    auto ran = db.Exec(sql);
+    ASSERT_TRUE(ran) << ran.error().message;
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    int64_t retagged;
+    bool writes;
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"nothing changed: no pass, no write", [] {}, 0, false},
+      {"a rule result written by another build", [&] { exec("UPDATE transactions SET rule_tag = 'x' WHERE description = 'rent'"); }, 1, true},
+      {"and then nothing changed", [] {}, 0, false},
+      {"a row stored by a build that records no pass", [&] { exec("INSERT INTO transactions (account_id, source_file_id, fingerprint, date, description, amount_minor) SELECT account_id, source_file_id, 'f', date, 'coffee bar', 1 FROM transactions LIMIT 1"); }, 1, true},
+      {"other rules", [&] { engine = rules::New(config::Rules{.Rule = {config::Rule{.Match = "RENT", .Tag = "home"}}}); }, 3, true},
+      {"a new statement alone: its rows tagged as stored", [&] { write("main/2.txt", "2024-02-02|rent|-80000\n"); }, 0, true},
+      {"the first rules again, by retag, which records its pass", [&] { engine = rules::New(coffee); auto n = Retag(db, engine); ASSERT_TRUE(n); EXPECT_EQ(*n, 4); }, 0, false},
+  };
+  // clang-format on
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const std::string before = bytes();
+    EXPECT_EQ(run().Retagged, step.retagged);
+    EXPECT_EQ(bytes() != before, step.writes);
+    auto txns = db.Transactions({});
+    ASSERT_TRUE(txns);
+    for (const auto& t : *txns)
+      EXPECT_EQ(t.RuleTag, engine.ApplyTxn("main", t).Tag) << t.Description;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::importer

@@ -4,26 +4,28 @@
 // transaction; with nothing changed it does not write at all.
 #include "rules/rules.h"
 
+#include <bit>
+
 #include "glob/glob.h"
 
 namespace orvex::rules {
 
 namespace {
 
-// The texts a rule is matched against, normalised once per transaction.
-// Reused per thread so that matching a million rows allocates nothing.
-struct Normalized {
-  std::string description;
-  std::string counterparty;
-  std::string type;
+// The texts a rule is matched against, normalised and upper-cased once per
+// transaction, and the rules that can match them. Reused per thread so that
+// matching a million rows allocates nothing.
+struct rowTexts {
+  std::string normalized;
+  glob::Folded description;
+  glob::Folded counterparty;
+  glob::Folded type;
+  ruleMask candidates;
 };
 
-Normalized& normalize(const model::Transaction& txn) {
-  thread_local Normalized n;
-  model::NormalizeDescriptionInto(txn.Description, n.description);
-  model::NormalizeDescriptionInto(txn.Counterparty, n.counterparty);
-  model::NormalizeDescriptionInto(txn.Type, n.type);
-  return n;
+void fold(std::string_view text, std::string& normalized, glob::Folded& out) {
+  model::NormalizeDescriptionInto(text, normalized);
+  glob::Fold(normalized, out);
 }
 
 std::optional<glob::Pattern> compile(const std::string& pattern) {
@@ -32,7 +34,7 @@ std::optional<glob::Pattern> compile(const std::string& pattern) {
   return glob::Pattern(pattern);
 }
 
-bool meets(const std::optional<glob::Pattern>& pattern, std::string_view text) {
+bool meets(const std::optional<glob::Pattern>& pattern, const glob::Folded& text) {
   return !pattern || pattern->Match(text);
 }
 
@@ -42,6 +44,52 @@ Engine::Engine(const config::Rules& rules) {
   rules_.reserve(rules.Rule.size());
   for (const config::Rule& r : rules.Rule)
     rules_.push_back({r, compile(r.Match), compile(r.Counterparty), compile(r.Type)});
+  always_.assign((rules_.size() + 63) / 64, 0);
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    // The longest literal is the one that fewest texts hold.
+    const compiledRule& c = rules_[i];
+    literalScanner* best = nullptr;
+    std::string key;
+    for (auto [pattern, scanner] :
+         {std::pair{&c.match, &description_}, std::pair{&c.counterparty, &counterparty_},
+          std::pair{&c.type, &type_}}) {
+      if (!*pattern)
+        continue;
+      std::string literal = (*pattern)->Literal();
+      if (literal.size() > key.size())
+        key = std::move(literal), best = scanner;
+    }
+    if (best != nullptr) {
+      best->add(key, i);
+    } else {
+      always_[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+  for (literalScanner* s : {&description_, &counterparty_, &type_})
+    s->build(rules_.size());
+}
+
+std::string Engine::Digest() const {
+  // Raised whenever matching changes what a rule matches.
+  constexpr std::string_view kMatching = "rules-1";
+  // FNV-1a over every field, each preceded by its length, so that text moved
+  // from one field to the next changes the digest too.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](std::string_view s) {
+    for (const char c : fmt::format("{}:", s.size()))
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (const char c : s)
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  };
+  for (const compiledRule& c : rules_) {
+    const config::Rule& r = c.rule;
+    for (const std::string_view field :
+         {std::string_view(r.Match), std::string_view(r.Tag), std::string_view(r.Account),
+          std::string_view(r.Counterparty), std::string_view(r.Type)})
+      mix(field);
+    mix(r.Transfer ? "1" : "0");
+  }
+  return fmt::format("{} {} {:016x}", kMatching, rules_.size(), h);
 }
 
 Engine New(const config::Rules& rules) {
@@ -52,13 +100,27 @@ const config::Rule* Engine::Match(std::string_view accountSlug,
                                   const model::Transaction& txn) const {
   if (rules_.empty())
     return nullptr;
-  const Normalized& n = normalize(txn);
-  for (const compiledRule& c : rules_) {
-    if (!c.rule.Account.empty() && c.rule.Account != accountSlug)
-      continue;
-    if (meets(c.match, n.description) && meets(c.counterparty, n.counterparty) &&
-        meets(c.type, n.type))
-      return &c.rule;
+  thread_local rowTexts row;
+  row.candidates = always_;
+  fold(txn.Description, row.normalized, row.description);
+  description_.scan(row.description.Upper, row.candidates);
+  // Most rows have neither; their empty texts still meet empty patterns.
+  fold(txn.Counterparty, row.normalized, row.counterparty);
+  fold(txn.Type, row.normalized, row.type);
+  if (!counterparty_.empty())
+    counterparty_.scan(row.counterparty.Upper, row.candidates);
+  if (!type_.empty())
+    type_.scan(row.type.Upper, row.candidates);
+  // The candidates in file order: the first that meets its conditions wins.
+  for (std::size_t w = 0; w < row.candidates.size(); ++w) {
+    for (uint64_t bits = row.candidates[w]; bits != 0; bits &= bits - 1) {
+      const compiledRule& c = rules_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      if (!c.rule.Account.empty() && c.rule.Account != accountSlug)
+        continue;
+      if (meets(c.match, row.description) && meets(c.counterparty, row.counterparty) &&
+          meets(c.type, row.type))
+        return &c.rule;
+    }
   }
   return nullptr;
 }
@@ -76,7 +138,9 @@ Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) cons
   if (upToID && *upToID <= 0)
     return 0;
   // Streamed rather than collected: only the changed rows are kept.
-  auto read = db.EachTransaction({.MaxID = upToID}, [&](const model::Transaction& txn) {
+  // Order does not matter here, and the table read straight through is the
+  // cheapest way to visit every row.
+  auto read = db.EachRuleInput(upToID, [&](const model::Transaction& txn) {
     const config::Rule* rule = Match(txn.AccountSlug, txn);
     const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
     const bool transfer = rule != nullptr && rule->Transfer;

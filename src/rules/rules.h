@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "glob/glob.h"
 #include "model/model.h"
+#include "rules/prefilter.h"
 #include "store/store.h"
 
 namespace orvex::rules {
@@ -35,6 +36,10 @@ class Engine {
   // Match's tag and transfer mark; empty and false when no rule matches.
   Applied ApplyTxn(std::string_view accountSlug, const model::Transaction& txn) const;
 
+  // What the engine's verdicts depend on: its rules and the version of its
+  // matching. Engines of equal digests give every row the same result.
+  std::string Digest() const;
+
   // Re-applies the rules to every stored row and writes only the changed
   // ones, in one SQL transaction: their number, or the failure with nothing
   // written. With upToID, rows of higher ids are left out: the importer's own
@@ -50,6 +55,10 @@ class Engine {
     std::optional<glob::Pattern> match, counterparty, type;
   };
   std::vector<compiledRule> rules_;
+  // Which rules can match a row: keyed on one literal of a text each, or
+  // candidates always.
+  literalScanner description_, counterparty_, type_;
+  ruleMask always_;
 };
 
 // The engine over the document's rules; it cannot fail, as loading has

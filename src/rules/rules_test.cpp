@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "store/internal.h"
 #include "testutil/testutil.h"
@@ -71,6 +73,79 @@ TEST(EngineTest, FirstMatchingRuleWins) {
     EXPECT_EQ(applied.Tag, want ? want->Tag : "");
     EXPECT_EQ(applied.Transfer, want ? want->Transfer : false);
   }
+}
+
+// The first rule whose conditions hold, one glob walk per pattern: what the
+// engine's prefilter must agree with.
+const config::Rule* naiveMatch(const config::Rules& doc, std::string_view slug,
+                               const model::Transaction& txn) {
+  auto meets = [](const std::string& pattern, const std::string& text) {
+    return pattern.empty() || glob::Match(pattern, model::NormalizeDescription(text));
+  };
+  for (const config::Rule& r : doc.Rule) {
+    if (!r.Account.empty() && r.Account != slug)
+      continue;
+    if (meets(r.Match, txn.Description) && meets(r.Counterparty, txn.Counterparty) &&
+        meets(r.Type, txn.Type))
+      return &r;
+  }
+  return nullptr;
+}
+
+TEST(EngineTest, PrefilterAgreesWithTryingEveryRule) {
+  // Literals that overlap, share prefixes and suffixes, hold non-ASCII
+  // letters and wildcards; more than 64 rules, so that the candidates span
+  // several words.
+  const std::string pieces[] = {"ab", "cd", "a", "é", "É", "c", " ", "abc", "\xff", "b?"};
+  std::mt19937 rng(7);
+  auto pick = [&](std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+  };
+  auto make = [&](std::size_t lo, std::size_t hi) {
+    std::string s;
+    for (std::size_t n = pick(lo, hi); n > 0; --n)
+      s += pieces[pick(0, std::size(pieces) - 1)];
+    return s;
+  };
+  // A pattern as people write them: a literal part or two, often open at
+  // either end.
+  auto pattern = [&] {
+    std::string p = pick(0, 1) ? "*" : "";
+    p += make(2, 3);
+    if (pick(0, 3) == 0)
+      p += "*" + make(1, 2);
+    return p + (pick(0, 1) ? "*" : "");
+  };
+  config::Rules doc;
+  for (int i = 0; i < 150; ++i) {
+    config::Rule r{.Match = i % 17 == 0 ? "" : pattern(), .Tag = fmt::format("t{}", i)};
+    if (i % 7 == 0 || i % 17 == 0)
+      r.Counterparty = pattern();
+    if (i % 11 == 0)
+      r.Type = pattern();
+    if (i % 13 == 0)
+      r.Account = "card";
+    doc.Rule.push_back(std::move(r));
+  }
+  const Engine engine = New(doc);
+  int matched = 0;
+  std::set<const config::Rule*> winners;
+  for (int i = 0; i < 5000; ++i) {
+    const model::Transaction txn =
+        Txn(make(1, 6), i % 3 == 0 ? make(1, 3) : "", i % 5 == 0 ? make(1, 2) : "");
+    const std::string slug = i % 2 == 0 ? "card" : "main";
+    const config::Rule* want = naiveMatch(doc, slug, txn);
+    matched += want != nullptr ? 1 : 0;
+    winners.insert(want);
+    ASSERT_EQ(show(engine.Match(slug, txn)), show(want))
+        << "description \"" << txn.Description << "\", counterparty \"" << txn.Counterparty
+        << "\", type \"" << txn.Type << "\"";
+  }
+  // Rows fall to many rules, past the first word of candidates too, and to none.
+
+  EXPECT_GT(matched, 500);
+  EXPECT_LT(matched, 4500);
+  EXPECT_GT(winners.size(), 40u);
 }
 
 TEST(EngineTest, CounterpartyPatternAgainstEmptyCounterparty) {

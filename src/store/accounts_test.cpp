@@ -113,5 +113,32 @@ TEST_F(AccountsTest, FailureMessages) {
   EXPECT_EQ(list.error().message, "list accounts: no such table: accounts");
 }
 
+TEST_F(AccountsTest, MetaValuesByKeyAndTheirFailures) {
+  auto none = db.Meta("k");
+  ASSERT_TRUE(none.has_value()) << none.error().message;
+  EXPECT_EQ(*none, std::nullopt);
+  ASSERT_TRUE(db.SetMeta("k", "one").has_value());
+  ASSERT_TRUE(db.SetMeta("k", "two").has_value());
+  ASSERT_TRUE(db.SetMeta("other", "").has_value());
+  EXPECT_EQ(db.Meta("k").value(), "two");
+  EXPECT_EQ(db.Meta("other").value(), "");
+  // Writing a rule result drops the record of the last full rule pass only.
+  Insert("f", "2024-01-01", "x");
+  ASSERT_TRUE(db.SetMeta("rule_pass", "p").has_value());
+  ASSERT_TRUE(db.Exec("UPDATE transactions SET manual_tag = 'm'").has_value());
+  EXPECT_EQ(db.Meta("rule_pass").value(), "p");
+  ASSERT_TRUE(db.Exec("UPDATE transactions SET rule_transfer = 1").has_value());
+  EXPECT_EQ(db.Meta("rule_pass").value(), std::nullopt);
+  EXPECT_EQ(db.Meta("k").value(), "two");
+
+  ASSERT_TRUE(db.Exec("DROP TABLE meta").has_value());
+  auto read = db.Meta("k");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "read meta k: no such table: meta");
+  auto write = db.SetMeta("k", "v");
+  ASSERT_FALSE(write.has_value());
+  EXPECT_EQ(write.error().message, "write meta k: no such table: meta");
+}
+
 }  // namespace
 }  // namespace orvex::store

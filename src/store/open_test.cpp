@@ -99,11 +99,13 @@ TEST(OpenTest, FreshOpenCreatesDirectoriesAndSchema) {
   EXPECT_EQ(Query(db,
                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                   "'sqlite_%' ORDER BY name"),
-            (Names{"accounts", "source_files", "transactions"}));
+            (Names{"accounts", "meta", "source_files", "transactions"}));
   EXPECT_EQ(Query(db,
                   "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                   "'sqlite_%' ORDER BY name"),
             (Names{"idx_txn_account", "idx_txn_date"}));
+  EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"),
+            (Names{"rule_results_changed"}));
   auto cols = columns(db, "transactions");
   ASSERT_TRUE(cols.has_value());
   EXPECT_EQ(*cols, kAllColumns);

@@ -51,7 +51,20 @@ const std::string_view kSchemaScript =
     ");\n"
     "\n"
     "CREATE INDEX IF NOT EXISTS idx_txn_date ON transactions(date);\n"
-    "CREATE INDEX IF NOT EXISTS idx_txn_account ON transactions(account_id);\n";
+    "CREATE INDEX IF NOT EXISTS idx_txn_account ON transactions(account_id);\n"
+    "\n"
+    // Facts about the index as a whole. A file without the table is of an
+    // older layout; builds of that layout ignore it.
+    "CREATE TABLE IF NOT EXISTS meta (\n"
+    "\tkey   TEXT PRIMARY KEY,\n"
+    "\tvalue TEXT NOT NULL\n"
+    ");\n"
+    "\n"
+    // A record of the last full rule pass stops holding once any rule result
+    // changes, by whatever build writes it.
+    "CREATE TRIGGER IF NOT EXISTS rule_results_changed\n"
+    "AFTER UPDATE OF rule_tag, rule_transfer ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key = 'rule_pass'; END;\n";
 
 namespace {
 

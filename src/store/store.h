@@ -193,6 +193,12 @@ class DB {
   [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
                                                                  std::string_view path);
 
+  // Facts about the index as a whole, by key: the value, or nullopt when
+  // none is recorded. Fail with "read meta <key>: ..." and "write meta
+  // <key>: ...".
+  [[nodiscard]] Result<std::optional<std::string>> Meta(std::string_view key);
+  [[nodiscard]] Status SetMeta(std::string_view key, std::string_view value);
+
   // Transactions. InsertTransaction reuses one prepared statement per DB.
   // true when the row was added; false when the account has its fingerprint
   // already (that row stays as it was). The manual fields are not written.
@@ -226,6 +232,20 @@ class DB {
                            });
   }
 
+  // What the rules look at of every row with an id up to upToID (every row
+  // when absent), in the order the rows were stored, which reads the table
+  // straight through: ID, AccountSlug, Description, Counterparty, Type,
+  // RuleTag and RuleTransfer are set, the other fields are left empty. Called
+  // and failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachRuleInput(std::optional<int64_t> upToID, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachRuleInput(upToID, const_cast<void*>(static_cast<const void*>(&fn)),
+                         [](void* ctx, const model::Transaction& txn) -> bool {
+                           return (*static_cast<Fn*>(ctx))(txn);
+                         });
+  }
+
   // Overrides, rule results, sums. An unknown id changes nothing and is no
   // failure; failures carry SQLite's message alone.
   // An empty tag clears the manual tag.
@@ -251,6 +271,8 @@ class DB {
 
   [[nodiscard]] Status eachTransaction(const Filter& filter, void* ctx,
                                        bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
+                                     bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;

@@ -313,6 +313,35 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
   });
 }
 
+Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
+                         bool (*fn)(void*, const model::Transaction&)) {
+  // The listing's expressions and readers for these fields alone, without
+  // the join of the file: seven of the listing's seventeen columns.
+  static constexpr Field kInputs[] = {Field::ID,           Field::AccountSlug, Field::Description,
+                                      Field::Counterparty, Field::Type,        Field::RuleTag,
+                                      Field::RuleTransfer};
+  std::string sql = "SELECT ";
+  for (const Field f : kInputs) {
+    sql += f == kInputs[0] ? "" : ", ";
+    sql += kColumns[static_cast<std::size_t>(f)].select;
+  }
+  sql += "\nFROM transactions t\nJOIN accounts a ON a.id = t.account_id";
+  if (upToID)
+    sql += "\nWHERE t.id <= ?";
+  sql += "\nORDER BY t.id";
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  if (upToID)
+    stmt->Bind(1, *upToID);
+  model::Transaction txn;
+  return stmt->Each([&] {
+    for (std::size_t i = 0; i < std::size(kInputs); ++i)
+      kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
+    return fn(ctx, txn);
+  });
+}
+
 Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {
   std::vector<model::Transaction> txns;
   auto read = EachTransaction(filter, [&txns](const model::Transaction& txn) {

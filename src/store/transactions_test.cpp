@@ -1,5 +1,6 @@
 // Inserting with deduplication by fingerprint, and listing with every filter:
 // order, account, untagged, month, search (normalised, in memory) and limit.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "store/store.h"
@@ -232,11 +233,46 @@ TEST_F(ListingTest, EachTransactionStopsWhenAsked) {
   EXPECT_EQ(seen, (IDs{d, c, b}));
 }
 
+TEST_F(ListingTest, RuleInputsAsStored) {
+  ASSERT_TRUE(db.Exec("UPDATE transactions SET counterparty = 'Landlord', type = 'SEPA', "
+                      "rule_transfer = 1 WHERE fingerprint = 'd'")
+                  .has_value());
+  std::vector<std::string> rows;
+  auto show = [&](const model::Transaction& t) {
+    // Everything the listing would also fill, so that what is left empty shows.
+    rows.push_back(fmt::format("{} {}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", t.ID, t.AccountSlug,
+                               t.Description, t.Counterparty, t.Type, t.RuleTag, t.RuleTransfer,
+                               t.ManualTag, t.Fingerprint, t.Date, t.AmountMinor, t.SourcePath));
+    return true;
+  };
+  ASSERT_TRUE(db.EachRuleInput(std::nullopt, show).has_value());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      fmt::format("{} main|Coffee  Shop Center||||false||||0|", a),
+                      fmt::format("{} main|COFFEESHOP|||food|false||||0|", b),
+                      fmt::format("{} main|\tcoffee shop||||false||||0|", c),
+                      fmt::format("{} card|Rent April|Landlord|SEPA|rent|true||||0|", d),
+                      fmt::format("{} main|Bakery||||false||||0|", e),
+                      fmt::format("{} card|coffee shop card||||false||||0|", f),
+                  }));
+  rows.clear();
+  ASSERT_TRUE(db.EachRuleInput(c, show).has_value());
+  EXPECT_EQ(rows.size(), 3u);
+  rows.clear();
+  ASSERT_TRUE(db.EachRuleInput(std::nullopt, [&](const model::Transaction& t) {
+                  show(t);
+                  return rows.size() < 2;
+                }).has_value());
+  EXPECT_EQ(rows.size(), 2u);
+}
+
 TEST_F(ListingTest, QueryFailure) {
   ASSERT_TRUE(db.Exec("ALTER TABLE accounts RENAME TO gone").has_value());
   auto txns = db.Transactions({});
   ASSERT_FALSE(txns.has_value());
   EXPECT_EQ(txns.error().message, "query transactions: no such table: accounts");
+  auto inputs = db.EachRuleInput(std::nullopt, [](const model::Transaction&) { return true; });
+  ASSERT_FALSE(inputs.has_value());
+  EXPECT_EQ(inputs.error().message, "query transactions: no such table: accounts");
 }
 
 }  // namespace
