@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex {
 namespace {
@@ -164,6 +165,19 @@ Status Decoder::Convert(std::string_view in, bool last, std::string& out) {
       st = Failf("text is not valid {} (byte 0x{:02X})", name_, static_cast<unsigned char>(*ip));
     }
     break;
+  }
+  // glibc's iconv passes UTF-8 sequences of five and six bytes and code
+  // points beyond U+10FFFF through; what is handed on must be strict UTF-8.
+  for (std::size_t pos = start; st && pos < out.size();) {
+    const std::size_t at = pos;
+    bool valid = true;
+    DecodeRune(out, pos, &valid);
+    if (!valid) {
+      st =
+          Failf("text is not valid {} (byte 0x{:02X})", name_, static_cast<unsigned char>(out[at]));
+      out.resize(at);
+      carry_.clear();
+    }
   }
   if (last && st) {
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
