@@ -168,9 +168,9 @@ _orvex() {
 
   local flags="" value_flags=""
   case $cmd in
-    import) flags="--force" ;;
+    import) flags="--dry-run --force" ;;
     ls)
-      flags="--account --format --from --limit --month --period --search --to --untagged --wide"
+      flags="--account --format --from --limit --month --period --search --to --untagged --why --wide"
       value_flags="account format from limit month period search to"
       ;;
     report)

@@ -8,7 +8,7 @@ namespace orvex::cli {
 
 namespace {
 
-Result<Workspace> open(const std::string& root) {
+Result<Workspace> open(const std::string& root, IndexAccess access) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) {
     return FailWrap(OSError("stat", root, errno),
@@ -20,7 +20,8 @@ Result<Workspace> open(const std::string& root) {
   auto rules = config::LoadRules(root);
   if (!rules)
     return std::unexpected(rules.error());
-  auto db = store::Open(config::IndexPath(root));
+  const std::string index = config::IndexPath(root);
+  auto db = access == IndexAccess::Copy ? store::OpenCopy(index) : store::Open(index);
   if (!db)
     return std::unexpected(db.error());
   return Workspace{std::move(*db), std::move(*accounts), rules::New(*rules)};
@@ -28,8 +29,9 @@ Result<Workspace> open(const std::string& root) {
 
 }  // namespace
 
-Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn) {
-  auto ws = open(root);
+Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn,
+                     IndexAccess access) {
+  auto ws = open(root, access);
   if (!ws)
     return std::unexpected(ws.error());
   Status result = fn(*ws);

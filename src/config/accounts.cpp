@@ -203,4 +203,15 @@ Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::st
   return a;
 }
 
+Result<KeyReport> AccountKeys(std::string_view path) {
+  auto doc = tomldecode::ParseFile(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  tomldecode::KeyLog log;
+  Account a;
+  if (auto st = decodeAccount(Table(*doc, "", &log), a); !st)
+    return FailWrap(st.error(), path);
+  return log.Report(*doc);
+}
+
 }  // namespace orvex::config

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,5 +133,29 @@ struct Rules {
 // The rules of rules.toml in file order; none when the file is missing. A
 // failure starts with the file's path.
 [[nodiscard]] Result<Rules> LoadRules(std::string_view root);
+
+// A key of a configuration file that matches no field; loading ignores it.
+struct UnknownKey {
+  int64_t Line = 0;
+  std::string Key;       // dotted, as written ("csv.delimeter")
+  std::string Nearest;   // the field it most likely meant, empty when none is close
+  bool IsTable = false;  // a table or an array of tables ([[rules]])
+};
+
+// What check reads of one configuration file beside its record: the keys
+// that match no field, and the line of each field that is set, by its
+// dotted field path ("include", "csv.skip_rows", "rule.2" for the second
+// rule's table, "rule.2.account").
+struct KeyReport {
+  std::vector<UnknownKey> Unknown;
+  std::map<std::string, int64_t, std::less<>> Lines;
+};
+
+// The key reports of an account.toml, of the data root's rules.toml (empty
+// when there is none) and of the user configuration file at path (empty
+// when there is none). They fail as loading the file fails.
+[[nodiscard]] Result<KeyReport> AccountKeys(std::string_view path);
+[[nodiscard]] Result<KeyReport> RulesKeys(std::string_view root);
+[[nodiscard]] Result<KeyReport> UserConfigKeys(std::string_view path);
 
 }  // namespace orvex::config

@@ -83,6 +83,19 @@ Result<LoadedUserConfig> LoadUserConfig() {
   return loaded;
 }
 
+Result<KeyReport> UserConfigKeys(std::string_view path) {
+  auto doc = tomldecode::ParseFileIfExists(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  if (!*doc)
+    return KeyReport{};
+  tomldecode::KeyLog log;
+  UserConfig c;
+  if (auto st = decodeUserConfig(tomldecode::Table(**doc, "", &log), c); !st)
+    return FailWrap(st.error(), path);
+  return log.Report(**doc);
+}
+
 Result<ResolvedRoot> ResolveRoot(std::string_view flag) {
   std::string candidate;
   RootSource source;

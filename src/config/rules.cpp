@@ -62,4 +62,18 @@ Result<Rules> LoadRules(std::string_view root) {
   return rules;
 }
 
+Result<KeyReport> RulesKeys(std::string_view root) {
+  std::string path = JoinPath({root, "rules.toml"});
+  auto doc = tomldecode::ParseFileIfExists(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  if (!*doc)
+    return KeyReport{};
+  tomldecode::KeyLog log;
+  Rules rules;
+  if (auto st = decodeRules(Table(**doc, "", &log), rules); !st)
+    return FailWrap(st.error(), path);
+  return log.Report(**doc);
+}
+
 }  // namespace orvex::config

@@ -50,17 +50,27 @@ Engine New(const config::Rules& rules) {
 
 const config::Rule* Engine::Match(std::string_view accountSlug,
                                   const model::Transaction& txn) const {
+  const config::Rule* first = nullptr;
+  EachMatch(accountSlug, txn, [&](std::size_t i) {
+    first = &rules_[i].rule;
+    return false;
+  });
+  return first;
+}
+
+void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& txn, void* ctx,
+                       bool (*fn)(void*, std::size_t)) const {
   if (rules_.empty())
-    return nullptr;
+    return;
   const Normalized& n = normalize(txn);
-  for (const compiledRule& c : rules_) {
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const compiledRule& c = rules_[i];
     if (!c.rule.Account.empty() && c.rule.Account != accountSlug)
       continue;
     if (meets(c.match, n.description) && meets(c.counterparty, n.counterparty) &&
-        meets(c.type, n.type))
-      return &c.rule;
+        meets(c.type, n.type) && !fn(ctx, i))
+      return;
   }
-  return nullptr;
 }
 
 Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,

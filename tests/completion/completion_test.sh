@@ -71,9 +71,9 @@ check "no flags for rebuild" "$(candidates orvex rebuild -)" ""
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"
 check "commands after --root=" "$(candidates orvex --root=/x a)" "accounts"
 check "global flags" "$(candidates orvex --)" "--help --root --version"
-check "import flags" "$(candidates orvex import -)" "--force"
+check "import flags" "$(candidates orvex import -)" "--dry-run --force"
 check "ls flags" "$(candidates orvex ls --)" \
-  "--account --format --from --limit --month --period --search --to --untagged --wide"
+  "--account --format --from --limit --month --period --search --to --untagged --why --wide"
 check "ls flags by prefix" "$(candidates orvex ls --wide --u)" "--untagged"
 check "report flags" "$(candidates orvex report '')" \
   "--account --by --chart --format --from --month --period --to"
