@@ -116,6 +116,9 @@ struct Account {
 // "read data root ROOT: ..." when the root cannot be listed, or with the
 // first definition that does not load (its path first).
 [[nodiscard]] Result<std::vector<Account>> LoadAccounts(std::string_view root);
+// The definition of the account folder slug of the data root, loaded and
+// checked as LoadAccounts does.
+[[nodiscard]] Result<Account> LoadAccount(std::string_view root, std::string_view slug);
 
 struct Rule {
   std::string Match;
@@ -137,7 +140,8 @@ struct Rules {
 // A key of a configuration file that matches no field; loading ignores it.
 struct UnknownKey {
   int64_t Line = 0;
-  std::string Key;       // dotted, as written ("csv.delimeter")
+  std::string Key;       // as written ("delimeter")
+  std::string In;        // the dotted key of its table, empty at the top ("csv")
   std::string Nearest;   // the field it most likely meant, empty when none is close
   bool IsTable = false;  // a table or an array of tables ([[rules]])
 };

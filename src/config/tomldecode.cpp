@@ -168,39 +168,6 @@ int64_t lineOf(const toml::node& node) {
   return static_cast<int64_t>(node.source().begin.line);
 }
 
-// Edits that turn a into b, letter case ignored.
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j)
-    row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      const bool same = EqualFoldASCII(a.substr(i - 1, 1), b.substr(j - 1, 1));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The field a misspelt key most likely meant: two edits at most, and fewer
-// than the field has letters.
-std::string nearest(std::string_view key, const std::vector<std::string>& fields) {
-  std::string best;
-  std::size_t bestDistance = 3;
-  for (const auto& f : fields) {
-    const std::size_t d = distance(key, f);
-    if (d < bestDistance && d < f.size()) {
-      best = f;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 void KeyLog::unknownIn(const toml::table& table, const std::string& prefix,
@@ -221,8 +188,9 @@ void KeyLog::unknownIn(const toml::table& table, const std::string& prefix,
       if (line == 0 && array != nullptr && !array->empty())
         line = lineOf((*array)[0]);
       out.push_back({.Line = line,
-                     .Key = prefix + std::string(key),
-                     .Nearest = nearest(key, fields),
+                     .Key = std::string(key),
+                     .In = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1),
+                     .Nearest = Nearest(key, fields),
                      .IsTable = tables});
       continue;
     }
