@@ -150,7 +150,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help export rebuild overrides" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides" -- "$cur"))
     fi
     return 0
   fi
