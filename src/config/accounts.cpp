@@ -209,14 +209,7 @@ Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::st
 }
 
 Result<KeyReport> AccountKeys(std::string_view path) {
-  auto doc = tomldecode::ParseFile(path);
-  if (!doc)
-    return FailWrap(doc.error(), path);
-  tomldecode::KeyLog log;
-  Account a;
-  if (auto st = decodeAccount(Table(*doc, "", &log), a); !st)
-    return FailWrap(st.error(), path);
-  return log.Report(*doc);
+  return tomldecode::DecodeKeys<Account>(path, decodeAccount);
 }
 
 }  // namespace orvex::config

@@ -155,9 +155,9 @@ struct KeyReport {
   std::map<std::string, int64_t, std::less<>> Lines;
 };
 
-// The key reports of an account.toml, of the data root's rules.toml (empty
-// when there is none) and of the user configuration file at path (empty
-// when there is none). They fail as loading the file fails.
+// The key reports of an account.toml, of the data root's rules.toml and of
+// the user configuration file, each empty when the file does not exist.
+// They fail as loading the file fails.
 [[nodiscard]] Result<KeyReport> AccountKeys(std::string_view path);
 [[nodiscard]] Result<KeyReport> RulesKeys(std::string_view root);
 [[nodiscard]] Result<KeyReport> UserConfigKeys(std::string_view path);

@@ -84,16 +84,7 @@ Result<LoadedUserConfig> LoadUserConfig() {
 }
 
 Result<KeyReport> UserConfigKeys(std::string_view path) {
-  auto doc = tomldecode::ParseFileIfExists(path);
-  if (!doc)
-    return FailWrap(doc.error(), path);
-  if (!*doc)
-    return KeyReport{};
-  tomldecode::KeyLog log;
-  UserConfig c;
-  if (auto st = decodeUserConfig(tomldecode::Table(**doc, "", &log), c); !st)
-    return FailWrap(st.error(), path);
-  return log.Report(**doc);
+  return tomldecode::DecodeKeys<UserConfig>(path, decodeUserConfig);
 }
 
 Result<ResolvedRoot> ResolveRoot(std::string_view flag) {

@@ -63,17 +63,7 @@ Result<Rules> LoadRules(std::string_view root) {
 }
 
 Result<KeyReport> RulesKeys(std::string_view root) {
-  std::string path = JoinPath({root, "rules.toml"});
-  auto doc = tomldecode::ParseFileIfExists(path);
-  if (!doc)
-    return FailWrap(doc.error(), path);
-  if (!*doc)
-    return KeyReport{};
-  tomldecode::KeyLog log;
-  Rules rules;
-  if (auto st = decodeRules(Table(**doc, "", &log), rules); !st)
-    return FailWrap(st.error(), path);
-  return log.Report(**doc);
+  return tomldecode::DecodeKeys<Rules>(JoinPath({root, "rules.toml"}), decodeRules);
 }
 
 }  // namespace orvex::config

@@ -85,4 +85,21 @@ class Table {
   std::string field_;  // the dotted field path of this table, for the log ("rule.2")
 };
 
+// The key report of the file at path decoded by decode(table, record) into
+// a new Record; empty when nothing is at path. Fails as the file's loading
+// does, with the path first.
+template <class Record, class Decode>
+[[nodiscard]] Result<KeyReport> DecodeKeys(std::string_view path, Decode&& decode) {
+  auto doc = ParseFileIfExists(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  if (!*doc)
+    return KeyReport{};
+  KeyLog log;
+  Record record;
+  if (auto st = decode(Table(**doc, "", &log), record); !st)
+    return FailWrap(st.error(), path);
+  return log.Report(**doc);
+}
+
 }  // namespace orvex::config::tomldecode
