@@ -1,3 +1,6 @@
+// The walk of check: the user configuration file, rules.toml, each entry of
+// the data root and each statement of each account, then the rules against
+// the parsed rows and, while some rule has tagged none, the stored ones.
 #include "check/check.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// What check says of rules: from their text alone, and from which rows each
+// one matches and tags.
 #include <algorithm>
 
 #include "base/quote.h"

@@ -1,13 +1,10 @@
 // The check command: every problem of the data root's configuration and
 // statements, one a line, errors first; a failure when any is an error.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "check/check.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/workspace.h"
 
 namespace orvex::cli {
 
@@ -24,11 +21,9 @@ Status cmdCheck(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) {
-    return FailWrap(OSError("stat", root, errno),
-                    fmt::format("data root {} is not readable", root));
-  }
+  auto readable = rootReadable(root);
+  if (!readable)
+    return readable;
   check::Options options;
   if (auto path = config::UserConfigPath())
     options.UserConfig = *path;

@@ -1,3 +1,5 @@
+// The transaction table and the WHY column: a rule is named by its number in
+// rules.toml and its first pattern, as the user finds it there.
 #include "cli/txntable.h"
 
 #include "base/quote.h"

@@ -9,11 +9,9 @@ namespace orvex::cli {
 namespace {
 
 Result<Workspace> open(const std::string& root, IndexAccess access) {
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) {
-    return FailWrap(OSError("stat", root, errno),
-                    fmt::format("data root {} is not readable", root));
-  }
+  auto readable = rootReadable(root);
+  if (!readable)
+    return std::unexpected(readable.error());
   auto accounts = config::LoadAccounts(root);
   if (!accounts)
     return std::unexpected(accounts.error());
@@ -28,6 +26,15 @@ Result<Workspace> open(const std::string& root, IndexAccess access) {
 }
 
 }  // namespace
+
+Status rootReadable(const std::string& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    return FailWrap(OSError("stat", root, errno),
+                    fmt::format("data root {} is not readable", root));
+  }
+  return {};
+}
 
 Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn,
                      IndexAccess access) {

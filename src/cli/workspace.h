@@ -20,6 +20,10 @@ struct Workspace {
   rules::Engine Engine;
 };
 
+// Succeeds when the data root can be queried; else "data root ROOT is not
+// readable: stat ROOT: ...". Nothing is created.
+[[nodiscard]] Status rootReadable(const std::string& root);
+
 // How a command holds the index.
 enum class IndexAccess {
   Open,  // the index itself, created when missing

@@ -1,3 +1,5 @@
+// A second, lenient pass over a CSV statement: rows are read as parsing
+// reads and counts them, and nothing in them is a failure.
 #include "parser/csvcheck.h"
 
 #include "base/file.h"
