@@ -11,38 +11,7 @@
 
 namespace orvex::parser {
 
-std::optional<char> OtherDecimal(std::string_view text, std::string_view decimal) {
-  const std::string_view mark = decimal.empty() ? std::string_view(".") : decimal;
-  char other = 0;
-  if (mark == ".")
-    other = ',';
-  else if (mark == ",")
-    other = '.';
-  else
-    return std::nullopt;
-  const std::size_t last = text.find_last_of(other);
-  if (last == std::string_view::npos)
-    return std::nullopt;
-  std::size_t digits = 0;
-  while (last + 1 + digits < text.size() && text[last + 1 + digits] >= '0' &&
-         text[last + 1 + digits] <= '9')
-    ++digits;
-  const std::size_t decimalAt = text.find(mark[0]);
-  if (digits != 3 || (decimalAt != std::string_view::npos && decimalAt < last))
-    return other;
-  return std::nullopt;
-}
-
 namespace {
-
-struct amountColumn {
-  std::string_view key;  // its table in [csv]
-  const config::Column* column;
-  int64_t firstRow = 0;
-  std::string firstText;
-  char other = 0;
-  int64_t rows = 0;
-};
 
 std::string_view cellAt(const std::vector<std::string>& rec, int64_t col) {
   if (col < 0 || col >= static_cast<int64_t>(rec.size()))
@@ -53,6 +22,10 @@ std::string_view cellAt(const std::vector<std::string>& rec, int64_t col) {
 }  // namespace
 
 Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSVConfig& cfg) {
+  // Text in another encoding is not read here; UTF-8 and ASCII dates alike.
+  if (!cfg.Encoding.empty() && !EqualFoldASCII(cfg.Encoding, "utf-8") &&
+      !EqualFoldASCII(cfg.Encoding, "utf8"))
+    return std::vector<CSVHint>{};
   char32_t sep = U',';
   if (!cfg.Delimiter.empty()) {
     if (RuneCount(cfg.Delimiter) != 1)
@@ -63,14 +36,6 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
   auto file = OpenRegularStream(path);
   if (!file)
     return std::unexpected(file.error());
-
-  std::vector<amountColumn> amounts;
-  if (cfg.Amount)
-    amounts.push_back({"amount", &*cfg.Amount});
-  if (cfg.Debit)
-    amounts.push_back({"debit", &*cfg.Debit});
-  if (cfg.Credit)
-    amounts.push_back({"credit", &*cfg.Credit});
 
   std::vector<CSVHint> hints;
   CSVReader reader(file->get(), sep);
@@ -99,19 +64,10 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
       }
       firstData = n;
     }
-    for (auto& a : amounts) {
-      const std::string_view text = cellAt(rec, a.column->Col);
-      const auto other = OtherDecimal(text, a.column->Decimal);
-      if (!other)
-        continue;
-      if (a.rows++ == 0) {
-        a.firstRow = n;
-        a.firstText = text;
-        a.other = *other;
-      }
-    }
+    break;  // the first transaction is found: nothing later matters
   }
-  if (firstData > cfg.SkipRows + 1 && !firstNonDate.empty()) {
+  // Rows left out by their content may be the header already.
+  if (cfg.Skip.empty() && firstData > cfg.SkipRows + 1 && !firstNonDate.empty()) {
     const std::string rows =
         firstData - 1 == cfg.SkipRows + 1
             ? fmt::format("row {} comes", firstData - 1)
@@ -128,19 +84,6 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
          fmt::format("skip_rows = {} skips row {}, which holds a date of layout {}; "
                      "set skip_rows = {} in [csv] if it is a transaction",
                      cfg.SkipRows, lastSkippedDate, Quote(cfg.Date.Layout), lastSkippedDate - 1)});
-  }
-  for (const auto& a : amounts) {
-    if (a.rows == 0)
-      continue;
-    const std::string mark = a.column->Decimal.empty() ? "." : a.column->Decimal;
-    std::string more;
-    if (a.rows > 1)
-      more = fmt::format(" (and {} more row{})", a.rows - 1, a.rows > 2 ? "s" : "");
-    hints.push_back(
-        {a.firstRow, fmt::format("amount {} looks written with decimal {}, but {} is read with "
-                                 "decimal {}{}; set decimal = {} in [csv.{}]",
-                                 Quote(a.firstText), Quote(std::string(1, a.other)), a.key,
-                                 Quote(mark), more, Quote(std::string(1, a.other)), a.key)});
   }
   return hints;
 }

@@ -109,9 +109,9 @@ TEST_F(Check, EachMistakeOnItsLine) {
       {"a statement that does not parse", {{"main/2024-02.csv", "Date;Text;Amount\n01.02.2024;REWE CITY;abc\n"}}, "", "",
        "error: main/2024-02.csv: {root}/main/2024-02.csv: row 2: cannot parse amount \"abc\"\n", "1 account, 2 statements, 2 rules checked: 1 error, 0 warnings"},
       {"the wrong decimal separator", {{"main/account.toml", kMainTomlNoDecimal}}, "", "",
-       "warning: main/2024-01.csv row 2: amount \"-12,50\" looks written with decimal \",\", but amount is read with decimal \".\" (and 1 more row); set decimal = \",\" in [csv.amount]\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
+       "warning: main/2024-01.csv: 2 amounts look misread with decimal \".\", first \"-12,50\" at row 2; set decimal = \",\" on the amount column\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
       {"a header that skip_rows should skip", {{"main/2024-01.csv", "Exported 2024-01-31\n" + std::string(kStatement)}}, "", "",
-       "error: main/2024-01.csv: {root}/main/2024-01.csv: row 2: date \"Date\" does not match layout \"02.01.2006\"\n"
+       "error: main/2024-01.csv: {root}/main/2024-01.csv: row 2: date \"Date\" does not match layout \"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
        "warning: main/2024-01.csv row 2: row 2 comes before the first transaction (\"Date\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]\n"
        "warning: rules.toml line 1: rule 1 (\"*REWE*\") matches no stored or parsed transaction; check its patterns\n"
        "warning: rules.toml line 5: rule 2 (\"RENT*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 2 rules checked: 1 error, 3 warnings"},
