@@ -150,7 +150,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config help export rebuild overrides" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides" -- "$cur"))
     fi
     return 0
   fi
@@ -168,9 +168,9 @@ _orvex() {
 
   local flags="" value_flags=""
   case $cmd in
-    import) flags="--force" ;;
+    import) flags="--dry-run --force" ;;
     ls)
-      flags="--account --format --from --limit --month --period --search --to --untagged --wide"
+      flags="--account --format --from --limit --month --period --search --to --untagged --why --wide"
       value_flags="account format from limit month period search to"
       ;;
     report)

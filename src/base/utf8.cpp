@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace orvex {
 
 char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid) {
@@ -164,6 +167,42 @@ std::string_view PrefixRunes(std::string_view s, std::size_t n) {
   for (std::size_t i = 0; i < n && pos < s.size(); ++i)
     DecodeRune(s, pos);
   return s.substr(0, pos);
+}
+
+namespace {
+
+// Edits that turn a into b, letter case ignored.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = EqualFoldASCII(a.substr(i - 1, 1), b.substr(j - 1, 1));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  constexpr std::size_t kMaxEdits = 2;
+  std::string best;
+  std::size_t bestEdits = kMaxEdits + 1;
+  for (const auto& c : candidates) {
+    const std::size_t d = editDistance(word, c);
+    if (d < bestEdits && d < c.size()) {
+      best = c;
+      bestEdits = d;
+    }
+  }
+  return best;
 }
 
 }  // namespace orvex

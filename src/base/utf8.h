@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -36,5 +37,10 @@ std::string_view TrimSpace(std::string_view s);
 
 // The first n code points of s (all of s when shorter), as bytes of s.
 std::string_view PrefixRunes(std::string_view s, std::size_t n);
+
+// The candidate a mistyped word most likely meant: at most two edits away,
+// letter case ignored, and fewer edits than the candidate has bytes; empty
+// when none is that close. Of equally close ones, the first.
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates);
 
 }  // namespace orvex

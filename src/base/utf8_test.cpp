@@ -44,5 +44,33 @@ TEST(RuneCount, CountsCodePoints) {
   EXPECT_EQ(PrefixRunes("ab", 5), "ab");
 }
 
+TEST(Nearest, TwoEditsAtMostLetterCaseIgnored) {
+  const std::vector<std::string> keys = {"delimiter", "skip_rows", "date", "rule", "tag"};
+  struct Case {
+    std::string word;
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"delimeter", "delimiter"},
+      {"DELIMITER", "delimiter"},
+      {"skiprows",  "skip_rows"},
+      {"rules",     "rule"},
+      {"tags",      "tag"},
+      {"dat",       "date"},
+      {"colour",    ""},
+      {"x",         ""},   // one edit from nothing useful: "tag" needs three
+      {"zzzz",      ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(Nearest(c.word, keys), c.want);
+  }
+  EXPECT_EQ(Nearest("main", {}), "");
+  // Of equally close candidates, the first.
+  EXPECT_EQ(Nearest("cart", {"card", "cash"}), "card");
+}
+
 }  // namespace
 }  // namespace orvex

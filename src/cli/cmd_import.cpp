@@ -5,18 +5,40 @@
 #include "cli/flags.h"
 #include "cli/io.h"
 #include "cli/tabwriter.h"
+#include "cli/txntable.h"
 #include "cli/workspace.h"
 #include "importer/importer.h"
+#include "model/model.h"
 
 namespace orvex::cli {
 
 namespace {
 
-Status runImport(Workspace& ws, const std::string& root, bool force) {
+// The rows the run stored in the workspace's index, which for a dry run is
+// a copy of it: what an import would add.
+Status printAdded(Workspace& ws, int64_t before) {
+  TabWriter table(Out());
+  TxnTable rows(table, {});
+  std::size_t count = 0;
+  auto read = ws.DB.EachTransaction({.MinID = before}, [&](const model::Transaction& t) {
+    ++count;
+    rows.Row(t);
+    return true;
+  });
+  if (!read || count == 0)
+    return read;
+  Out() << "\n";
+  return table.Flush();
+}
+
+Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun) {
   if (ws.Accounts.empty()) {
     return Failf("no accounts found in {} (an account is a folder containing {})", root,
                  "account.toml");
   }
+  auto before = ws.DB.LastTransactionID();
+  if (!before)
+    return std::unexpected(before.error());
   auto outcome = importer::Run(root, ws.DB, ws.Accounts, ws.Engine, {.Force = force});
   if (outcome.Err)
     return std::unexpected(*outcome.Err);
@@ -31,6 +53,11 @@ Status runImport(Workspace& ws, const std::string& root, bool force) {
   auto flushed = table.Flush();
   if (!flushed)
     return flushed;
+  if (dryRun) {
+    auto printed = printAdded(ws, *before);
+    if (!printed)
+      return printed;
+  }
   for (const auto& f : res.Files) {
     for (const auto& w : f.Warnings)
       Err() << "warning: " << f.Path << ": " << w << "\n";
@@ -38,6 +65,8 @@ Status runImport(Workspace& ws, const std::string& root, bool force) {
   const auto total = res.Total();
   Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} rows retagged\n", total.Added,
                        total.Skipped, total.Parsed, res.Retagged);
+  if (dryRun)
+    Out() << "dry run: the index was not changed\n";
   const auto errs = res.Errs();
   for (const auto* f : errs)
     Err() << "error: " << f->Path << ": " << f->Err->message << "\n";
@@ -52,10 +81,16 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
   FlagSet flags("import");
   bool force = false;
   flags.Bool(force, "force", "reimport statements whose contents have not changed");
+  bool dryRun = false;
+  flags.Bool(dryRun, "dry-run", "show what an import would store, and store nothing");
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  return withWorkspace(root, [&](Workspace& ws) { return runImport(ws, root, force); });
+  // A dry run imports into a copy of the index: the run is the real one, and
+  // only its writes are thrown away.
+  return withWorkspace(
+      root, [&](Workspace& ws) { return runImport(ws, root, force, dryRun); },
+      dryRun ? IndexAccess::Copy : IndexAccess::Open);
 }
 
 Status cmdRetag(const std::string& root, std::span<const std::string>) {

@@ -6,6 +6,7 @@
 #include "cli/outputs.h"
 #include "cli/periods.h"
 #include "cli/tabwriter.h"
+#include "cli/txntable.h"
 #include "cli/workspace.h"
 #include "model/model.h"
 
@@ -15,27 +16,13 @@ namespace {
 
 // Rows are streamed from the index into the table: only the table's text is
 // held, not the transactions.
-Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide) {
+Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide, bool why) {
   TabWriter table(Out());
-  if (wide) {
-    table.Write("DATE\tACCOUNT\tAMOUNT\tCUR\tBALANCE\tTAG\tT\tTYPE\tCOUNTERPARTY\tDESCRIPTION\n");
-  } else {
-    table.Write("DATE\tACCOUNT\tAMOUNT\tCUR\tTAG\tT\tDESCRIPTION\n");
-  }
+  TxnTable rows(table, {.Wide = wide, .Why = why ? &ws.Engine : nullptr});
   std::size_t count = 0;
   auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
     ++count;
-    const char* transfer = t.IsTransfer() ? "T" : "";
-    if (wide) {
-      const std::string balance =
-          t.BalanceMinor ? model::FormatMinor(*t.BalanceMinor, t.MinorDigits) : "";
-      table.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", t.Date, t.AccountSlug,
-                  t.FormatAmount(), t.Currency, balance, t.Tag(), transfer, t.Type, t.Counterparty,
-                  t.Description);
-    } else {
-      table.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", t.Date, t.AccountSlug, t.FormatAmount(),
-                  t.Currency, t.Tag(), transfer, t.Description);
-    }
+    rows.Row(t);
     return true;
   });
   if (!read)
@@ -63,6 +50,8 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   flags.Int(limit, "limit", "maximum rows (0 = no limit)");
   bool wide = false;
   flags.Bool(wide, "wide", "also show type, counterparty and reported balance");
+  bool why = false;
+  flags.Bool(why, "why", "also show where each tag and transfer mark comes from");
   RangeFlags range;
   range.Declare(flags);
   std::string formatName{};
@@ -85,7 +74,7 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   return withWorkspace(root, [&](Workspace& ws) {
     if (*format != Format::Text)
       return listTransactionRecords(ws, filter, *format);
-    return listTransactions(ws, filter, wide);
+    return listTransactions(ws, filter, wide, why);
   });
 }
 

@@ -33,6 +33,7 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdExport(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdRebuild(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdOverrides(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdCheck(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

@@ -45,6 +45,7 @@ constexpr command kCommands[] = {
     {"export", "", onRoot<cmdExport>},
     {"rebuild", "", onRoot<cmdRebuild>},
     {"overrides", "", onRoot<cmdOverrides>},
+    {"check", "", onRoot<cmdCheck>},
 };
 
 // What the flags before the command set.

@@ -20,9 +20,20 @@ struct Workspace {
   rules::Engine Engine;
 };
 
+// Succeeds when the data root can be queried; else "data root ROOT is not
+// readable: stat ROOT: ...". Nothing is created.
+[[nodiscard]] Status rootReadable(const std::string& root);
+
+// How a command holds the index.
+enum class IndexAccess {
+  Open,  // the index itself, created when missing
+  Copy,  // a private copy in memory: the file is neither created nor changed
+};
+
 // Opens the workspace, runs fn on it and closes the index on every way out;
 // a failure to close is reported only when fn itself succeeded.
 [[nodiscard]] Status withWorkspace(const std::string& root,
-                                   const std::function<Status(Workspace&)>& fn);
+                                   const std::function<Status(Workspace&)>& fn,
+                                   IndexAccess access = IndexAccess::Open);
 
 }  // namespace orvex::cli

@@ -177,6 +177,11 @@ Result<std::vector<Account>> LoadAccounts(std::string_view root) {
   return accounts;
 }
 
+Result<Account> LoadAccount(std::string_view root, std::string_view slug) {
+  std::string folder = JoinPath({root, slug});
+  return loadAccount(folder, slug, JoinPath({folder, "account.toml"}));
+}
+
 Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::string_view path) {
   auto doc = tomldecode::ParseFile(path);
   if (!doc)
@@ -201,6 +206,10 @@ Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::st
       return Failf("{}: [csv] {}", path, d.error().message);
   }
   return a;
+}
+
+Result<KeyReport> AccountKeys(std::string_view path) {
+  return tomldecode::DecodeKeys<Account>(path, decodeAccount);
 }
 
 }  // namespace orvex::config

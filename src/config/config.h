@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +116,9 @@ struct Account {
 // "read data root ROOT: ..." when the root cannot be listed, or with the
 // first definition that does not load (its path first).
 [[nodiscard]] Result<std::vector<Account>> LoadAccounts(std::string_view root);
+// The definition of the account folder slug of the data root, loaded and
+// checked as LoadAccounts does.
+[[nodiscard]] Result<Account> LoadAccount(std::string_view root, std::string_view slug);
 
 struct Rule {
   std::string Match;
@@ -131,5 +136,30 @@ struct Rules {
 // The rules of rules.toml in file order; none when the file is missing. A
 // failure starts with the file's path.
 [[nodiscard]] Result<Rules> LoadRules(std::string_view root);
+
+// A key of a configuration file that matches no field; loading ignores it.
+struct UnknownKey {
+  int64_t Line = 0;
+  std::string Key;       // as written ("delimeter")
+  std::string In;        // the dotted key of its table, empty at the top ("csv")
+  std::string Nearest;   // the field it most likely meant, empty when none is close
+  bool IsTable = false;  // a table or an array of tables ([[rules]])
+};
+
+// What check reads of one configuration file beside its record: the keys
+// that match no field, and the line of each field that is set, by its
+// dotted field path ("include", "csv.skip_rows", "rule.2" for the second
+// rule's table, "rule.2.account").
+struct KeyReport {
+  std::vector<UnknownKey> Unknown;
+  std::map<std::string, int64_t, std::less<>> Lines;
+};
+
+// The key reports of an account.toml, of the data root's rules.toml and of
+// the user configuration file, each empty when the file does not exist.
+// They fail as loading the file fails.
+[[nodiscard]] Result<KeyReport> AccountKeys(std::string_view path);
+[[nodiscard]] Result<KeyReport> RulesKeys(std::string_view root);
+[[nodiscard]] Result<KeyReport> UserConfigKeys(std::string_view path);
 
 }  // namespace orvex::config

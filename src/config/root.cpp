@@ -83,6 +83,10 @@ Result<LoadedUserConfig> LoadUserConfig() {
   return loaded;
 }
 
+Result<KeyReport> UserConfigKeys(std::string_view path) {
+  return tomldecode::DecodeKeys<UserConfig>(path, decodeUserConfig);
+}
+
 Result<ResolvedRoot> ResolveRoot(std::string_view flag) {
   std::string candidate;
   RootSource source;

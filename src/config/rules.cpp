@@ -62,4 +62,8 @@ Result<Rules> LoadRules(std::string_view root) {
   return rules;
 }
 
+Result<KeyReport> RulesKeys(std::string_view root) {
+  return tomldecode::DecodeKeys<Rules>(JoinPath({root, "rules.toml"}), decodeRules);
+}
+
 }  // namespace orvex::config

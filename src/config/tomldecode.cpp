@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/file.h"
 #include "base/quote.h"
 #include "base/utf8.h"
@@ -156,7 +158,73 @@ Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path) {
   return std::move(*doc);
 }
 
+namespace {
+
+std::string joinField(std::string_view prefix, std::string_view field) {
+  return prefix.empty() ? std::string(field) : fmt::format("{}.{}", prefix, field);
+}
+
+int64_t lineOf(const toml::node& node) {
+  return static_cast<int64_t>(node.source().begin.line);
+}
+
+}  // namespace
+
+void KeyLog::unknownIn(const toml::table& table, const std::string& prefix,
+                       std::vector<UnknownKey>& out) const {
+  auto asked = asked_.find(&table);
+  if (asked == asked_.end())
+    return;
+  const std::vector<std::string>& fields = asked->second;
+  for (const auto& [k, v] : table) {
+    const std::string_view key = k.str();
+    const bool known = std::any_of(fields.begin(), fields.end(), [&](const std::string& f) {
+      return f == key || EqualFoldASCII(f, key);
+    });
+    const auto* array = v.as_array();
+    const bool tables = v.is_table() || (array != nullptr && array->is_array_of_tables());
+    if (!known) {
+      int64_t line = lineOf(v);
+      if (line == 0 && array != nullptr && !array->empty())
+        line = lineOf((*array)[0]);
+      out.push_back({.Line = line,
+                     .Key = std::string(key),
+                     .In = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1),
+                     .Nearest = Nearest(key, fields),
+                     .IsTable = tables});
+      continue;
+    }
+    const std::string inner = prefix + std::string(key) + ".";
+    if (const auto* t = v.as_table()) {
+      unknownIn(*t, inner, out);
+    } else if (array != nullptr) {
+      for (const auto& el : *array) {
+        if (const auto* t = el.as_table())
+          unknownIn(*t, inner, out);
+      }
+    }
+  }
+}
+
+KeyReport KeyLog::Report(const toml::table& doc) const {
+  KeyReport report;
+  unknownIn(doc, "", report.Unknown);
+  std::stable_sort(report.Unknown.begin(), report.Unknown.end(),
+                   [](const UnknownKey& a, const UnknownKey& b) { return a.Line < b.Line; });
+  report.Lines = lines_;
+  return report;
+}
+
 Table::Found Table::find(std::string_view field) const {
+  if (log_ != nullptr)
+    log_->asked_[table_].emplace_back(field);
+  Found found = lookup(field);
+  if (log_ != nullptr && found.node != nullptr)
+    log_->lines_[joinField(field_, field)] = lineOf(*found.node);
+  return found;
+}
+
+Table::Found Table::lookup(std::string_view field) const {
   const toml::node* node = table_->get(field);
   std::string_view key = field;
   if (node == nullptr) {
@@ -239,7 +307,9 @@ Result<std::optional<Table>> Table::Sub(std::string_view field) const {
   const auto* t = f.node->as_table();
   if (t == nullptr)
     return typeFailure(*f.node, f.key, "a table");
-  return std::optional<Table>(Table(*t, std::move(f.key)));
+  Table sub(*t, std::move(f.key), log_);
+  sub.field_ = joinField(field_, field);
+  return std::optional<Table>(std::move(sub));
 }
 
 Result<std::vector<Table>> Table::Tables(std::string_view field) const {
@@ -256,7 +326,10 @@ Result<std::vector<Table>> Table::Tables(std::string_view field) const {
     const auto* t = el.as_table();
     if (t == nullptr)
       return elementFailure(el, f.key, i, "a table");
-    tables.emplace_back(*t, f.key);
+    Table& sub = tables.emplace_back(*t, f.key, log_);
+    sub.field_ = fmt::format("{}.{}", joinField(field_, field), i + 1);
+    if (log_ != nullptr)
+      log_->lines_[sub.field_] = lineOf(el);
   }
   return tables;
 }

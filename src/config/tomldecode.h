@@ -7,16 +7,39 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <toml++/toml.h>
 
 #include "base/error.h"
+#include "config/config.h"
 
 namespace orvex::config::tomldecode {
+
+class Table;
+
+// What one decoding asked of a document: the fields asked for in each table
+// and the line of each one found. It tells the keys that match no field,
+// which decoding ignores, from the rest (for check).
+class KeyLog {
+ public:
+  // The keys of doc, decoded with this log, that no field matched, in line
+  // order; and the lines of the fields found.
+  KeyReport Report(const toml::table& doc) const;
+
+ private:
+  friend class Table;
+  void unknownIn(const toml::table& table, const std::string& prefix,
+                 std::vector<UnknownKey>& out) const;
+
+  std::unordered_map<const toml::table*, std::vector<std::string>> asked_;
+  std::map<std::string, int64_t, std::less<>> lines_;
+};
 
 // The document at path. A file that cannot be read fails with the OS error
 // ("open PATH: No such file or directory").
@@ -32,7 +55,9 @@ namespace orvex::config::tomldecode {
 class Table {
  public:
   // path: the dotted key of this table inside the document ("" at the top).
-  Table(const toml::table& table, std::string path) : table_(&table), path_(std::move(path)) {}
+  // With a log, every field asked for and found is noted there.
+  Table(const toml::table& table, std::string path, KeyLog* log = nullptr)
+      : table_(&table), path_(std::move(path)), log_(log) {}
 
   [[nodiscard]] Status String(std::string_view field, std::string& out) const;
   [[nodiscard]] Status Int(std::string_view field, int64_t& out) const;
@@ -52,9 +77,29 @@ class Table {
     std::string key;  // the dotted key as written in the file
   };
   Found find(std::string_view field) const;
+  Found lookup(std::string_view field) const;
 
   const toml::table* table_;
   std::string path_;
+  KeyLog* log_;
+  std::string field_;  // the dotted field path of this table, for the log ("rule.2")
 };
+
+// The key report of the file at path decoded by decode(table, record) into
+// a new Record; empty when nothing is at path. Fails as the file's loading
+// does, with the path first.
+template <class Record, class Decode>
+[[nodiscard]] Result<KeyReport> DecodeKeys(std::string_view path, Decode&& decode) {
+  auto doc = ParseFileIfExists(path);
+  if (!doc)
+    return FailWrap(doc.error(), path);
+  if (!*doc)
+    return KeyReport{};
+  KeyLog log;
+  Record record;
+  if (auto st = decode(Table(**doc, "", &log), record); !st)
+    return FailWrap(st.error(), path);
+  return log.Report(**doc);
+}
 
 }  // namespace orvex::config::tomldecode

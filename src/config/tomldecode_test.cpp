@@ -264,5 +264,70 @@ TEST(TomlDecode, ParseFile) {
   EXPECT_EQ((*maybe)->at("k").value<int64_t>(), 1);
 }
 
+// Decoding with a log tells the keys that match no field, with their line and
+// the field they most likely meant, from the fields found, by field path.
+TEST(TomlDecode, KeyLogReportsUnknownKeys) {
+  const std::string text =
+      "text = \"a\"\n"  // 1
+      "Count = 2\n"     // 2: any letter case is known
+      "cuont = 3\n"     // 3
+      "[sub]\n"         // 4
+      "n = 1\n"         // 5
+      "ss = \"x\"\n"    // 6
+      "[[items]]\n"     // 7
+      "n = 2\n"         // 8
+      "[[items]]\n"     // 9
+      "m = 3\n"         // 10
+      "[[itemz]]\n"     // 11
+      "n = 4\n"         // 12
+      "[elsewhere]\n"   // 13
+      "n = 5\n";        // 14
+  auto parsed = ParseText(text);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  KeyLog log;
+  Table t(*parsed, "", &log);
+  Doc d;
+  ASSERT_TRUE(t.String("text", d.Text));
+  ASSERT_TRUE(t.Int("count", d.Count));
+  auto sub = t.Sub("sub");
+  ASSERT_TRUE(sub && *sub);
+  Inner in;
+  ASSERT_TRUE(decodeInner(**sub, in));
+  auto items = t.Tables("items");
+  ASSERT_TRUE(items);
+  for (const Table& it : *items)
+    ASSERT_TRUE(decodeInner(it, in));
+  const KeyReport report = log.Report(*parsed);
+
+  struct Want {
+    int64_t line;
+    std::string key, in, nearest;
+    bool table;
+  };
+  // clang-format off
+  const Want want[] = {
+      {3,  "cuont",     "",      "count", false},
+      {6,  "ss",        "sub",   "",      false},  // one edit, but "s" has one letter,
+      {10, "m",         "items", "",      false},
+      {11, "itemz",     "",      "items", true},
+      {13, "elsewhere", "",      "",      true},
+  };
+  // clang-format on
+  ASSERT_EQ(report.Unknown.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].key);
+    const UnknownKey& got = report.Unknown[i];
+    EXPECT_EQ(got.Line, want[i].line);
+    EXPECT_EQ(got.Key, want[i].key);
+    EXPECT_EQ(got.In, want[i].in);
+    EXPECT_EQ(got.Nearest, want[i].nearest);
+    EXPECT_EQ(got.IsTable, want[i].table);
+  }
+  const std::map<std::string, int64_t, std::less<>> lines = {
+      {"count", 2},   {"items", 7}, {"items.1", 7}, {"items.1.n", 8},
+      {"items.2", 9}, {"sub", 4},   {"sub.n", 5},   {"text", 1}};
+  EXPECT_EQ(report.Lines, lines);
+}
+
 }  // namespace
 }  // namespace orvex::config::tomldecode

@@ -45,4 +45,8 @@ orvex::Result<std::string> checksumOf(const UniqueFd& fd, const std::string& pat
   return sha.Hex();
 }
 
+orvex::Result<std::vector<std::string>> StatementFiles(const config::Account& account) {
+  return statementFiles(account);
+}
+
 }  // namespace orvex::importer

@@ -118,6 +118,10 @@ std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, 
   return warnings;
 }
 
+std::vector<std::string> CheckBalances(const std::vector<parser::RawTxn>& rows, int digits) {
+  return checkBalances(rows, digits);
+}
+
 namespace {
 
 std::string rfc3339(std::time_t t) {

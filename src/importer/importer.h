@@ -96,4 +96,12 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
 // changed, or the lock's or the retag's failure (nothing written then).
 [[nodiscard]] orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine);
 
+// The statement files of the account's folder, sorted: the files a run
+// reads. Fails with "read account dir DIR: ...".
+[[nodiscard]] orvex::Result<std::vector<std::string>> StatementFiles(
+    const config::Account& account);
+// The balance-chain warnings of a parsed file in row order, as a run gives
+// them.
+std::vector<std::string> CheckBalances(const std::vector<parser::RawTxn>& rows, int digits);
+
 }  // namespace orvex::importer

@@ -98,8 +98,18 @@ Engine New(const config::Rules& rules) {
 
 const config::Rule* Engine::Match(std::string_view accountSlug,
                                   const model::Transaction& txn) const {
+  const config::Rule* first = nullptr;
+  EachMatch(accountSlug, txn, [&](std::size_t i) {
+    first = &rules_[i].rule;
+    return false;
+  });
+  return first;
+}
+
+void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& txn, void* ctx,
+                       bool (*fn)(void*, std::size_t)) const {
   if (rules_.empty())
-    return nullptr;
+    return;
   thread_local rowTexts row;
   row.candidates = always_;
   fold(txn.Description, row.normalized, row.description);
@@ -111,18 +121,18 @@ const config::Rule* Engine::Match(std::string_view accountSlug,
     counterparty_.scan(row.counterparty.Upper, row.candidates);
   if (!type_.empty())
     type_.scan(row.type.Upper, row.candidates);
-  // The candidates in file order: the first that meets its conditions wins.
+  // The candidates in file order, each that meets its conditions in turn.
   for (std::size_t w = 0; w < row.candidates.size(); ++w) {
     for (uint64_t bits = row.candidates[w]; bits != 0; bits &= bits - 1) {
-      const compiledRule& c = rules_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      const compiledRule& c = rules_[i];
       if (!c.rule.Account.empty() && c.rule.Account != accountSlug)
         continue;
       if (meets(c.match, row.description) && meets(c.counterparty, row.counterparty) &&
-          meets(c.type, row.type))
-        return &c.rule;
+          meets(c.type, row.type) && !fn(ctx, i))
+        return;
     }
   }
-  return nullptr;
 }
 
 Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.h"
@@ -29,6 +30,20 @@ class Engine {
   // account, or nullptr. The rule belongs to the engine.
   const config::Rule* Match(std::string_view accountSlug, const model::Transaction& txn) const;
 
+  // Calls fn(index) for every rule whose conditions all hold, by its position
+  // in file order (from 0), first to last, while fn returns true; the first
+  // is Match's. For the commands that explain or check rules.
+  template <class F>
+  void EachMatch(std::string_view accountSlug, const model::Transaction& txn, F&& fn) const {
+    eachMatch(accountSlug, txn, const_cast<void*>(static_cast<const void*>(&fn)),
+              [](void* ctx, std::size_t index) -> bool {
+                return (*static_cast<std::remove_reference_t<F>*>(ctx))(index);
+              });
+  }
+  // The rules in file order.
+  std::size_t Size() const { return rules_.size(); }
+  const config::Rule& At(std::size_t index) const { return rules_[index].rule; }
+
   struct Applied {
     std::string Tag;
     bool Transfer = false;
@@ -49,6 +64,9 @@ class Engine {
                                       std::optional<int64_t> upToID = std::nullopt) const;
 
  private:
+  void eachMatch(std::string_view accountSlug, const model::Transaction& txn, void* ctx,
+                 bool (*fn)(void*, std::size_t)) const;
+
   struct compiledRule {
     config::Rule rule;
     // None for an empty pattern, which is no condition.

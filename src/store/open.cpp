@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "store/internal.h"
@@ -58,6 +59,27 @@ std::string parentDir(std::string_view path) {
   return std::string(path.substr(0, end + 1));
 }
 
+// The schema, the migrations and the connection's settings; on failure the
+// connection is closed.
+Status prepare(DB& db) {
+  auto applied = db.Exec(kSchemaScript);
+  if (!applied) {
+    (void)db.Close();
+    return FailWrap(applied.error(), "apply schema");
+  }
+  auto migrated = migrate(db);
+  if (!migrated) {
+    (void)db.Close();
+    return std::unexpected(migrated.error());
+  }
+  auto set = db.Exec(kConnection);
+  if (!set) {
+    (void)db.Close();
+    return FailWrap(set.error(), "configure connection");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<DB> Open(std::string_view path) {
@@ -77,22 +99,55 @@ Result<DB> Open(std::string_view path) {
     return FailWrap(err, fmt::format("open index {}", path));
   }
   DB db(handle);
+  auto prepared = prepare(db);
+  if (!prepared)
+    return std::unexpected(prepared.error());
+  return db;
+}
 
-  auto applied = db.Exec(kSchemaScript);
-  if (!applied) {
-    (void)db.Close();
-    return FailWrap(applied.error(), "apply schema");
+Result<std::optional<DB>> OpenReadOnly(std::string_view path) {
+  const std::string file(path);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return std::optional<DB>();
+    return FailWrap(OSError("stat", file, errno), fmt::format("open index {}", path));
   }
-  auto migrated = migrate(db);
-  if (!migrated) {
-    (void)db.Close();
-    return std::unexpected(migrated.error());
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    Error err{handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"};
+    sqlite3_close(handle);
+    return FailWrap(err, fmt::format("open index {}", path));
   }
-  auto set = db.Exec(kConnection);
-  if (!set) {
-    (void)db.Close();
-    return FailWrap(set.error(), "configure connection");
+  return std::optional<DB>(DB(handle));
+}
+
+Result<DB> OpenCopy(std::string_view path) {
+  auto source = OpenReadOnly(path);
+  if (!source)
+    return std::unexpected(source.error());
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(handle);
+    return FailWrap(Error{"out of memory"}, fmt::format("open index {}", path));
   }
+  DB db(handle);
+  if (*source) {
+    sqlite3_backup* backup = sqlite3_backup_init(handle, "main", rawHandle(**source), "main");
+    int rc = backup == nullptr ? sqlite3_errcode(handle) : sqlite3_backup_step(backup, -1);
+    if (backup != nullptr)
+      sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+      Error err{sqlite3_errmsg(handle)};
+      (void)db.Close();
+      return FailWrap(err, fmt::format("copy index {}", path));
+    }
+  }
+  auto prepared = prepare(db);
+  if (!prepared)
+    return std::unexpected(prepared.error());
   return db;
 }
 

@@ -226,5 +226,56 @@ TEST(OpenTest, Failures) {
   }
 }
 
+// A copy takes what the file holds and keeps what is written to it to
+// itself; reading only creates nothing and changes nothing.
+TEST(OpenTest, CopyAndReadOnlyLeaveTheFileAlone) {
+  testutil::TempDir tmp;
+  const std::string path = (tmp.path / "state" / "index.db").string();
+  auto missing = OpenReadOnly(path);
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_FALSE(*missing);
+  {
+    auto empty = OpenCopy(path);
+    ASSERT_TRUE(empty) << empty.error().message;
+    ASSERT_TRUE(empty->UpsertAccount({.Slug = "a", .Name = "A", .Currency = "EUR"}));
+    ASSERT_TRUE(empty->Close());
+  }
+  EXPECT_FALSE(fs::exists(tmp.path / "state"));
+
+  {
+    auto db = Open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->UpsertAccount({.Slug = "a", .Name = "A", .Currency = "EUR"}));
+    ASSERT_TRUE(db->Close());
+  }
+  const std::string bytes = testutil::ReadFile(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    auto copy = OpenCopy(path);
+    ASSERT_TRUE(copy) << copy.error().message;
+    EXPECT_EQ(QueryOne(*copy, "SELECT group_concat(slug) FROM accounts"), "a");
+    ASSERT_TRUE(copy->UpsertAccount({.Slug = "b", .Name = "B", .Currency = "EUR"}));
+    EXPECT_EQ(QueryOne(*copy, "SELECT group_concat(slug) FROM accounts"), "a,b");
+    auto ro = OpenReadOnly(path);
+    ASSERT_TRUE(ro && *ro);
+    EXPECT_EQ(QueryOne(**ro, "SELECT group_concat(slug) FROM accounts"), "a");
+    EXPECT_FALSE((*ro)->UpsertAccount({.Slug = "c", .Name = "C", .Currency = "EUR"}));
+    ASSERT_TRUE((*ro)->Close());
+    ASSERT_TRUE(copy->Close());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(testutil::ReadFile(path), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  testutil::WriteFile(tmp.path / "junk.db", "not a database, but long enough to have a header\n");
+  auto junk = OpenCopy((tmp.path / "junk.db").string());
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().message,
+            "copy index " + (tmp.path / "junk.db").string() + ": file is not a database");
+}
+
 }  // namespace
 }  // namespace orvex::store

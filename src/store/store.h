@@ -123,6 +123,8 @@ struct Filter {
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.
   bool OldestFirst = false;
+  // Only rows with an id above this one (absent = no narrowing).
+  std::optional<int64_t> MinID;
 };
 
 class Tx;
@@ -365,5 +367,15 @@ class Tx {
 // "create state dir: ...", "open index <path>: ...", "apply schema: ...",
 // "migrate (<sql>): ..." or "configure connection: ..."; nothing stays open.
 [[nodiscard]] Result<DB> Open(std::string_view path);
+// The index at path for reading only: nothing is created, migrated or
+// written, so the file keeps its bytes and times; nullopt when there is no
+// file. An index of an older layout opens as it is. Fails with "open index
+// <path>: ...".
+[[nodiscard]] Result<std::optional<DB>> OpenReadOnly(std::string_view path);
+// A private copy in memory of the index at path (an empty one when there is
+// no file), migrated like Open's: what is written to it goes when it closes,
+// and the file is never changed. Fails as OpenReadOnly, with "copy index
+// <path>: ..." or as Open.
+[[nodiscard]] Result<DB> OpenCopy(std::string_view path);
 
 }  // namespace orvex::store

@@ -278,6 +278,8 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND t.date <= ?";
   if (filter.MaxID)
     sql += " AND t.id <= ?";
+  if (filter.MinID)
+    sql += " AND t.id > ?";
   sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
 
   auto stmt = Prepare(sql);
@@ -294,6 +296,8 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     stmt->Bind(++param, filter.To);
   if (filter.MaxID)
     stmt->Bind(++param, *filter.MaxID);
+  if (filter.MinID)
+    stmt->Bind(++param, *filter.MinID);
 
   const std::string needle = model::NormalizeDescription(filter.Search);
   std::string normalized;  // each row's description, into one buffer

@@ -63,17 +63,20 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts config export help import ls overrides parsers rebuild report retag tui"
+all_cmds="accounts check config export help import ls overrides parsers rebuild report retag tui"
+# Commands that the usage text leaves out (it is fixed) and that take flags.
+unlisted_cmds="check export"
 check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "rebuild report retag"
+check "unlisted commands" "$(candidates orvex ch)" "check"
 check "overrides actions" "$(candidates orvex overrides '')" "export import"
 check "no flags for rebuild" "$(candidates orvex rebuild -)" ""
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"
 check "commands after --root=" "$(candidates orvex --root=/x a)" "accounts"
 check "global flags" "$(candidates orvex --)" "--help --root --version"
-check "import flags" "$(candidates orvex import -)" "--force"
+check "import flags" "$(candidates orvex import -)" "--dry-run --force"
 check "ls flags" "$(candidates orvex ls --)" \
-  "--account --format --from --limit --month --period --search --to --untagged --wide"
+  "--account --format --from --limit --month --period --search --to --untagged --why --wide"
 check "ls flags by prefix" "$(candidates orvex ls --wide --u)" "--untagged"
 check "report flags" "$(candidates orvex report '')" \
   "--account --by --chart --format --from --month --period --to"
@@ -164,9 +167,13 @@ if [[ -n $orvex ]]; then
   # The commands of the usage text, with help, export, rebuild and
   # overrides that it leaves out, and each command's flags as it lists them.
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  check "commands as orvex lists them" "$(printf '%s\n' $cmds help export rebuild overrides | LC_ALL=C sort -u | paste -sd' ' -)" \
-    "$all_cmds"
-  for cmd in import ls report accounts export; do
+  check "commands as orvex lists them" \
+    "$(printf '%s\n' $cmds help $unlisted_cmds rebuild overrides | LC_ALL=C sort -u | paste -sd' ' -)" "$all_cmds"
+  for cmd in $unlisted_cmds; do
+    listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
+    check "orvex knows the unlisted command $cmd" "${listing%%$'\n'*}" "Usage of $cmd:"
+  done
+  for cmd in import ls report accounts $unlisted_cmds; do
     listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
     if [[ $listing != *"Usage of $cmd:"* ]]; then
       echo "orvex has no command $cmd yet: its flags not compared"

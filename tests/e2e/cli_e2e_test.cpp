@@ -300,6 +300,7 @@ TEST_F(CLI, CommandFlags) {
       "  -search string\n    \tonly descriptions containing this text\n"
       "  -to string\n    \tonly up to this date (YYYY-MM-DD)\n"
       "  -untagged\n    \tonly transactions with no effective tag\n"
+      "  -why\n    \talso show where each tag and transfer mark comes from\n"
       "  -wide\n    \talso show type, counterparty and reported balance\n";
   expectRun(sb.Run({"--root", "/nonexistent", "ls", "-h"}),
             {1, "", listing + "orvex: flag: help requested\n"});

@@ -1,0 +1,290 @@
+// The walk of check: the user configuration file, rules.toml, each entry of
+// the data root and each statement of each account, then the rules against
+// the parsed rows and, while some rule has tagged none, the stored ones.
+#include "check/check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "check/internal.h"
+#include "glob/glob.h"
+#include "importer/importer.h"
+#include "parser/csvcheck.h"
+#include "parser/parser.h"
+
+namespace orvex::check {
+
+int64_t Report::Errors() const {
+  return std::count_if(Problems.begin(), Problems.end(),
+                       [](const Problem& p) { return p.Level == Severity::Error; });
+}
+
+namespace {
+
+// Extensions of the files banks export, for folders that lack account.toml.
+constexpr std::array<std::string_view, 9> kStatementLike = {".csv", ".tsv", ".pdf", ".ofx", ".qfx",
+                                                            ".qif", ".xml", ".xls", ".xlsx"};
+
+bool statementLike(std::string_view name) {
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos)
+    return false;
+  const std::string_view ext = name.substr(dot);
+  return std::any_of(kStatementLike.begin(), kStatementLike.end(),
+                     [&](std::string_view e) { return EqualFoldASCII(e, ext); });
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class checker {
+ public:
+  checker(std::string_view root, const Options& options) : root_(root), options_(options) {}
+
+  Result<Report> run();
+
+ private:
+  void add(Severity level, std::string where, std::string what) {
+    report_.Problems.push_back({level, std::move(where), std::move(what)});
+  }
+  std::string rel(const std::string& path) const {
+    std::string out;
+    if (!RelPath(root_, path, out))
+      return path;
+    return out;
+  }
+  void unknownKeys(const config::KeyReport& keys, const std::string& file);
+  void checkUserConfig();
+  void checkRules();
+  void checkFolder(const DirEntry& e);
+  void checkAccount(const std::string& slug);
+  void checkInclude(const config::Account& account, const config::KeyReport& keys);
+  void checkStatement(const config::Account& account, parser::Parser& parser,
+                      const std::string& path);
+  void checkStoredRows();
+
+  std::string root_;
+  const Options& options_;
+  Report report_;
+  config::Rules rules_;
+  config::KeyReport ruleKeys_;
+  rules::Engine engine_;
+  std::optional<ruleUse> use_;
+  std::vector<std::string> slugs_;
+};
+
+void checker::unknownKeys(const config::KeyReport& keys, const std::string& file) {
+  for (const auto& k : keys.Unknown) {
+    std::string fix = k.Nearest.empty() ? "it is ignored; remove it"
+                                        : fmt::format("did you mean {}?", Quote(k.Nearest));
+    std::string where = k.Line > 0 ? fmt::format("{} line {}", file, k.Line) : file;
+    std::string in = k.In.empty() ? "" : fmt::format(" in [{}]", k.In);
+    add(Severity::Error, std::move(where),
+        fmt::format("unknown {} {}{}; {}", k.IsTable ? "table" : "key", Quote(k.Key), in, fix));
+  }
+}
+
+void checker::checkUserConfig() {
+  if (options_.UserConfig.empty())
+    return;
+  auto keys = config::UserConfigKeys(options_.UserConfig);
+  if (!keys) {
+    add(Severity::Error, "", keys.error().message);
+    return;
+  }
+  unknownKeys(*keys, options_.UserConfig);
+}
+
+void checker::checkRules() {
+  auto rules = config::LoadRules(root_);
+  if (!rules) {
+    add(Severity::Error, "", rules.error().message);
+    return;
+  }
+  auto keys = config::RulesKeys(root_);
+  if (!keys) {
+    add(Severity::Error, "", keys.error().message);
+    return;
+  }
+  unknownKeys(*keys, "rules.toml");
+  rules_ = std::move(*rules);
+  ruleKeys_ = std::move(*keys);
+  engine_ = rules::New(rules_);
+  report_.Rules = static_cast<int64_t>(rules_.Rule.size());
+}
+
+void checker::checkFolder(const DirEntry& e) {
+  const std::string path = JoinPath({root_, e.Name});
+  const std::string definition = JoinPath({path, "account.toml"});
+  if (!e.IsDir) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && exists(definition)) {
+      add(Severity::Warning, e.Name,
+          "a symbolic link to an account folder, which is skipped; move the folder itself into "
+          "the data root");
+    }
+    return;
+  }
+  if (exists(definition)) {
+    checkAccount(e.Name);
+    return;
+  }
+  auto entries = ListDir(path);
+  if (!entries)
+    return;
+  std::vector<std::string> found;
+  for (const DirEntry& f : *entries) {
+    if (!f.IsDir && !f.Name.starts_with('.') && statementLike(f.Name))
+      found.push_back(f.Name);
+  }
+  if (found.empty())
+    return;
+  add(Severity::Warning, e.Name + "/",
+      fmt::format("no account.toml, so {} ({}{}) {} not imported; add an account.toml to make "
+                  "it an account",
+                  found.size() == 1 ? "its statement-like file"
+                                    : fmt::format("its {} statement-like files", found.size()),
+                  found.front(), found.size() > 1 ? ", ..." : "",
+                  found.size() == 1 ? "is" : "are"));
+}
+
+void checker::checkAccount(const std::string& slug) {
+  slugs_.push_back(slug);
+  ++report_.Accounts;
+  auto account = config::LoadAccount(root_, slug);
+  if (!account) {
+    add(Severity::Error, "", account.error().message);
+    return;
+  }
+  const std::string definition = slug + "/account.toml";
+  auto keys = config::AccountKeys(JoinPath({root_, definition}));
+  if (keys) {
+    unknownKeys(*keys, definition);
+    checkInclude(*account, *keys);
+  }
+  auto parser = parser::For(*account);
+  if (!parser) {
+    add(Severity::Error, slug, parser.error().message);
+    return;
+  }
+  auto files = importer::StatementFiles(*account);
+  if (!files) {
+    add(Severity::Error, slug, files.error().message);
+    return;
+  }
+  for (const auto& path : *files)
+    checkStatement(*account, **parser, path);
+}
+
+void checker::checkInclude(const config::Account& account, const config::KeyReport& keys) {
+  if (account.Include.empty())
+    return;
+  auto entries = ListDir(account.Dir);
+  if (!entries)
+    return;
+  auto line = keys.Lines.find("include");
+  const std::string where =
+      line == keys.Lines.end() ? account.Slug + "/account.toml"
+                               : fmt::format("{}/account.toml line {}", account.Slug, line->second);
+  for (const auto& pattern : account.Include) {
+    const bool any = std::any_of(entries->begin(), entries->end(), [&](const DirEntry& f) {
+      return !f.IsDir && !f.Name.starts_with('.') && f.Name != "account.toml" &&
+             glob::Match(pattern, f.Name);
+    });
+    if (!any) {
+      add(Severity::Warning, where,
+          fmt::format("include pattern {} matches no file in {}/; patterns cover the whole file "
+                      "name, letter case ignored",
+                      Quote(pattern), account.Slug));
+    }
+  }
+}
+
+void checker::checkStatement(const config::Account& account, parser::Parser& parser,
+                             const std::string& path) {
+  ++report_.Statements;
+  const std::string file = rel(path);
+  auto rows = parser.Parse(path, account);
+  if (!rows) {
+    add(Severity::Error, file, rows.error().message);
+  } else {
+    if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
+      for (auto& w : warner->Warnings())
+        add(Severity::Warning, file, std::move(w));
+    }
+    for (auto& w : importer::CheckBalances(*rows, account.Digits()))
+      add(Severity::Warning, file, std::move(w));
+    model::Transaction txn;
+    for (auto& row : *rows) {
+      if (use_->settled())
+        break;
+      txn.Description = std::move(row.Description);
+      txn.Counterparty = std::move(row.Counterparty);
+      txn.Type = std::move(row.Type);
+      use_->see(account.Slug, txn);
+    }
+  }
+  if (account.Parser != "csv" || !account.CSV)
+    return;
+  auto hints = parser::CheckCSV(path, *account.CSV);
+  if (!hints)
+    return;
+  for (auto& h : *hints)
+    add(Severity::Warning, fmt::format("{} row {}", file, h.Row), std::move(h.Message));
+}
+
+void checker::checkStoredRows() {
+  if (use_->settled())
+    return;
+  auto db = store::OpenReadOnly(config::IndexPath(root_));
+  if (!db || !*db)
+    return;
+  auto read = (*db)->EachTransaction({}, [&](const model::Transaction& txn) {
+    use_->see(txn.AccountSlug, txn);
+    return !use_->settled();
+  });
+  if (!read) {
+    add(Severity::Warning, rel(config::IndexPath(root_)),
+        fmt::format("cannot be read ({}), so the rules were tried on the statements only",
+                    read.error().message));
+  }
+  (void)(*db)->Close();
+}
+
+Result<Report> checker::run() {
+  checkUserConfig();
+  checkRules();
+  use_.emplace(engine_);
+  auto entries = ListDir(root_);
+  if (!entries)
+    return FailWrap(entries.error(), fmt::format("read data root {}", root_));
+  for (const DirEntry& e : *entries) {
+    if (!e.Name.starts_with('.'))
+      checkFolder(e);
+  }
+  const std::vector<bool> broken = checkRuleText(rules_, ruleKeys_, slugs_, report_.Problems);
+  checkStoredRows();
+  use_->report(ruleKeys_, broken, report_.Problems);
+  std::stable_sort(report_.Problems.begin(), report_.Problems.end(),
+                   [](const Problem& a, const Problem& b) {
+                     return a.Level == Severity::Error && b.Level != Severity::Error;
+                   });
+  return std::move(report_);
+}
+
+}  // namespace
+
+Result<Report> Run(std::string_view root, const Options& options) {
+  checker c(root, options);
+  return c.run();
+}
+
+}  // namespace orvex::check

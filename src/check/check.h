@@ -1,0 +1,42 @@
+// orvex check: reads the data root, every account.toml, rules.toml and the
+// user configuration file, parses every statement in memory, and lists what
+// looks wrong, with where it is and how to fix it. It writes nothing: the
+// index is read when it exists (for the rules' verdicts on stored rows) and
+// never created. Loading for the other commands stays as lenient as it is;
+// this only reports.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orvex::check {
+
+enum class Severity { Error, Warning };
+
+struct Problem {
+  Severity Level = Severity::Error;
+  std::string
+      Where;  // "main/account.toml line 4", "main/a.csv row 3"; paths under the root relative
+  std::string What;  // what is wrong and the fix
+};
+
+struct Options {
+  std::string UserConfig;  // the user configuration file's path; empty: not read
+};
+
+struct Report {
+  std::vector<Problem> Problems;  // errors first, each kind in the order found
+  int64_t Accounts = 0;
+  int64_t Statements = 0;
+  int64_t Rules = 0;
+  int64_t Errors() const;
+};
+
+// Checks the data root at root. Fails only when the root cannot be listed
+// ("read data root ROOT: ...").
+[[nodiscard]] Result<Report> Run(std::string_view root, const Options& options);
+
+}  // namespace orvex::check

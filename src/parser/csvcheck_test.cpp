@@ -1,0 +1,52 @@
+// The hints check takes from a CSV statement's rows.
+#include "parser/csvcheck.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
+
+namespace orvex::parser {
+namespace {
+
+TEST(CheckCSV, Hints) {
+  config::CSVConfig base;
+  base.Delimiter = ";";
+  base.SkipRows = 1;
+  base.Date = {.Col = 0, .Layout = "02.01.2006"};
+  base.Description = {.Col = 1};
+  base.Amount = config::Column{.Col = 2};
+  struct Case {
+    std::string name, text;
+    int64_t skip;
+    std::vector<std::pair<int64_t, std::string>> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"clean", "Date;Text;Amount\n02.01.2024;A;-1.50\n", 1, {}},
+      {"a later bad row is parsing's business", "Date;Text;Amount\n02.01.2024;A;-1.50\nTotal;;-1.50\n", 1, {}},
+      {"a preamble, rows counted as parsing counts them", "Bank export\n\nDate;Text;Amount\n02.01.2024;A;-1.50\n", 1,
+       {{2, "row 2 comes before the first transaction (\"Date\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}},
+      {"two rows", "Bank export\nDate;Text;Amount\n02.01.2024;A;-1.50\n", 0,
+       {{1, "rows 1 to 2 come before the first transaction (\"Bank export\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}},
+      {"a transaction skipped", "02.01.2024;A;-1.50\n03.01.2024;B;-2.50\n", 1,
+       {{1, "skip_rows = 1 skips row 1, which holds a date of layout \"02.01.2006\"; set skip_rows = 0 in [csv] if it is a transaction"}}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir tmp;
+    const std::string path = (tmp.path / "s.csv").string();
+    testutil::WriteFile(path, c.text);
+    config::CSVConfig cfg = base;
+    cfg.SkipRows = c.skip;
+    auto hints = CheckCSV(path, cfg);
+    ASSERT_TRUE(hints) << hints.error().message;
+    std::vector<std::pair<int64_t, std::string>> got;
+    for (const auto& h : *hints)
+      got.emplace_back(h.Row, h.Message);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::parser
