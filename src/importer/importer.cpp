@@ -105,8 +105,14 @@ std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, 
     if (!row.BalanceMinor)
       continue;
     if (ref) {
-      const int64_t expected = *ref->BalanceMinor + row.AmountMinor;
-      if (expected != *row.BalanceMinor) {
+      int64_t expected = 0;
+      if (__builtin_add_overflow(*ref->BalanceMinor, row.AmountMinor, &expected)) {
+        warnings.push_back(fmt::format(
+            "balance chain breaks at {} {}: statement says {}, previous balance plus amount "
+            "exceeds the representable range",
+            row.Date, Quote(truncate(row.Description, 40)),
+            model::FormatMinor(*row.BalanceMinor, digits)));
+      } else if (expected != *row.BalanceMinor) {
         warnings.push_back(fmt::format(
             "balance chain breaks at {} {}: statement says {}, previous balance plus amount is {}",
             row.Date, Quote(truncate(row.Description, kWarningDescription)),

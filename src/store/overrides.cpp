@@ -79,7 +79,20 @@ Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
 }
 
 Result<int64_t> DB::Balance(int64_t accountID) {
-  return sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  auto balance = sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  // SQLite's SUM adds with a check and stops with this message where the
+  // total would leave 64 bits; the account's slug makes it a message.
+  if (balance || balance.error().message != "integer overflow")
+    return balance;
+  auto stmt = Prepare("SELECT slug FROM accounts WHERE id = ?");
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  stmt->Bind(1, accountID);
+  auto row = stmt->Step();
+  if (!row)
+    return std::unexpected(row.error());
+  return Failf("total of {} exceeds the representable range",
+               *row ? std::string(stmt->Text(0)) : fmt::format("account {}", accountID));
 }
 
 Result<int64_t> DB::Count(int64_t accountID) {
