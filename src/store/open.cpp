@@ -1,11 +1,14 @@
 // Opening the index: the state directory, the database file, the schema and
-// the migrations, and the settings of the connection.
+// the migrations, and the settings of the connection. A database of another
+// program is refused before anything is written into it.
 #include <errno.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "base/file.h"
 #include "store/internal.h"
 
 namespace orvex::store {
@@ -66,6 +69,10 @@ Result<DB> Open(std::string_view path) {
     return FailWrap(made.error(), "create state dir");
 
   const std::string file(path);
+  // SQLite would create the file 0644 less the umask, and its journals take
+  // the file's mode: an index of someone's finances is theirs alone to read.
+  // An existing file keeps its mode; where creating fails, SQLite says why.
+  const UniqueFd created(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   sqlite3* handle = nullptr;
   // One thread uses the handle at a time, so SQLite's own locking of the
   // connection is not needed (the file locking stays).
@@ -78,6 +85,11 @@ Result<DB> Open(std::string_view path) {
   }
   DB db(handle);
 
+  auto ours = checkOwnTables(db, path);
+  if (!ours) {
+    (void)db.Close();
+    return std::unexpected(ours.error());
+  }
   auto applied = db.Exec(kSchemaScript);
   if (!applied) {
     (void)db.Close();

@@ -146,7 +146,7 @@ def not_a_database():
         f.write(junk)
     for cmd in (["import"], ["ls"], ["accounts"], ["retag"], ["report"]):
         p = orvex(r, *cmd)
-        one_error_line(p, "apply schema: file is not a database")
+        one_error_line(p, "read index: %s: file is not a database" % dataroot.index(r))
     with open(dataroot.index(r), "rb") as f:
         check(f.read() == junk, "the file that is not a database was changed")
 
@@ -198,7 +198,8 @@ def concurrent_imports():
                 one_error_line(subprocess.CompletedProcess([], code, "", text))
                 # The import that comes second fails as a whole on the lock
                 # the first one holds until it ends.
-                check(text.splitlines()[-1].endswith("database is locked"),
+                check(text.splitlines()[-1].endswith(
+                    "database is locked (the index is in use by another orvex command)"),
                       "a failure other than the lock: %r" % text)
                 seen_lock = True
         check(any(code == 0 for code, _ in results), "neither import completed: %r" % results)
