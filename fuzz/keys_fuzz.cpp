@@ -29,7 +29,7 @@ using orvex::tui::KeyKind;
 using orvex::tui::KeyMsg;
 
 const std::set<std::string>& keyNames() {
-  static const std::set<std::string> names = [] {
+  static const std::set<std::string> kNames = [] {
     std::set<std::string> n = {"up",     "down",    "left",      "right",     "home",
                                "end",    "pgup",    "pgdown",    "backspace", "delete",
                                "insert", "enter",   "shift+tab", "tab",       "esc",
@@ -40,7 +40,7 @@ const std::set<std::string>& keyNames() {
       n.insert(std::string("ctrl+") + c);
     return n;
   }();
-  return names;
+  return kNames;
 }
 
 void checkKey(const KeyMsg& k, bool keyCode, unsigned ch) {

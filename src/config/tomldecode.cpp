@@ -122,13 +122,13 @@ constexpr size_t kMaxKeyDepth = 128;
 // tables. A linear scan that only knows strings, comments and brackets;
 // whatever else is wrong is left to toml++.
 Status checkKeyDepth(std::string_view text) {
-  enum class at { lineStart, key, header, value };
+  enum class at { LineStart, Key, Header, Value };
   struct open {
     char bracket;
     size_t depth;  // key parts above the values inside
   };
   std::vector<open> stack;
-  at mode = at::lineStart;
+  at mode = at::LineStart;
   size_t line = 1, headerDepth = 0, parts = 0, valueDepth = 0;
   const auto deeper = [&](size_t depth) -> Status {
     if (depth > kMaxKeyDepth)
@@ -141,7 +141,7 @@ Status checkKeyDepth(std::string_view text) {
     if (c == '\n') {
       line++;
       if (stack.empty())
-        mode = at::lineStart;
+        mode = at::LineStart;
       continue;
     }
     if (c == ' ' || c == '\t' || c == '\r')
@@ -168,60 +168,60 @@ Status checkKeyDepth(std::string_view text) {
         j++;
       }
       i = std::min(j + close.size(), text.size()) - 1;
-      if (mode == at::lineStart) {
-        mode = at::key;
+      if (mode == at::LineStart) {
+        mode = at::Key;
         parts = 1;
       }
       continue;
     }
-    if ((c == '}' || c == ']') && !stack.empty() && (mode == at::key || mode == at::value)) {
+    if ((c == '}' || c == ']') && !stack.empty() && (mode == at::Key || mode == at::Value)) {
       stack.pop_back();
-      mode = at::value;
+      mode = at::Value;
       valueDepth = base();
       continue;
     }
     switch (mode) {
-      case at::lineStart:
+      case at::LineStart:
         if (c == '[') {
-          mode = at::header;
+          mode = at::Header;
           parts = 1;
           if (i + 1 < text.size() && text[i + 1] == '[')
             i++;
         } else {
-          mode = at::key;
+          mode = at::Key;
           parts = c == '.' ? 2 : 1;
         }
         break;
-      case at::header:
+      case at::Header:
         if (c == '.') {
           parts++;
         } else if (c == ']') {
           if (auto st = deeper(parts); !st)
             return st;
           headerDepth = parts;
-          mode = at::value;  // nothing more is expected on the line
+          mode = at::Value;  // nothing more is expected on the line
         }
         break;
-      case at::key:
+      case at::Key:
         if (c == '.') {
           parts++;
         } else if (c == '=') {
           valueDepth = base() + parts;
           if (auto st = deeper(valueDepth); !st)
             return st;
-          mode = at::value;
+          mode = at::Value;
         }
         break;
-      case at::value:
+      case at::Value:
         if (c == '{' || c == '[') {
           stack.push_back({c, valueDepth});
           if (c == '{') {
-            mode = at::key;
+            mode = at::Key;
             parts = 1;
           }
         } else if (c == ',' && !stack.empty()) {
           if (stack.back().bracket == '{') {
-            mode = at::key;
+            mode = at::Key;
             parts = 1;
           } else {
             valueDepth = stack.back().depth;

@@ -498,7 +498,9 @@ TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
   auto out = runWith({});
   ASSERT_FALSE(out.Err) << out.Err->message;
   ASSERT_TRUE(during);
-  EXPECT_TRUE(during->ends_with("database is locked")) << *during;
+  EXPECT_TRUE(
+      during->ends_with("database is locked (the index is in use by another orvex command)"))
+      << *during;
 
   auto opened = store::Open(indexPath());
   ASSERT_TRUE(opened) << opened.error().message;
@@ -508,11 +510,13 @@ TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
     ASSERT_TRUE(held) << held.error().message;
     auto locked = runWith({});
     ASSERT_TRUE(locked.Err);
-    EXPECT_EQ(locked.Err->message, "lock index: database is locked");
+    EXPECT_EQ(locked.Err->message,
+              "lock index: database is locked (the index is in use by another orvex command)");
     EXPECT_TRUE(locked.Result.Files.empty());
     auto retag = importer::Retag(db, engine);
     ASSERT_FALSE(retag);
-    EXPECT_EQ(retag.error().message, "lock index: database is locked");
+    EXPECT_EQ(retag.error().message,
+              "lock index: database is locked (the index is in use by another orvex command)");
   }
   auto retag = importer::Retag(db, engine);
   ASSERT_TRUE(retag) << retag.error().message;

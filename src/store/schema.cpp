@@ -114,9 +114,9 @@ Status checkOwnTables(DB& db, std::string_view path) {
   auto read = stmt->Each([&] { tables.emplace_back(stmt->Text(0)); });
   if (!read)
     return FailWrap(read.error(), "read index");
-  static const std::vector<std::string_view> own = ownTables();
+  static const std::vector<std::string_view> kOwn = ownTables();
   const bool foreign = std::any_of(tables.begin(), tables.end(), [](const std::string& t) {
-    return std::find(own.begin(), own.end(), t) == own.end();
+    return std::find(kOwn.begin(), kOwn.end(), t) == kOwn.end();
   });
   if (foreign)
     return Failf("{} is not an orvex index (it has tables {})", path, FormatList(tables));
