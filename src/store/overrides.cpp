@@ -84,15 +84,16 @@ Result<int64_t> DB::Balance(int64_t accountID) {
   // total would leave 64 bits; the account's slug makes it a message.
   if (balance || balance.error().message != "integer overflow")
     return balance;
-  auto stmt = Prepare("SELECT slug FROM accounts WHERE id = ?");
-  if (!stmt)
-    return std::unexpected(stmt.error());
-  stmt->Bind(1, accountID);
-  auto row = stmt->Step();
-  if (!row)
-    return std::unexpected(row.error());
-  return Failf("total of {} exceeds the representable range",
-               *row ? std::string(stmt->Text(0)) : fmt::format("account {}", accountID));
+  // Rare enough to look the slug up among all accounts.
+  auto accounts = Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::string name = fmt::format("account {}", accountID);
+  for (const model::Account& a : *accounts) {
+    if (a.ID == accountID)
+      name = a.Slug;
+  }
+  return Failf("total of {} exceeds the representable range", name);
 }
 
 Result<int64_t> DB::Count(int64_t accountID) {
