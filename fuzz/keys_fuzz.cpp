@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wint_t ch = 0;
     errno = 0;
     const int rc = get_wch(&ch);
-    // A byte that is no UTF-8 is skipped, as the backend skips it.
+    // A byte that is no UTF-8 ends its character with EILSEQ; reading goes on.
     if (rc == ERR && errno == EILSEQ)
       continue;
     if (rc == ERR)
