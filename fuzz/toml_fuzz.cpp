@@ -15,7 +15,8 @@ using namespace orvex::fuzz;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 1 << 16)
+  // Long enough for a key of 100,000 parts, which toml++ alone would recurse on.
+  if (size == 0 || size > 1 << 18)
     return 0;
   std::string_view text = AsText(data + 1, size - 1);
   std::string dir = ScratchDir();

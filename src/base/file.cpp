@@ -17,23 +17,26 @@ struct dirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// nullopt when nothing exists at path and missingOk is set.
-Result<std::optional<UniqueFd>> openForRead(const std::string& path, bool missingOk) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// nullopt when nothing exists at path and missingOk is set; size, when
+// given, receives the file's size at opening.
+Result<std::optional<UniqueFd>> openRegular(const std::string& path, bool missingOk,
+                                            off_t* size = nullptr) {
+  // Non-blocking, so that opening a pipe without a writer returns at once.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT && missingOk)
       return std::nullopt;
     return std::unexpected(OSError("open", path, errno));
   }
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0)
+    return std::unexpected(OSError("stat", path, errno));
+  if (!S_ISREG(st.st_mode))
+    return Failf("open {}: not a regular file", path);
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  if (size != nullptr)
+    *size = st.st_size;
   return fd;
-}
-
-Result<std::string> readAll(const UniqueFd& fd, const std::string& path) {
-  std::string data;
-  auto st = ReadChunks(fd, path, [&](std::string_view chunk) { data.append(chunk); });
-  if (!st)
-    return std::unexpected(st.error());
-  return data;
 }
 
 bool isDirectory(const std::string& dir, const dirent& e) {
@@ -67,17 +70,10 @@ void UniqueFd::Reset(int fd) {
 }
 
 Result<UniqueFd> OpenRegularFile(const std::string& path) {
-  // Non-blocking, so that opening a pipe without a writer returns at once.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  auto fd = openRegular(path, false);
   if (!fd)
-    return std::unexpected(OSError("open", path, errno));
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0)
-    return std::unexpected(OSError("stat", path, errno));
-  if (!S_ISREG(st.st_mode))
-    return Failf("open {}: not a regular file", path);
-  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+    return std::unexpected(fd.error());
+  return std::move(**fd);
 }
 
 Result<FilePtr> OpenRegularStream(const std::string& path) {
@@ -121,22 +117,48 @@ Status Rewind(const UniqueFd& fd, std::string_view path) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  auto fd = openForRead(path, false);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd)
-    return std::unexpected(fd.error());
-  return readAll(**fd, path);
+    return std::unexpected(OSError("open", path, errno));
+  std::string data;
+  auto st = ReadChunks(fd, path, [&](std::string_view chunk) { data.append(chunk); });
+  if (!st)
+    return std::unexpected(st.error());
+  return data;
 }
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
-  auto fd = openForRead(path, true);
+Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& path,
+                                                           std::size_t limit) {
+  off_t size = 0;
+  auto fd = openRegular(path, true, &size);
   if (!fd)
     return std::unexpected(fd.error());
   if (!*fd)
     return std::nullopt;
-  auto data = readAll(**fd, path);
-  if (!data)
-    return std::unexpected(data.error());
-  return std::move(*data);
+  const auto tooLarge = [&] { return Failf("read {}: larger than {} MiB", path, limit >> 20); };
+  if (static_cast<std::uintmax_t>(size) > limit)
+    return tooLarge();
+  // Read up to one byte past the limit, so that a file growing while it is
+  // read ends at the limit too.
+  std::string data(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size())
+      data.resize(std::min(limit + 1, data.size() + kReadChunk));
+    if (got == limit + 1)
+      return tooLarge();
+    const ssize_t n = ::read(fd->value().Get(), data.data() + got, data.size() - got);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(OSError("read", path, errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  return data;
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {

@@ -1,7 +1,7 @@
 // The one owner of descriptors, directory listings and whole-file reads.
 // Statement files open as regular files only, so that a named pipe or a
 // device in an account folder can neither block an import nor feed it
-// forever; configuration files are read as they are.
+// forever; configuration files are read the same way, whole, up to a limit.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +68,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The whole file at path, of whatever kind; "open PATH: reason" or
 // "read PATH: reason".
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);
-// The same, but nullopt when nothing exists at path.
-[[nodiscard]] Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
+// The whole regular file at path, which must hold at most limit bytes
+// (a whole number of MiB); fails as OpenRegularFile does, or with
+// "read PATH: larger than N MiB". nullopt when nothing exists at path.
+[[nodiscard]] Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& path,
+                                                                         std::size_t limit);
 
 struct DirEntry {
   std::string Name;

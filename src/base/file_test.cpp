@@ -76,45 +76,59 @@ TEST(ReadFile, WholeFileOrTheReason) {
   testutil::TempDir dir;
   // More than one read's worth, with a tail that does not fill a chunk.
   std::string big;
-  for (int i = 0; big.size() < 200 * 1024; ++i)
-    big += std::to_string(i) + '\n';
+  while (big.size() < 3 * kReadChunk + 100)
+    big += std::to_string(big.size()) + '\n';
+  const std::string pipe = dir.str() + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   testutil::WriteFile(dir.path / "big", big);
   testutil::WriteFile(dir.path / "empty", "");
+  testutil::WriteFile(dir.path / "limit", std::string(1 << 20, 'x'));
+  testutil::WriteFile(dir.path / "over", std::string((1 << 20) + 1, 'x'));
   const std::string missing = dir.str() + "/missing";
   struct Case {
     std::string path;
     std::string content;
-    std::string failure;  // empty: reads
+    std::string failure;         // of ReadFile; empty: reads
+    std::string regularFailure;  // of ReadRegularFileIfExists with 1 MiB
   };
+  const std::string d = dir.str();
+  const std::string notFound = "open " + missing + ": No such file or directory";
   // clang-format off
   const Case cases[] = {
-      {dir.str() + "/big",   big, ""},
-      {dir.str() + "/empty", "",  ""},
-      {dir.str(),            "",  "read " + dir.str() + ": Is a directory"},
-      {missing,              "",  "open " + missing + ": No such file or directory"},
+      {d + "/big",   big,                        "",                                 ""},
+      {d + "/empty", "",                         "",                                 ""},
+      {d + "/limit", std::string(1 << 20, 'x'),  "",                                 ""},
+      {d + "/over",  std::string((1 << 20) + 1, 'x'), "",                          "read " + d + "/over: larger than 1 MiB"},
+      {d,            "",                         "read " + d + ": Is a directory",   "open " + d + ": not a regular file"},
+      {pipe,         "",                         "-",                                "open " + pipe + ": not a regular file"},
+      {missing,      "",                         notFound,                           ""},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto data = ReadFile(c.path);
-    auto maybe = ReadFileIfExists(c.path);
-    if (c.path == missing) {
-      ASSERT_TRUE(maybe) << maybe.error().message;
-      EXPECT_FALSE(*maybe);
+    if (c.failure != "-") {  // a pipe without a writer would block ReadFile
+      auto data = ReadFile(c.path);
+      if (c.failure.empty()) {
+        ASSERT_TRUE(data) << data.error().message;
+        EXPECT_EQ(*data, c.content);
+      } else {
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().message, c.failure);
+      }
     }
-    if (c.failure.empty()) {
-      ASSERT_TRUE(data) << data.error().message;
-      EXPECT_EQ(*data, c.content);
-      ASSERT_TRUE(maybe && *maybe);
-      EXPECT_EQ(**maybe, c.content);
+    auto maybe = ReadRegularFileIfExists(c.path, 1 << 20);
+    if (!c.regularFailure.empty()) {
+      ASSERT_FALSE(maybe);
+      EXPECT_EQ(maybe.error().message, c.regularFailure);
       continue;
     }
-    ASSERT_FALSE(data);
-    EXPECT_EQ(data.error().message, c.failure);
-    if (c.path != missing) {
-      ASSERT_FALSE(maybe);
-      EXPECT_EQ(maybe.error().message, c.failure);
+    ASSERT_TRUE(maybe) << maybe.error().message;
+    if (c.path == missing) {
+      EXPECT_FALSE(*maybe);
+      continue;
     }
+    ASSERT_TRUE(*maybe);
+    EXPECT_EQ(**maybe, c.content);
   }
 }
 

@@ -19,20 +19,26 @@ namespace {
 
 Status printReport(Workspace& ws, const store::Filter& filter) {
   report::Grouper groups;
+  Status summed;
   auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
-    groups.Add(t);
-    return true;
+    summed = groups.Add(t);
+    return summed.has_value();
   });
   if (!read)
     return read;
+  if (!summed)
+    return summed;
   const auto rows = groups.Rows();
+  auto totals = report::Totals(rows);
+  if (!totals)
+    return std::unexpected(totals.error());
   TabWriter table(Out());
   table.Write("TAG\tCUR\tOUT\tIN\tNET\tN\n");
   for (const auto& r : rows) {
     table.Print("{}\t{}\t{}\t{}\t{}\t{}\n", r.Tag, r.Currency, model::FormatMinor(r.Out, r.Digits),
                 model::FormatMinor(r.In, r.Digits), model::FormatMinor(r.Net(), r.Digits), r.Count);
   }
-  for (const auto& t : report::Totals(rows)) {
+  for (const auto& t : *totals) {
     table.Print("TOTAL\t{}\t{}\t{}\t{}\t\n", t.Currency, model::FormatMinor(t.Out, t.Digits),
                 model::FormatMinor(t.In, t.Digits), model::FormatMinor(t.Net(), t.Digits));
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 
 #include "cli/io.h"
 #include "cli/tabwriter.h"
@@ -86,10 +87,18 @@ bool colourWanted() {
 
 template <class F>
 Status eachOf(Workspace& ws, const store::Filter& filter, F&& fn) {
-  return ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
-    fn(t);
-    return true;
+  Status failed;
+  auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, const model::Transaction&>>) {
+      fn(t);
+    } else {
+      failed = fn(t);  // a sum that stops the reading
+    }
+    return failed.has_value();
   });
+  if (!read)
+    return read;
+  return failed;
 }
 
 }  // namespace
@@ -196,7 +205,7 @@ void sumRecord(RecordWriter& w, std::vector<Value>& row, std::string_view tag,
 
 Status reportRecords(Workspace& ws, const store::Filter& filter, Format format) {
   report::Grouper groups;
-  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
   if (!read)
     return read;
   RecordWriter w(Out(), format, {kSumFields.begin(), kSumFields.end()});
@@ -213,10 +222,13 @@ Status reportRecords(Workspace& ws, const store::Filter& filter, Format format) 
 Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::Period& columns,
                       report::Granularity by, Format format) {
   report::PeriodGrouper groups(by);
-  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
   if (!read)
     return read;
-  const report::PeriodTable table = groups.Table(columns);
+  auto made = groups.Table(columns);
+  if (!made)
+    return std::unexpected(made.error());
+  const report::PeriodTable& table = *made;
   if (format != Format::Text) {
     std::vector<std::string_view> fields{"period"};
     fields.insert(fields.end(), kSumFields.begin(), kSumFields.end());
@@ -262,10 +274,13 @@ Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::
 Status reportChart(Workspace& ws, const store::Filter& filter, const report::Period& columns,
                    report::Granularity by) {
   report::PeriodGrouper groups(by);
-  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { groups.Add(t); });
+  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
   if (!read)
     return read;
-  const report::PeriodTable table = groups.Table(columns);
+  auto made = groups.Table(columns);
+  if (!made)
+    return std::unexpected(made.error());
+  const report::PeriodTable& table = *made;
   const std::string_view unit = by == report::Granularity::Month     ? "month"
                                 : by == report::Granularity::Quarter ? "quarter"
                                                                      : "year";

@@ -272,7 +272,7 @@ TEST_F(AccountsTest, UnreadableDefinition) {
   fs::create_directories(root.path / "x" / "account.toml");
   auto a = loadAccount(root.str() + "/x", "x", def("x"));
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().message, def("x") + ": read " + def("x") + ": Is a directory");
+  EXPECT_EQ(a.error().message, def("x") + ": open " + def("x") + ": not a regular file");
 
   a = loadAccount(root.str() + "/y", "y", def("y"));
   ASSERT_FALSE(a);

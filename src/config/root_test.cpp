@@ -221,7 +221,7 @@ TEST_F(RootTest, LoadUserConfig) {
   c = LoadUserConfig();
   ASSERT_FALSE(c);
   std::string path = home + "/.config/orvex/config.toml";
-  EXPECT_EQ(c.error().message, path + ": read " + path + ": Is a directory");
+  EXPECT_EQ(c.error().message, path + ": open " + path + ": not a regular file");
 }
 
 TEST(IndexPath, JoinsStateFolder) {

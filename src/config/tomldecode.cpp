@@ -1,6 +1,8 @@
 // toml++ parsing and the key-by-key decoding behind every configuration file.
 #include "config/tomldecode.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -111,9 +113,133 @@ Status decodeList(const toml::node& node, std::string_view key, std::string_view
   return {};
 }
 
+// toml++ builds and frees nested tables recursively, so a dotted key or a
+// header of 100,000 parts would overflow the stack; it limits only the
+// nesting of arrays and inline tables (to 256) itself. Far deeper than any
+// real configuration, and far from the stack's end.
+constexpr size_t kMaxKeyDepth = 128;
+
+// Refuses a document whose keys nest deeper than kMaxKeyDepth: the parts of
+// the current [header] plus those of every key on the way into inline
+// tables. A linear scan that only knows strings, comments and brackets;
+// whatever else is wrong is left to toml++.
+Status checkKeyDepth(std::string_view text) {
+  enum class at { LineStart, Key, Header, Value };
+  struct open {
+    char bracket;
+    size_t depth;  // key parts above the values inside
+  };
+  std::vector<open> stack;
+  at mode = at::LineStart;
+  size_t line = 1, headerDepth = 0, parts = 0, valueDepth = 0;
+  const auto deeper = [&](size_t depth) -> Status {
+    if (depth > kMaxKeyDepth)
+      return Failf("line {}: keys nested more than {} levels deep", line, kMaxKeyDepth);
+    return {};
+  };
+  const auto base = [&] { return stack.empty() ? headerDepth : stack.back().depth; };
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (c == '\n') {
+      line++;
+      if (stack.empty())
+        mode = at::LineStart;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r')
+      continue;
+    if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n')
+        i++;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      // Strings, quoted keys included: skipped, counting their lines.
+      const std::string_view triple = c == '"' ? R"(""")" : "'''";
+      const bool multi = text.substr(i, 3) == triple;
+      const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+      size_t j = i + close.size();
+      while (j < text.size() && text.substr(j, close.size()) != close) {
+        if (text[j] == '\n') {
+          if (!multi)
+            break;
+          line++;
+        }
+        if (c == '"' && text[j] == '\\')
+          j++;
+        j++;
+      }
+      i = std::min(j + close.size(), text.size()) - 1;
+      if (mode == at::LineStart) {
+        mode = at::Key;
+        parts = 1;
+      }
+      continue;
+    }
+    if ((c == '}' || c == ']') && !stack.empty() && (mode == at::Key || mode == at::Value)) {
+      stack.pop_back();
+      mode = at::Value;
+      valueDepth = base();
+      continue;
+    }
+    switch (mode) {
+      case at::LineStart:
+        if (c == '[') {
+          mode = at::Header;
+          parts = 1;
+          if (i + 1 < text.size() && text[i + 1] == '[')
+            i++;
+        } else {
+          mode = at::Key;
+          parts = c == '.' ? 2 : 1;
+        }
+        break;
+      case at::Header:
+        if (c == '.') {
+          parts++;
+        } else if (c == ']') {
+          if (auto st = deeper(parts); !st)
+            return st;
+          headerDepth = parts;
+          mode = at::Value;  // nothing more is expected on the line
+        }
+        break;
+      case at::Key:
+        if (c == '.') {
+          parts++;
+        } else if (c == '=') {
+          valueDepth = base() + parts;
+          if (auto st = deeper(valueDepth); !st)
+            return st;
+          mode = at::Value;
+        }
+        break;
+      case at::Value:
+        if (c == '{' || c == '[') {
+          stack.push_back({c, valueDepth});
+          if (c == '{') {
+            mode = at::Key;
+            parts = 1;
+          }
+        } else if (c == ',' && !stack.empty()) {
+          if (stack.back().bracket == '{') {
+            mode = at::Key;
+            parts = 1;
+          } else {
+            valueDepth = stack.back().depth;
+          }
+        }
+        break;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<toml::table> ParseText(std::string_view text) {
+  if (auto st = checkKeyDepth(text); !st)
+    return std::unexpected(st.error());
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& e) {
@@ -140,14 +266,16 @@ Result<toml::table> ParseText(std::string_view text) {
 }
 
 Result<toml::table> ParseFile(std::string_view path) {
-  auto text = ReadFile(std::string(path));
-  if (!text)
-    return std::unexpected(text.error());
-  return ParseText(*text);
+  auto doc = ParseFileIfExists(path);
+  if (!doc)
+    return std::unexpected(doc.error());
+  if (!*doc)
+    return std::unexpected(OSError("open", path, ENOENT));
+  return std::move(**doc);
 }
 
 Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path) {
-  auto text = ReadFileIfExists(std::string(path));
+  auto text = ReadRegularFileIfExists(std::string(path), kMaxFileSize);
   if (!text)
     return std::unexpected(text.error());
   if (!*text)

@@ -6,6 +6,7 @@
 // "line 3: key \"minor_digits\": expected an integer, got a string".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,8 +42,14 @@ class KeyLog {
   std::map<std::string, int64_t, std::less<>> lines_;
 };
 
-// The document at path. A file that cannot be read fails with the OS error
-// ("open PATH: No such file or directory").
+// The largest configuration file read: far above any real one, and it keeps
+// a file of gigabytes from being read at all.
+inline constexpr std::size_t kMaxFileSize = 16 << 20;
+
+// The document at path, a regular file of at most kMaxFileSize bytes. A file
+// that cannot be read fails with the OS error ("open PATH: No such file or
+// directory", "open PATH: not a regular file", "read PATH: larger than
+// 16 MiB").
 [[nodiscard]] Result<toml::table> ParseFile(std::string_view path);
 // The same, but nullopt when nothing exists at path.
 [[nodiscard]] Result<std::optional<toml::table>> ParseFileIfExists(std::string_view path);

@@ -240,6 +240,50 @@ TEST(TomlDecode, Failures) {
   }
 }
 
+// Parts joined by sep, as a dotted key or header of that depth.
+std::string parts(size_t n, std::string_view part, std::string_view sep = ".") {
+  std::string s(part);
+  for (size_t i = 1; i < n; i++)
+    s.append(sep).append(part);
+  return s;
+}
+
+TEST(TomlDecode, DeepKeysRefusedBeforeToml) {
+  const std::string deep = "line 1: keys nested more than 128 levels deep";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;  // empty: parses
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"dotted key of 100000",         parts(100000, "a") + " = 1\n",                                    deep},
+      {"header of 100000",             "[" + parts(100000, "a") + "]\n",                                 deep},
+      {"array header of 100000",       "[[" + parts(100000, "a") + "]]\n",                               deep},
+      {"dotted key of 128",            parts(128, "a") + " = 1\n",                                       ""},
+      {"dotted key of 129",            parts(129, "a") + " = 1\n",                                       deep},
+      {"header plus key",              "[" + parts(100, "a") + "]\n" + parts(29, "b") + " = 1\n",        "line 2: keys nested more than 128 levels deep"},
+      {"each header on its own",       "[" + parts(100, "a") + "]\n[" + parts(100, "b") + "]\nx = 1\n",  ""},
+      {"keys inside inline tables",    "x = " + parts(200, "{a.a = ", "") + "1" + std::string(200, '}'), deep},
+      {"arrays left to toml++",        "x = " + std::string(300, '[') + std::string(300, ']'),           "line 1, column 261: key \"x\": invalid value: exceeded maximum nested value depth of 256 (TOML_MAX_NESTED_VALUES)"},
+      {"quoted dots are no parts",     "\"" + parts(500, "a") + "\" = 1\n'" + parts(500, "b") + "' = 2\n", ""},
+      {"dots in values and comments",  "x = 1.5 # " + parts(500, "c") + "\ny = \"\"\"\n" + parts(500, "d") + "\"\"\"\n", ""},
+      {"empty inline tables close",    "x = {}\n" + parts(127, "a") + " = [{}, {b = 1}]\n",              ""},
+      {"lines counted through strings", "s = '''\n\n'''\n" + parts(129, "a") + " = 1\n",                 "line 4: keys nested more than 128 levels deep"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseText(c.text);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r) << r.error().message;
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
 TEST(TomlDecode, ParseFile) {
   testutil::TempDir dir;
   std::string missingPath = (dir.path / "none.toml").string();
@@ -253,7 +297,13 @@ TEST(TomlDecode, ParseFile) {
 
   maybe = ParseFileIfExists(dir.str());
   ASSERT_FALSE(maybe);
-  EXPECT_EQ(maybe.error().message, "read " + dir.str() + ": Is a directory");
+  EXPECT_EQ(maybe.error().message, "open " + dir.str() + ": not a regular file");
+
+  const std::string huge = (dir.path / "huge.toml").string();
+  testutil::WriteFile(huge, "# " + std::string(kMaxFileSize, 'x') + "\n");
+  r = ParseFile(huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "read " + huge + ": larger than 16 MiB");
 
   testutil::WriteFile(dir.path / "a.toml", "k = 1\n");
   r = ParseFile((dir.path / "a.toml").string());

@@ -105,12 +105,15 @@ std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, 
     if (!row.BalanceMinor)
       continue;
     if (ref) {
-      const int64_t expected = *ref->BalanceMinor + row.AmountMinor;
-      if (expected != *row.BalanceMinor) {
+      int64_t expected = 0;
+      const bool beyond = __builtin_add_overflow(*ref->BalanceMinor, row.AmountMinor, &expected);
+      if (beyond || expected != *row.BalanceMinor) {
+        const std::string sum = beyond ? "exceeds the representable range"
+                                       : "is " + model::FormatMinor(expected, digits);
         warnings.push_back(fmt::format(
-            "balance chain breaks at {} {}: statement says {}, previous balance plus amount is {}",
+            "balance chain breaks at {} {}: statement says {}, previous balance plus amount {}",
             row.Date, Quote(truncate(row.Description, kWarningDescription)),
-            model::FormatMinor(*row.BalanceMinor, digits), model::FormatMinor(expected, digits)));
+            model::FormatMinor(*row.BalanceMinor, digits), sum));
       }
     }
     ref = &row;

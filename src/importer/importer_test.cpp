@@ -41,6 +41,23 @@ TEST(CheckBalances, WarnsAtTheBreakAndContinuesFromTheStatedBalance) {
                                      "100.00, previous balance plus amount is 105.00"});
 }
 
+TEST(CheckBalances, ASumBeyondSixtyFourBitsIsABreak) {
+  constexpr int64_t kMax = INT64_MAX;  // 92233720368547758.07 at two digits
+  const std::vector<RawTxn> rows = {
+      row("2024-01-01", "opening", kMax, kMax),
+      row("2024-01-02", "again", kMax, kMax),
+      row("2024-01-03", "down", INT64_MIN, -1),
+      row("2024-01-04", "further", INT64_MIN, 0),
+  };
+  EXPECT_EQ(
+      checkBalances(rows, 2),
+      (std::vector<std::string>{
+          "balance chain breaks at 2024-01-02 \"again\": statement says "
+          "92233720368547758.07, previous balance plus amount exceeds the representable range",
+          "balance chain breaks at 2024-01-04 \"further\": statement says 0.00, previous "
+          "balance plus amount exceeds the representable range"}));
+}
+
 TEST(CheckBalances, RowsWithoutBalanceAreLeftOut) {
   const std::vector<RawTxn> rows = {
       row("2024-01-01", "a", 0, 10000),
@@ -481,7 +498,9 @@ TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
   auto out = runWith({});
   ASSERT_FALSE(out.Err) << out.Err->message;
   ASSERT_TRUE(during);
-  EXPECT_TRUE(during->ends_with("database is locked")) << *during;
+  EXPECT_TRUE(
+      during->ends_with("database is locked (the index is in use by another orvex command)"))
+      << *during;
 
   auto opened = store::Open(indexPath());
   ASSERT_TRUE(opened) << opened.error().message;
@@ -491,11 +510,13 @@ TEST_F(Fixture, RunAndRetagTakeTheLockAndGiveItBack) {
     ASSERT_TRUE(held) << held.error().message;
     auto locked = runWith({});
     ASSERT_TRUE(locked.Err);
-    EXPECT_EQ(locked.Err->message, "lock index: database is locked");
+    EXPECT_EQ(locked.Err->message,
+              "lock index: database is locked (the index is in use by another orvex command)");
     EXPECT_TRUE(locked.Result.Files.empty());
     auto retag = importer::Retag(db, engine);
     ASSERT_FALSE(retag);
-    EXPECT_EQ(retag.error().message, "lock index: database is locked");
+    EXPECT_EQ(retag.error().message,
+              "lock index: database is locked (the index is in use by another orvex command)");
   }
   auto retag = importer::Retag(db, engine);
   ASSERT_TRUE(retag) << retag.error().message;

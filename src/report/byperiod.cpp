@@ -5,16 +5,25 @@
 
 #include <algorithm>
 
+#include "base/quote.h"
+
 namespace orvex::report {
 
 namespace {
 
 constexpr std::string_view kUntagged = "(untagged)";
 
-void addTo(Cell& c, const Cell& more) {
-  c.In += more.In;
-  c.Out += more.Out;
-  c.Count += more.Count;
+// c += more, or false when a sum would not fit.
+bool addTo(Cell& c, const Cell& more) {
+  return !__builtin_add_overflow(c.In, more.In, &c.In) &&
+         !__builtin_add_overflow(c.Out, more.Out, &c.Out) &&
+         !__builtin_add_overflow(c.Count, more.Count, &c.Count);
+}
+
+std::unexpected<Error> beyondRange(const std::string& tag, const std::string& currency) {
+  if (tag.empty())
+    return Failf("total of {} exceeds the representable range", currency);
+  return Failf("total of {} in {} exceeds the representable range", Quote(tag), currency);
 }
 
 }  // namespace
@@ -24,13 +33,17 @@ int64_t PeriodRow::AverageNet() const {
     return 0;
   const int64_t n = static_cast<int64_t>(Cells.size());
   const int64_t net = Total.Net();
-  const int64_t half = net >= 0 ? n / 2 : -(n / 2);
-  return (net + half) / n;
+  // Rounded from quotient and remainder, so that no sum can overflow.
+  const int64_t q = net / n;
+  const int64_t r = net % n;
+  if (r >= 0 ? r >= n - r : -r >= n + r)
+    return r >= 0 ? q + 1 : q - 1;
+  return q;
 }
 
-void PeriodGrouper::Add(const model::Transaction& t) {
+Status PeriodGrouper::Add(const model::Transaction& t) {
   if (t.IsTransfer())
-    return;
+    return {};
   const std::string_view tag = t.Tag().empty() ? kUntagged : std::string_view(t.Tag());
   // Keys are built only when new; the common case finds an existing row.
   auto key = std::pair<std::string, std::string>(t.Currency, tag);
@@ -38,19 +51,20 @@ void PeriodGrouper::Add(const model::Transaction& t) {
   acc.digits = t.MinorDigits;
   const std::string bucket = BucketOf(t.Date, granularity_);
   Cell& c = acc.cells[bucket];
-  if (t.AmountMinor < 0) {
-    c.Out += -t.AmountMinor;
-  } else {
-    c.In += t.AmountMinor;
-  }
+  // Out grows by -amount, which itself overflows for the smallest amount.
+  const bool fits = t.AmountMinor < 0 ? !__builtin_sub_overflow(c.Out, t.AmountMinor, &c.Out)
+                                      : !__builtin_add_overflow(c.In, t.AmountMinor, &c.In);
+  if (!fits)
+    return beyondRange(std::string(tag), t.Currency);
   ++c.Count;
   if (first_.empty() || t.Date < first_)
     first_ = t.Date;
   if (last_.empty() || t.Date > last_)
     last_ = t.Date;
+  return {};
 }
 
-PeriodTable PeriodGrouper::Table(const Period& period) const {
+Result<PeriodTable> PeriodGrouper::Table(const Period& period) const {
   PeriodTable table;
   if (rows_.empty() && period.From.empty() && period.To.empty())
     return table;
@@ -71,17 +85,20 @@ PeriodTable PeriodGrouper::Table(const Period& period) const {
       auto it = column.find(bucket);
       if (it == column.end())
         continue;  // outside the period's columns
-      addTo(row.Cells[it->second], cell);
-      addTo(row.Total, cell);
+      if (!addTo(row.Cells[it->second], cell) || !addTo(row.Total, cell))
+        return beyondRange(row.Tag, row.Currency);
     }
     PeriodRow& total = totals[key.first];
     if (total.Cells.empty()) {
       total = {.Currency = key.first, .Digits = acc.digits};
       total.Cells.resize(table.Periods.size());
     }
-    for (std::size_t i = 0; i < row.Cells.size(); ++i)
-      addTo(total.Cells[i], row.Cells[i]);
-    addTo(total.Total, row.Total);
+    for (std::size_t i = 0; i < row.Cells.size(); ++i) {
+      if (!addTo(total.Cells[i], row.Cells[i]))
+        return beyondRange("", row.Currency);
+    }
+    if (!addTo(total.Total, row.Total))
+      return beyondRange("", row.Currency);
     table.Rows.push_back(std::move(row));
   }
   std::sort(table.Rows.begin(), table.Rows.end(), [](const PeriodRow& a, const PeriodRow& b) {

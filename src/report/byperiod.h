@@ -1,7 +1,7 @@
 // The month-by-month table: per currency and effective tag, what went out
 // and came in during each period (month, quarter or year), transfers left
 // out as in ByTag. Rows are gathered one transaction at a time, so callers
-// can stream them from the index.
+// can stream them from the index. Sums are checked as ByTag's are.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "model/model.h"
 #include "report/period.h"
 
@@ -41,10 +42,12 @@ struct PeriodTable {
 class PeriodGrouper {
  public:
   explicit PeriodGrouper(Granularity g) : granularity_(g) {}
-  void Add(const model::Transaction& txn);
+  // Fails when a sum would leave the 64-bit range.
+  [[nodiscard]] Status Add(const model::Transaction& txn);
   // Columns run from the period's bounds where it has them, else from the
-  // first and last date seen; every bucket between is a column.
-  PeriodTable Table(const Period& period) const;
+  // first and last date seen; every bucket between is a column. Fails when
+  // a row's or a currency's total would leave the 64-bit range.
+  [[nodiscard]] Result<PeriodTable> Table(const Period& period) const;
 
  private:
   struct Acc {

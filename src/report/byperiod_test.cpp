@@ -86,19 +86,62 @@ TEST(ByPeriod, Tables) {
     SCOPED_TRACE(c.name);
     PeriodGrouper g(c.g);
     for (const auto& t : txns) {
-      if (c.period.Contains(t.Date))
-        g.Add(t);
+      if (c.period.Contains(t.Date)) {
+        ASSERT_TRUE(g.Add(t));
+      }
     }
-    EXPECT_EQ(lines(g.Table(c.period)), c.want);
+    auto table = g.Table(c.period);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_EQ(lines(*table), c.want);
+  }
+}
+
+TEST(ByPeriod, SumsBeyondSixtyFourBitsFail) {
+  constexpr int64_t kMax = INT64_MAX;  // 92233720368547758.07 at two digits
+  struct Case {
+    std::string name;
+    std::vector<model::Transaction> txns;
+    std::string message;  // empty: sums fit
+  };
+  const std::string tagged = "total of \"a\" in EUR exceeds the representable range";
+  // clang-format off
+  const Case cases[] = {
+      {"two largest in one month",       {txn("2024-01-01", kMax, "a"), txn("2024-01-02", kMax, "a")},      tagged},
+      {"the smallest amount alone",      {txn("2024-01-01", INT64_MIN, "a")},                               tagged},
+      {"two largest in two months",      {txn("2024-01-01", kMax, "a"), txn("2024-02-01", kMax, "a")},      tagged},
+      {"two largest in two tags",        {txn("2024-01-01", kMax, "a"), txn("2024-01-01", kMax, "b")},      "total of EUR exceeds the representable range"},
+      {"the largest averaged",           {txn("2024-01-01", kMax, "a"), txn("2024-03-01", 0, "b")},         ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeriodGrouper g(Granularity::Month);
+    Status added;
+    for (const auto& t : c.txns) {
+      added = g.Add(t);
+      if (!added)
+        break;
+    }
+    Result<PeriodTable> table = Fail("not reached");
+    if (added)
+      table = g.Table({});
+    const std::string got = !added ? added.error().message : table ? "" : table.error().message;
+    EXPECT_EQ(got, c.message);
+    if (c.message.empty()) {
+      ASSERT_TRUE(table);
+      ASSERT_EQ(table->Totals.size(), 1u);
+      EXPECT_EQ(table->Totals[0].AverageNet(), kMax / 3);  // rounded down from .33
+    }
   }
 }
 
 TEST(ByPeriod, NothingGivesNoColumns) {
   PeriodGrouper g(Granularity::Month);
-  g.Add(txn("2024-01-01", -100, "", "EUR", true));
-  const PeriodTable t = g.Table({});
-  EXPECT_TRUE(t.Periods.empty());
-  EXPECT_TRUE(t.Rows.empty());
+  ASSERT_TRUE(g.Add(txn("2024-01-01", -100, "", "EUR", true)));
+  auto t = g.Table({});
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->Periods.empty());
+  EXPECT_TRUE(t->Rows.empty());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // are left out of every total.
 #include "report/report.h"
 
+#include "base/quote.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,11 @@ namespace {
 
 constexpr std::string_view kUntagged = "(untagged)";
 
+// sum += amount, or false when the result would not fit.
+bool addChecked(int64_t& sum, int64_t amount) {
+  return !__builtin_add_overflow(sum, amount, &sum);
+}
+
 }  // namespace
 
 std::size_t Grouper::KeyHash::operator()(const Key& k) const {
@@ -23,28 +31,28 @@ std::size_t Grouper::KeyHash::operator()(const Key& k) const {
   return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
-void Grouper::Add(const model::Transaction& t) {
+Status Grouper::Add(const model::Transaction& t) {
   if (t.IsTransfer())
-    return;
+    return {};
   const std::string_view tag = t.Tag().empty() ? kUntagged : std::string_view(t.Tag());
-  if (auto it = index_.find(Key{t.Currency, tag}); it != index_.end()) {
-    add(rows_[it->second], t.AmountMinor);
-    return;
-  }
+  if (auto it = index_.find(Key{t.Currency, tag}); it != index_.end())
+    return add(rows_[it->second], t.AmountMinor);
   rows_.push_back({.Tag = std::string(tag), .Currency = t.Currency, .Digits = t.MinorDigits});
   // A deque never moves its elements, so the key may view the row's own text.
   const TagTotal& row = rows_.back();
   index_.emplace(Key{row.Currency, row.Tag}, rows_.size() - 1);
-  add(rows_.back(), t.AmountMinor);
+  return add(rows_.back(), t.AmountMinor);
 }
 
-void Grouper::add(TagTotal& row, int64_t amount) {
-  if (amount < 0) {
-    row.Out += -amount;
-  } else {
-    row.In += amount;
+Status Grouper::add(TagTotal& row, int64_t amount) {
+  // Out grows by -amount, which itself overflows for the smallest amount.
+  const bool fits =
+      amount < 0 ? !__builtin_sub_overflow(row.Out, amount, &row.Out) : addChecked(row.In, amount);
+  if (!fits) {
+    return Failf("total of {} in {} exceeds the representable range", Quote(row.Tag), row.Currency);
   }
   ++row.Count;
+  return {};
 }
 
 std::vector<TagTotal> Grouper::Rows() const {
@@ -59,14 +67,16 @@ std::vector<TagTotal> Grouper::Rows() const {
   return rows;
 }
 
-std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns) {
+Result<std::vector<TagTotal>> ByTag(const std::vector<model::Transaction>& txns) {
   Grouper g;
-  for (const model::Transaction& t : txns)
-    g.Add(t);
+  for (const model::Transaction& t : txns) {
+    if (auto st = g.Add(t); !st)
+      return std::unexpected(st.error());
+  }
   return g.Rows();
 }
 
-std::vector<CurrencyTotal> Totals(const std::vector<TagTotal>& rows) {
+Result<std::vector<CurrencyTotal>> Totals(const std::vector<TagTotal>& rows) {
   std::vector<CurrencyTotal> totals;
   std::unordered_map<std::string_view, std::size_t> index;
   for (const TagTotal& row : rows) {
@@ -74,8 +84,8 @@ std::vector<CurrencyTotal> Totals(const std::vector<TagTotal>& rows) {
     if (created)
       totals.push_back({.Currency = row.Currency, .Digits = row.Digits});
     CurrencyTotal& total = totals[it->second];
-    total.In += row.In;
-    total.Out += row.Out;
+    if (!addChecked(total.In, row.In) || !addChecked(total.Out, row.Out))
+      return Failf("total of {} exceeds the representable range", row.Currency);
   }
   std::sort(totals.begin(), totals.end(),
             [](const CurrencyTotal& a, const CurrencyTotal& b) { return a.Currency < b.Currency; });

@@ -1,5 +1,7 @@
 // Income and spending per currency and tag, and grand totals per currency,
-// transfers left out. No state, no input or output.
+// transfers left out. No state, no input or output. Sums are checked: one
+// beyond 64 bits fails ("total of EUR exceeds the representable range")
+// instead of wrapping.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "model/model.h"
 
 namespace orvex::report {
@@ -38,7 +41,8 @@ struct CurrencyTotal {
 // grouping allocates only per new (currency, tag).
 class Grouper {
  public:
-  void Add(const model::Transaction& txn);
+  // Fails when the row's sum would leave the 64-bit range.
+  [[nodiscard]] Status Add(const model::Transaction& txn);
   // The rows in ByTag's order.
   std::vector<TagTotal> Rows() const;
 
@@ -47,7 +51,7 @@ class Grouper {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
-  static void add(TagTotal& row, int64_t amount);
+  [[nodiscard]] static Status add(TagTotal& row, int64_t amount);
   std::deque<TagTotal> rows_;
   std::unordered_map<Key, std::size_t, KeyHash> index_;
 };
@@ -55,9 +59,9 @@ class Grouper {
 // One row per (currency, tag) of the transactions that are not transfers;
 // untagged ones under "(untagged)". Ordered by currency (bytes), then by
 // spending, largest first, then by tag (bytes).
-std::vector<TagTotal> ByTag(const std::vector<model::Transaction>& txns);
+[[nodiscard]] Result<std::vector<TagTotal>> ByTag(const std::vector<model::Transaction>& txns);
 // One row per currency of `rows`, summing their In and Out; ordered by
 // currency (bytes).
-std::vector<CurrencyTotal> Totals(const std::vector<TagTotal>& rows);
+[[nodiscard]] Result<std::vector<CurrencyTotal>> Totals(const std::vector<TagTotal>& rows);
 
 }  // namespace orvex::report

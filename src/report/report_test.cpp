@@ -103,21 +103,74 @@ TEST(ReportTest, ByTagAndTotals) {
     SCOPED_TRACE(c.name);
     const auto input = Txns(c.txns);
     const auto rows = ByTag(input);
-    EXPECT_EQ(Rows(rows), c.byTag);
-    EXPECT_EQ(Rows(Totals(rows)), c.totals);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(Rows(*rows), c.byTag);
+    const auto totals = Totals(*rows);
+    ASSERT_TRUE(totals) << totals.error().message;
+    EXPECT_EQ(Rows(*totals), c.totals);
   }
 }
 
 TEST(ReportTest, Net) {
   const auto rows =
       ByTag(Txns({{"EUR", 3000, "mixed"}, {"EUR", -1000, "mixed"}, {"EUR", -250, "out"}}));
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].Tag, "mixed");
-  EXPECT_EQ(rows[0].Net(), 2000);
-  EXPECT_EQ(rows[1].Net(), -250);
-  const auto totals = Totals(rows);
-  ASSERT_EQ(totals.size(), 1u);
-  EXPECT_EQ(totals[0].Net(), 1750);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].Tag, "mixed");
+  EXPECT_EQ((*rows)[0].Net(), 2000);
+  EXPECT_EQ((*rows)[1].Net(), -250);
+  const auto totals = Totals(*rows);
+  ASSERT_TRUE(totals);
+  ASSERT_EQ(totals->size(), 1u);
+  EXPECT_EQ((*totals)[0].Net(), 1750);
+}
+
+TEST(ReportTest, SumsBeyondSixtyFourBitsFail) {
+  constexpr int64_t kMax = INT64_MAX;  // 92233720368547758.07 at two digits
+  constexpr int64_t kMin = INT64_MIN;
+  struct Case {
+    std::string name;
+    std::vector<T> txns;
+    std::string message;  // empty: sums fit
+    Lines totals;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"two largest in one tag",        {{"EUR", kMax, "a"}, {"EUR", kMax, "a"}},         "total of \"a\" in EUR exceeds the representable range", {}},
+      {"two largest spent in one tag",  {{"EUR", -kMax, "a"}, {"EUR", -kMax, "a"}},       "total of \"a\" in EUR exceeds the representable range", {}},
+      {"the smallest amount alone",     {{"EUR", kMin, "a"}},                             "total of \"a\" in EUR exceeds the representable range", {}},
+      {"two largest in two tags",       {{"EUR", kMax, "a"}, {"EUR", kMax, "b"}},         "total of EUR exceeds the representable range",          {}},
+      {"largest in and out",            {{"EUR", kMax, "a"}, {"EUR", -kMax, "a"}},        "",  {"EUR 9223372036854775807 9223372036854775807 2"}},
+      {"largest in two currencies",     {{"EUR", kMax, "a"}, {"USD", kMax, "a"}},         "",  {"EUR 9223372036854775807 0 2", "USD 9223372036854775807 0 2"}},
+      {"a transfer is not summed",      {{"EUR", kMax, "a"}, {"EUR", kMax, "", "", true}}, "", {"EUR 9223372036854775807 0 2"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = Txns(c.txns);
+    auto rows = ByTag(input);
+    Grouper g;
+    Status streamed;
+    for (const auto& t : input) {
+      streamed = g.Add(t);
+      if (!streamed)
+        break;
+    }
+    Result<std::vector<CurrencyTotal>> totals = Fail("not reached");
+    if (rows) {
+      ASSERT_TRUE(streamed);
+      totals = Totals(*rows);
+    } else {
+      ASSERT_FALSE(streamed);
+      EXPECT_EQ(streamed.error().message, rows.error().message);
+    }
+    const Error& failure = rows ? (totals ? Error{} : totals.error()) : rows.error();
+    EXPECT_EQ(failure.message, c.message);
+    if (c.message.empty()) {
+      ASSERT_TRUE(totals) << totals.error().message;
+      EXPECT_EQ(Rows(*totals), c.totals);
+    }
+  }
 }
 
 }  // namespace

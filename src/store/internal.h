@@ -24,6 +24,10 @@ extern const std::string_view kSchemaScript;
 // In the order they are applied; each runs only when its column is missing.
 extern const std::span<const Migration> kMigrations;
 
+// Fails unless every table of the file at path is one the schema script
+// makes (a new file has none): "PATH is not an orvex index (it has tables
+// [a b])", or "read index: ..." when the file cannot be read.
+[[nodiscard]] Status checkOwnTables(DB& db, std::string_view path);
 // Runs the migrations whose column the transactions table lacks. Fails with
 // "migrate (<sql>): <SQLite's message>".
 [[nodiscard]] Status migrate(DB& db);

@@ -1,12 +1,15 @@
 // Opening the index: the state directory, the database file, the schema and
-// the migrations, and the settings of the connection.
+// the migrations, and the settings of the connection. A database of another
+// program is refused before anything is written into it.
 #include <errno.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
+#include "base/file.h"
 #include "store/internal.h"
 
 namespace orvex::store {
@@ -88,6 +91,10 @@ Result<DB> Open(std::string_view path) {
     return FailWrap(made.error(), "create state dir");
 
   const std::string file(path);
+  // SQLite would create the file 0644 less the umask, and its journals take
+  // the file's mode: an index of someone's finances is theirs alone to read.
+  // An existing file keeps its mode; where creating fails, SQLite says why.
+  const UniqueFd created(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   sqlite3* handle = nullptr;
   // One thread uses the handle at a time, so SQLite's own locking of the
   // connection is not needed (the file locking stays).
@@ -99,6 +106,12 @@ Result<DB> Open(std::string_view path) {
     return FailWrap(err, fmt::format("open index {}", path));
   }
   DB db(handle);
+  // Another program's database is refused before the schema touches it.
+  auto ours = checkOwnTables(db, path);
+  if (!ours) {
+    (void)db.Close();
+    return std::unexpected(ours.error());
+  }
   auto prepared = prepare(db);
   if (!prepared)
     return std::unexpected(prepared.error());

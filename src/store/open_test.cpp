@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "store/store.h"
 #include "store/store_testing.h"
 
@@ -192,6 +194,52 @@ TEST(OpenTest, MigrateRunsOnlyMissingColumns) {
   EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
 }
 
+TEST(OpenTest, IndexAndJournalAreTheOwnersAloneWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    bool existing;  // a file made 0644 before Open, which keeps its mode
+    mode_t want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {000, false, 0600},
+      {022, false, 0600},
+      {077, false, 0600},
+      {000, true,  0644},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("umask {:03o}, existing {}", c.umask, c.existing));
+    testutil::TempDir tmp;
+    const fs::path path = tmp.path / ".orvex" / "index.db";
+    const mode_t old = ::umask(c.umask);
+    if (c.existing) {
+      fs::create_directories(path.parent_path());
+      MakeFile(path, "");
+      ::chmod(path.c_str(), 0644);
+    }
+    auto db = Open(path.string());
+    ::umask(old);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    // The first page written inside a transaction creates the journal.
+    ASSERT_TRUE(db->Exec("BEGIN; INSERT INTO accounts (slug, name, currency) "
+                         "VALUES ('a', 'A', 'EUR')")
+                    .has_value());
+    for (const std::string& file : {path.string(), path.string() + "-journal"}) {
+      SCOPED_TRACE(file);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.want);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    if (!c.existing) {
+      EXPECT_EQ(st.st_mode & 07777, 0755 & ~c.umask) << "the state folder keeps its mode";
+    }
+    ASSERT_TRUE(db->Exec("COMMIT").has_value());
+  }
+}
+
 TEST(OpenTest, Failures) {
   testutil::TempDir tmp;
   testutil::WriteFile(tmp.path / "file", "not a directory");
@@ -201,6 +249,17 @@ TEST(OpenTest, Failures) {
   // Column names are compared exactly, so a column spelt with a capital is
   // not recognised and its addition fails.
   MakeFile(mixed, OldLayout("Counterparty TEXT,"));
+  // Another program's database, one of its tables named like one of ours.
+  const fs::path foreign = tmp.path / "notes.db";
+  MakeFile(foreign, "CREATE TABLE notes (body TEXT); CREATE TABLE accounts (id INTEGER);");
+  const std::string foreignBytes = testutil::ReadFile(foreign);
+  // An index another connection holds the exclusive lock of.
+  const fs::path busy = tmp.path / "busy.db";
+  MakeFile(busy, "");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(busy.c_str(), &holder), SQLITE_OK);
+  DB held(holder);
+  ASSERT_TRUE(held.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT").has_value());
 
   struct Case {
     std::string name;
@@ -213,7 +272,12 @@ TEST(OpenTest, Failures) {
        "create state dir: mkdir " + base + "/file: Not a directory"},
       {"path is a directory", tmp.path / "dir.db",
        "open index " + base + "/dir.db: unable to open database file"},
-      {"not a database", tmp.path / "notdb", "apply schema: file is not a database"},
+      {"not a database", tmp.path / "notdb",
+       "read index: " + base + "/notdb: file is not a database"},
+      {"another program's database", foreign,
+       base + "/notes.db is not an orvex index (it has tables [accounts notes])"},
+      {"in use", busy,
+       "read index: database is locked (the index is in use by another orvex command)"},
       {"migration fails", mixed,
        "migrate (ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''): "
        "duplicate column name: counterparty"},
@@ -224,6 +288,7 @@ TEST(OpenTest, Failures) {
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().message, c.want);
   }
+  EXPECT_EQ(testutil::ReadFile(foreign), foreignBytes) << "another program's database changed";
 }
 
 // A copy takes what the file holds and keeps what is written to it to

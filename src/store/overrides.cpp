@@ -79,7 +79,21 @@ Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
 }
 
 Result<int64_t> DB::Balance(int64_t accountID) {
-  return sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  auto balance = sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  // SQLite's SUM adds with a check and stops with this message where the
+  // total would leave 64 bits; the account's slug makes it a message.
+  if (balance || balance.error().message != "integer overflow")
+    return balance;
+  // Rare enough to look the slug up among all accounts.
+  auto accounts = Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::string name = fmt::format("account {}", accountID);
+  for (const model::Account& a : *accounts) {
+    if (a.ID == accountID)
+      name = a.Slug;
+  }
+  return Failf("total of {} exceeds the representable range", name);
 }
 
 Result<int64_t> DB::Count(int64_t accountID) {

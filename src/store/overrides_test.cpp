@@ -124,6 +124,18 @@ TEST_F(OverridesTest, BalanceAndCount) {
   }
 }
 
+TEST_F(OverridesTest, BalanceBeyondSixtyFourBitsFails) {
+  // 92233720368547758.07 twice, as a statement at two digits would give it.
+  Insert("a", "2024-01-01", "x", INT64_MAX);
+  Insert("b", "2024-01-02", "y", INT64_MAX);
+  auto balance = db.Balance(account);
+  ASSERT_FALSE(balance.has_value());
+  EXPECT_EQ(balance.error().message, "total of main exceeds the representable range");
+  auto count = db.Count(account);
+  ASSERT_TRUE(count.has_value()) << count.error().message;
+  EXPECT_EQ(*count, 2);
+}
+
 TEST_F(OverridesTest, FailuresAreUnwrapped) {
   ASSERT_TRUE(db.Exec("DROP TABLE transactions").has_value());
   const std::string want = "no such table: transactions";

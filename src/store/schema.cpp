@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/quote.h"
 #include "store/internal.h"
 
 namespace orvex::store {
@@ -68,6 +69,18 @@ const std::string_view kSchemaScript =
 
 namespace {
 
+// The tables the schema script makes, read from the script itself.
+std::vector<std::string_view> ownTables() {
+  constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS ";
+  std::vector<std::string_view> names;
+  for (size_t at = kSchemaScript.find(kCreate); at != std::string_view::npos;
+       at = kSchemaScript.find(kCreate, at)) {
+    at += kCreate.size();
+    names.push_back(kSchemaScript.substr(at, kSchemaScript.find(' ', at) - at));
+  }
+  return names;
+}
+
 constexpr Migration kMigrationList[] = {
     {"counterparty", "ALTER TABLE transactions ADD COLUMN counterparty TEXT NOT NULL DEFAULT ''"},
     {"type", "ALTER TABLE transactions ADD COLUMN type TEXT NOT NULL DEFAULT ''"},
@@ -89,6 +102,25 @@ Result<std::vector<std::string>> columns(DB& db, std::string_view table) {
   if (!read)
     return std::unexpected(read.error());
   return names;
+}
+
+Status checkOwnTables(DB& db, std::string_view path) {
+  auto stmt = db.Prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+      "ESCAPE '\\' ORDER BY name");
+  if (!stmt)
+    return FailWrap(stmt.error(), "read index");
+  std::vector<std::string> tables;
+  auto read = stmt->Each([&] { tables.emplace_back(stmt->Text(0)); });
+  if (!read)
+    return FailWrap(read.error(), "read index");
+  static const std::vector<std::string_view> kOwn = ownTables();
+  const bool foreign = std::any_of(tables.begin(), tables.end(), [](const std::string& t) {
+    return std::find(kOwn.begin(), kOwn.end(), t) == kOwn.end();
+  });
+  if (foreign)
+    return Failf("{} is not an orvex index (it has tables {})", path, FormatList(tables));
+  return {};
 }
 
 Status migrate(DB& db) {

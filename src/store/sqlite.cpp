@@ -1,6 +1,7 @@
 // The RAII layer over the SQLite C API: the connection, prepared statements
 // and the transaction and savepoint guards. Every failure becomes a Result
-// carrying SQLite's own message; nothing here knows the schema.
+// carrying SQLite's own message, with the likely cause where SQLite's words
+// leave it out; nothing here knows the schema.
 #include <sqlite3.h>
 
 #include <string>
@@ -11,15 +12,33 @@ namespace orvex::store {
 
 namespace {
 
+// SQLite's message for rc, saying what it leaves to guess: that a lock is
+// most likely another orvex command's, and which file is damaged.
+Error describe(sqlite3* db, int rc, std::string message) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Error{message + " (the index is in use by another orvex command)"};
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      if (const char* file = sqlite3_db_filename(db, "main"); file != nullptr && *file != '\0')
+        return Error{fmt::format("{}: {}", file, message)};
+      break;
+    default:
+      break;
+  }
+  return Error{std::move(message)};
+}
+
 Error sqliteError(sqlite3* db) {
-  return Error{sqlite3_errmsg(db)};
+  return describe(db, sqlite3_errcode(db), sqlite3_errmsg(db));
 }
 
 Status execScript(sqlite3* db, const char* script) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, script, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    Error err{message != nullptr ? message : sqlite3_errstr(rc)};
+    Error err = describe(db, rc, message != nullptr ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return std::unexpected(std::move(err));
   }

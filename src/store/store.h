@@ -264,7 +264,8 @@ class DB {
   // first that fails.
   [[nodiscard]] Status ApplyRuleResults(const std::vector<RuleAssignment>& assignments);
   // The sum of the account's amounts in minor units, and its number of rows;
-  // 0 for an account without rows or an unknown id.
+  // 0 for an account without rows or an unknown id. A sum beyond 64 bits
+  // fails with "total of SLUG exceeds the representable range".
   [[nodiscard]] Result<int64_t> Balance(int64_t accountID);
   [[nodiscard]] Result<int64_t> Count(int64_t accountID);
 

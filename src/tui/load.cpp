@@ -68,19 +68,23 @@ Result<std::vector<Row>> reportRows(const Model& m) {
   const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
   report::Grouper groups;
   for (const model::Transaction& t : m.Txns) {
-    if (period.Contains(t.Date))
-      groups.Add(t);
+    if (!period.Contains(t.Date))
+      continue;
+    if (auto st = groups.Add(t); !st)
+      return std::unexpected(st.error());
   }
   const std::vector<report::TagTotal> tags = groups.Rows();
-  const std::vector<report::CurrencyTotal> totals = report::Totals(tags);
+  auto totals = report::Totals(tags);
+  if (!totals)
+    return std::unexpected(totals.error());
   std::vector<Row> rows;
-  rows.reserve(tags.size() + totals.size());
+  rows.reserve(tags.size() + totals->size());
   for (const report::TagTotal& t : tags) {
     rows.push_back({t.Tag, t.Currency, model::FormatMinor(t.Out, t.Digits),
                     model::FormatMinor(t.In, t.Digits), model::FormatMinor(t.Net(), t.Digits),
                     fmt::format("{}", t.Count)});
   }
-  for (const report::CurrencyTotal& t : totals) {
+  for (const report::CurrencyTotal& t : *totals) {
     rows.push_back({"TOTAL", t.Currency, model::FormatMinor(t.Out, t.Digits),
                     model::FormatMinor(t.In, t.Digits), model::FormatMinor(t.Net(), t.Digits), ""});
   }

@@ -635,7 +635,8 @@ TEST_F(ImportTest, RunFailureStopsTheImport) {
   m.StatusText = "before";
   Press(m, {"i"});
   ASSERT_TRUE(m.Err);
-  EXPECT_EQ(m.Err->message, "lock index: database is locked");
+  EXPECT_EQ(m.Err->message,
+            "lock index: database is locked (the index is in use by another orvex command)");
   EXPECT_EQ(m.StatusText, "before");
 }
 

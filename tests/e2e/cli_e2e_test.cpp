@@ -243,7 +243,7 @@ TEST_F(CLI, MalformedUserConfig) {
   std::filesystem::create_directories(sb.UserConfig());
   expectRun(
       sb.Run({"config"}),
-      {1, "", "orvex: " + sb.UserConfig() + ": read " + sb.UserConfig() + ": Is a directory\n"});
+      {1, "", "orvex: " + sb.UserConfig() + ": open " + sb.UserConfig() + ": not a regular file\n"});
 }
 
 TEST_F(CLI, HomeEmpty) {

@@ -11,12 +11,14 @@ holds what an undisturbed import holds, manual overrides included. Exit
 status 77 marks a skipped case (it says why). Slow cases run only with
 ORVEX_SLOW_TESTS=1.
 """
+import json
 import os
 import random
 import re
 import resource
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -146,7 +148,7 @@ def not_a_database():
         f.write(junk)
     for cmd in (["import"], ["ls"], ["accounts"], ["retag"], ["report"]):
         p = orvex(r, *cmd)
-        one_error_line(p, "apply schema: file is not a database")
+        one_error_line(p, "read index: %s: file is not a database" % dataroot.index(r))
     with open(dataroot.index(r), "rb") as f:
         check(f.read() == junk, "the file that is not a database was changed")
 
@@ -198,7 +200,8 @@ def concurrent_imports():
                 one_error_line(subprocess.CompletedProcess([], code, "", text))
                 # The import that comes second fails as a whole on the lock
                 # the first one holds until it ends.
-                check(text.splitlines()[-1].endswith("database is locked"),
+                check(text.splitlines()[-1].endswith(
+                    "database is locked (the index is in use by another orvex command)"),
                       "a failure other than the lock: %r" % text)
                 seen_lock = True
         check(any(code == 0 for code, _ in results), "neither import completed: %r" % results)
@@ -641,6 +644,138 @@ def overrides_survive():
                          (seed, steps, len(changed), list(changed.items())[:3]))
     check(dataroot.integrity(r) == "ok", "integrity_check failed")
     print("seed %d: %d overrides unchanged through %s" % (seed, len(tags), " ".join(steps)))
+
+
+def hostile_inputs():
+    """Configuration files that are no regular files or far too large, keys
+    nested without end, sums beyond 64 bits and indexes that are not orvex's
+    own: each ends at once in its one-line message."""
+    r = root(accounts=1, files=1, rows=5)
+    acct = os.path.join(r, "acct0")
+    toml, rules, index = os.path.join(acct, "account.toml"), os.path.join(r, "rules.toml"), dataroot.index(r)
+    cfg = os.path.join(TMP, "xdg", "orvex", "config.toml")
+    os.makedirs(os.path.dirname(cfg))
+    original = {p: open(p).read() for p in (toml, rules)}
+
+    def fifo(path):
+        os.remove(path)
+        os.mkfifo(path)
+
+    def zero(path):
+        os.remove(path)
+        os.symlink("/dev/zero", path)
+
+    def folder(path):
+        os.remove(path)
+        os.mkdir(path)
+
+    def huge(path):
+        with open(path, "a") as f:
+            f.truncate(1 << 30)  # sparse: a GiB that costs no disk
+
+    def text(body):
+        def write(path):
+            with open(path, "w") as f:
+                f.write(body)
+        return write
+
+    def restore():
+        for p in (toml, rules, cfg, index, os.path.join(acct, "huge.csv")):
+            if os.path.isdir(p) and not os.path.islink(p):
+                os.rmdir(p)
+            elif os.path.lexists(p):
+                os.remove(p)
+        for p, body in original.items():
+            with open(p, "w") as f:
+                f.write(body)
+        with open(cfg, "w") as f:
+            f.write("")
+
+    def hold_lock(path):
+        orvex(r, "import", check=True)
+        db = sqlite3.connect(index, isolation_level=None)
+        db.execute("PRAGMA locking_mode = EXCLUSIVE")
+        db.execute("BEGIN EXCLUSIVE")
+        return db
+
+    def foreign(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with sqlite3.connect(path) as db:
+            db.execute("CREATE TABLE notes (body TEXT)")
+            db.execute("CREATE TABLE accounts (id INTEGER)")
+
+    max_row = "01.01.2024;Very large;92233720368547758,07\n"
+
+    def large_rows(path):
+        with open(os.path.join(acct, "huge.csv"), "w") as f:
+            f.write("date;description;amount\n" + max_row * 2)
+        orvex(r, "import", check=True)
+
+    deep = ".".join(["a"] * 100000)
+    nested = "keys nested more than 128 levels deep"
+    lim = "larger than 16 MiB"
+    # One case a line: what, the file, what makes it hostile, the command
+    # (run without --root, so that the user config is read), its message.
+    cases = [
+        ("account.toml a FIFO",       toml,  fifo,              ["ls"],       "%s: open %s: not a regular file" % (toml, toml)),
+        ("account.toml /dev/zero",    toml,  zero,              ["accounts"], "%s: open %s: not a regular file" % (toml, toml)),
+        ("account.toml a folder",     toml,  folder,            ["import"],   "%s: open %s: not a regular file" % (toml, toml)),
+        ("account.toml of a GiB",     toml,  huge,              ["report"],   "%s: read %s: %s" % (toml, toml, lim)),
+        ("rules.toml a FIFO",         rules, fifo,              ["retag"],    "%s: open %s: not a regular file" % (rules, rules)),
+        ("rules.toml /dev/zero",      rules, zero,              ["import"],   "%s: open %s: not a regular file" % (rules, rules)),
+        ("rules.toml of a GiB",       rules, huge,              ["retag"],    "%s: read %s: %s" % (rules, rules, lim)),
+        ("user config a FIFO",        cfg,   fifo,              ["help"],     "%s: open %s: not a regular file" % (cfg, cfg)),
+        ("user config /dev/zero",     cfg,   zero,              ["config"],   "%s: open %s: not a regular file" % (cfg, cfg)),
+        ("user config a folder",      cfg,   folder,            ["help"],     "%s: open %s: not a regular file" % (cfg, cfg)),
+        ("user config of a GiB",      cfg,   huge,              ["ls"],       "%s: read %s: %s" % (cfg, cfg, lim)),
+        ("dotted key of 100,000",     toml,  text(deep + " = 1\n"),   ["ls"],      "%s: line 1: %s" % (toml, nested)),
+        ("header of 100,000",         rules, text("[" + deep + "]\n"), ["retag"],  "%s: line 1: %s" % (rules, nested)),
+        ("user config header",        cfg,   text("\n[[" + deep + "]]\n"), ["help"], "%s: line 2: %s" % (cfg, nested)),
+        ("balance beyond 64 bits",    toml,  large_rows,        ["accounts"], "total of acct0 exceeds the representable range"),
+        ("report beyond 64 bits",     toml,  large_rows,        ["report"],   "total of \"(untagged)\" in EUR exceeds the representable range"),
+        ("by month beyond 64 bits",   toml,  large_rows,        ["report", "--by", "month", "--format", "csv"], "total of \"(untagged)\" in EUR exceeds the representable range"),
+        ("another program's index",   index, foreign,           ["ls"],       "%s is not an orvex index (it has tables [accounts notes])" % index),
+        ("the index in use",          index, hold_lock,         ["ls"],       "read index: database is locked (the index is in use by another orvex command)"),
+    ]
+    env = dict(os.environ, HOME=TMP, XDG_CONFIG_HOME=os.path.join(TMP, "xdg"))
+    env.pop("ORVEX_ROOT", None)
+    for what, path, make, cmd, want in cases:
+        restore()
+        held = make(path)
+        # Not read while the lock is held: closing any descriptor of the file
+        # would drop this process's locks on it.
+        before = open(path, "rb").read() if path == index and held is None else None
+        if path != cfg:
+            with open(cfg, "w") as f:
+                f.write("root = %s\n" % json.dumps(r))
+        start = time.monotonic()
+        p = subprocess.run([ORVEX] + cmd, capture_output=True, text=True, errors="replace", timeout=60, env=env)
+        took = time.monotonic() - start
+        if held is not None:
+            held.close()
+        try:
+            one_error_line(p, want)
+        except Failed as e:
+            raise Failed("%s: %s" % (what, e))
+        check(took < 10, "%s: took %.1f s" % (what, took))
+        if before is not None:
+            check(open(path, "rb").read() == before, "%s: the index file changed" % what)
+    restore()
+
+    # A new index and its journal are the owner's alone whatever the umask; an
+    # older one keeps its mode; the state folder keeps its own.
+    old = os.umask(0)
+    try:
+        orvex(r, "import", check=True)
+        check(os.stat(index).st_mode & 0o777 == 0o600, "new index mode %o" % (os.stat(index).st_mode & 0o777))
+        check(os.stat(os.path.dirname(index)).st_mode & 0o777 == 0o755, "state folder mode")
+        os.chmod(index, 0o640)
+        dataroot.grow(r, random.Random(2))
+        orvex(r, "import", check=True)
+        check(os.stat(index).st_mode & 0o777 == 0o640, "an existing index changed its mode")
+    finally:
+        os.umask(old)
+    print("%d hostile inputs, each one line at once" % len(cases))
 
 
 def main():
