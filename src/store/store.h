@@ -109,6 +109,12 @@ enum class MatchKey {
   ContentPosition,  // the statement's checksum, the position and the date
 };
 
+// A row's place in the listing's order: its date, then its id.
+struct ListingKey {
+  std::string Date;
+  int64_t ID = 0;
+};
+
 // Narrowing of Transactions; the zero value narrows nothing.
 struct Filter {
   std::string AccountSlug;
@@ -123,6 +129,14 @@ struct Filter {
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.
   bool OldestFirst = false;
+  // Keyset paging: only the rows that come after this one in the order asked
+  // for (this one included when AfterInclusive), so that a window deep in the
+  // listing is read from the index without the rows before it.
+  std::optional<ListingKey> After;
+  bool AfterInclusive = false;
+  // Rows that pass every other condition and are passed over before the
+  // first one returned.
+  int64_t Skip = 0;
 };
 
 class Tx;
@@ -216,6 +230,10 @@ class DB {
   // with "query transactions: ..." when the query cannot be prepared, with
   // SQLite's message alone when reading fails.
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
+  // How many rows Transactions would return for the filter, read from the
+  // index without filling any row (Limit and Skip apply). Fails like
+  // Transactions.
+  [[nodiscard]] Result<int64_t> CountTransactions(const Filter& filter);
   // The highest transaction id stored, 0 when there is none. Fails with
   // "read last transaction id: ...".
   [[nodiscard]] Result<int64_t> LastTransactionID();
@@ -273,6 +291,10 @@ class DB {
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
+  // The listing's statement for the filter, parameters bound, selecting
+  // columns instead of the full row when given; unordered when the order
+  // cannot matter (a count).
+  [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns, bool ordered);
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;
