@@ -211,4 +211,18 @@ Status OverrideMatcher::Apply(int64_t id, const Override& o) {
   return {};
 }
 
+Result<AccountSums> DB::Sums(int64_t accountID) {
+  auto stmt = Prepare(
+      "SELECT COALESCE(SUM(amount_minor), 0), COUNT(*) FROM transactions WHERE account_id = ?");
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  stmt->Bind(1, accountID);
+  auto row = stmt->Step();
+  if (!row)
+    return std::unexpected(row.error());
+  if (!*row)
+    return AccountSums{};
+  return AccountSums{.Balance = stmt->Int(0), .Count = stmt->Int(1)};
+}
+
 }  // namespace orvex::store

@@ -139,6 +139,12 @@ struct Filter {
   int64_t Skip = 0;
 };
 
+// An account's Balance and Count.
+struct AccountSums {
+  int64_t Balance = 0;
+  int64_t Count = 0;
+};
+
 class Tx;
 class Savepoint;
 class ExclusiveLock;
@@ -283,6 +289,8 @@ class DB {
   // 0 for an account without rows or an unknown id.
   [[nodiscard]] Result<int64_t> Balance(int64_t accountID);
   [[nodiscard]] Result<int64_t> Count(int64_t accountID);
+  // Both in one pass over the account's index entries.
+  [[nodiscard]] Result<AccountSums> Sums(int64_t accountID);
 
  private:
   friend sqlite3* rawHandle(const DB& db);
@@ -291,10 +299,9 @@ class DB {
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
-  // The listing's statement for the filter, parameters bound, selecting
-  // columns instead of the full row when given; unordered when the order
-  // cannot matter (a count).
-  [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns, bool ordered);
+  // The listing's statement for the filter, parameters bound; given columns
+  // of the transactions table alone, it selects those, unordered.
+  [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns);
   [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;

@@ -166,6 +166,7 @@ constexpr std::string_view kFrom =
     "JOIN accounts a ON a.id = t.account_id\n"
     "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
     "WHERE 1 = 1";
+constexpr std::string_view kBareFrom = "\nFROM transactions t\nWHERE 1 = 1";
 
 // A key condition in the listing's order: rows past the key (or from it).
 std::string_view keyCondition(const Filter& filter) {
@@ -270,13 +271,17 @@ Result<int64_t> DB::InsertTransactions(std::span<const model::Transaction> txns)
   return added;
 }
 
-Result<Stmt> DB::listing(const Filter& filter, std::string_view columns, bool ordered) {
+Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
   const bool search = !model::NormalizeDescription(filter.Search).empty();
+  // Columns of the transactions alone need no join and no order, so that a
+  // count reads no more than an index where it can.
+  const bool ordered = columns.empty();
   std::string sql = "SELECT ";
-  sql += columns.empty() ? std::string_view(selectList()) : columns;
-  sql += kFrom;
+  sql += ordered ? std::string_view(selectList()) : columns;
+  sql += ordered ? kFrom : kBareFrom;
   if (!filter.AccountSlug.empty())
-    sql += " AND a.slug = ?";
+    sql += ordered ? " AND a.slug = ?"
+                   : " AND t.account_id IN (SELECT id FROM accounts WHERE slug = ?)";
   if (filter.Untagged)
     sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
   if (!filter.Month.empty())
@@ -323,7 +328,7 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns, bool or
 
 Status DB::eachTransaction(const Filter& filter, void* ctx,
                            bool (*fn)(void*, const model::Transaction&)) {
-  auto stmt = listing(filter, "", true);
+  auto stmt = listing(filter, "");
   if (!stmt)
     return std::unexpected(stmt.error());
   const std::string needle = model::NormalizeDescription(filter.Search);
@@ -383,7 +388,7 @@ Result<int64_t> DB::CountTransactions(const Filter& filter) {
   Filter all = filter;
   all.Limit = 0;
   all.Skip = 0;
-  auto stmt = listing(all, needle.empty() ? "COUNT(*)" : "t.description", false);
+  auto stmt = listing(all, needle.empty() ? "COUNT(*)" : "t.description");
   if (!stmt)
     return std::unexpected(stmt.error());
   int64_t n = 0;

@@ -291,7 +291,9 @@ TEST_F(ListingTest, QueryFailure) {
   auto inputs = db.EachRuleInput(std::nullopt, [](const model::Transaction&) { return true; });
   ASSERT_FALSE(inputs.has_value());
   EXPECT_EQ(inputs.error().message, "query transactions: no such table: accounts");
-  for (const Filter& filter : {Filter{}, Filter{.Search = "coffee"}}) {
+  // A count reaches the accounts only to narrow by one.
+  for (const Filter& filter :
+       {Filter{.AccountSlug = "main"}, Filter{.AccountSlug = "main", .Search = "coffee"}}) {
     auto n = db.CountTransactions(filter);
     ASSERT_FALSE(n.has_value());
     EXPECT_EQ(n.error().message, "query transactions: no such table: accounts");

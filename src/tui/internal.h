@@ -2,6 +2,7 @@
 // share and its tests reach directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ void resize(Model& m);
 // The keys while no text input is open, and while one is.
 Cmd updateNormal(Model& m, const KeyMsg& key);
 Cmd updateInput(Model& m, const KeyMsg& key);
+// A count in decimal when it fits width cells, else in thousands, millions
+// and so on with one decimal where that fits ("1.2M", "123M").
+std::string compactCount(int64_t n, int width);
 // The title and key-help texts, unstyled.
 std::string title(const Model& m);
 std::string help(const Model& m);

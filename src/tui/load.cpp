@@ -33,6 +33,9 @@ Table newTable(std::vector<Column> columns) {
   return t;
 }
 
+// The width of the accounts' count column.
+constexpr int kCountWidth = 6;
+
 // Name, balance, currency and count of every account, transfers included,
 // whatever the filter.
 Result<std::vector<Row>> accountRows(const Model& m) {
@@ -42,14 +45,11 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   std::vector<Row> rows;
   rows.reserve(list->size());
   for (const model::Account& a : *list) {
-    auto balance = m.DB->Balance(a.ID);
-    if (!balance)
-      return std::unexpected(balance.error());
-    auto count = m.DB->Count(a.ID);
-    if (!count)
-      return std::unexpected(count.error());
-    rows.push_back({a.Name, model::FormatMinor(*balance, a.MinorDigits), a.Currency,
-                    fmt::format("{}", *count)});
+    auto sums = m.DB->Sums(a.ID);
+    if (!sums)
+      return std::unexpected(sums.error());
+    rows.push_back({a.Name, model::FormatMinor(sums->Balance, a.MinorDigits), a.Currency,
+                    compactCount(sums->Count, kCountWidth)});
   }
   return rows;
 }
@@ -184,11 +184,31 @@ int windowRows(const Table& t) {
 
 }  // namespace
 
+std::string compactCount(int64_t n, int width) {
+  std::string text = fmt::format("{}", n);
+  if (static_cast<int>(text.size()) <= width || n < 1000)
+    return text;
+  // Cut, not rounded, so that a count never reads larger than it is.
+  constexpr std::string_view kUnits = "kMGTPE";
+  int64_t scale = 1000;
+  std::size_t unit = 0;
+  while (unit + 1 < kUnits.size() && n / scale >= 1000) {
+    scale *= 1000;
+    ++unit;
+  }
+  const int64_t whole = n / scale;
+  const int64_t tenth = n % scale / (scale / 10);
+  text = fmt::format("{}.{}{}", whole, tenth, kUnits[unit]);
+  if (static_cast<int>(text.size()) <= width)
+    return text;
+  return fmt::format("{}{}", whole, kUnits[unit]);
+}
+
 // clang-format off
 const std::vector<ViewDef> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
      "enter open · {views} · i import · r retag · q quit",
-     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", 6}},
+     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}},
      LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
