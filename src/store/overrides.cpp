@@ -66,7 +66,7 @@ Status DB::ApplyRuleResults(const std::vector<RuleAssignment>& assignments) {
   return committed;
 }
 
-Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
+Result<Stmt> DB::aggregate(std::string_view sql, int64_t accountID) {
   auto stmt = Prepare(sql);
   if (!stmt)
     return std::unexpected(stmt.error());
@@ -74,16 +74,23 @@ Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
   auto row = stmt->Step();
   if (!row)
     return std::unexpected(row.error());
-  // SUM over no rows is NULL, which reads as 0.
-  return *row ? stmt->Int(0) : 0;
+  return std::move(*stmt);
 }
 
+// SUM over no rows is NULL, which reads as 0.
 Result<int64_t> DB::Balance(int64_t accountID) {
-  return sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  auto stmt =
+      aggregate("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  return stmt->Int(0);
 }
 
 Result<int64_t> DB::Count(int64_t accountID) {
-  return sum("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
+  auto stmt = aggregate("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  return stmt->Int(0);
 }
 
 Result<std::vector<Override>> DB::Overrides() {
@@ -212,16 +219,10 @@ Status OverrideMatcher::Apply(int64_t id, const Override& o) {
 }
 
 Result<AccountSums> DB::Sums(int64_t accountID) {
-  auto stmt = Prepare(
-      "SELECT COALESCE(SUM(amount_minor), 0), COUNT(*) FROM transactions WHERE account_id = ?");
+  auto stmt = aggregate("SELECT SUM(amount_minor), COUNT(*) FROM transactions WHERE account_id = ?",
+                        accountID);
   if (!stmt)
     return std::unexpected(stmt.error());
-  stmt->Bind(1, accountID);
-  auto row = stmt->Step();
-  if (!row)
-    return std::unexpected(row.error());
-  if (!*row)
-    return AccountSums{};
   return AccountSums{.Balance = stmt->Int(0), .Count = stmt->Int(1)};
 }
 

@@ -302,7 +302,8 @@ class DB {
   // The listing's statement for the filter, parameters bound; given columns
   // of the transactions table alone, it selects those, unordered.
   [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns);
-  [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
+  // An aggregate over one account's rows, stepped onto its one row.
+  [[nodiscard]] Result<Stmt> aggregate(std::string_view sql, int64_t accountID);
 
   sqlite3* db_ = nullptr;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use
