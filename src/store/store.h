@@ -236,9 +236,9 @@ class DB {
   // with "query transactions: ..." when the query cannot be prepared, with
   // SQLite's message alone when reading fails.
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
-  // How many rows Transactions would return for the filter, read from the
-  // index without filling any row (Limit and Skip apply). Fails like
-  // Transactions.
+  // How many rows Transactions would return for the filter (Limit and Skip
+  // apply), without filling any row: from an index where one serves, from
+  // the descriptions alone for a search. Fails like Transactions.
   [[nodiscard]] Result<int64_t> CountTransactions(const Filter& filter);
   // The highest transaction id stored, 0 when there is none. Fails with
   // "read last transaction id: ...".

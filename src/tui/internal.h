@@ -24,7 +24,7 @@ inline Style padded() {
 }
 
 // Where a view's rows come from: straight from the index; from the window of
-// the filter's transactions that is on screen (Txns); or from every
+// the filter's transactions that is on screen (Model::Txns); or from every
 // transaction of the filter, streamed. The last kind is filled only when its
 // table is next read, so that the keys of the other views never pay for it.
 enum class Source { Index, Window, Filter };
