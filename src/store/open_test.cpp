@@ -105,7 +105,7 @@ TEST(OpenTest, FreshOpenCreatesDirectoriesAndSchema) {
   EXPECT_EQ(Query(db,
                   "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                   "'sqlite_%' ORDER BY name"),
-            (Names{"idx_txn_account", "idx_txn_date"}));
+            (Names{"idx_txn_account", "idx_txn_account_date", "idx_txn_date", "idx_txn_untagged"}));
   EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"),
             (Names{"rule_results_changed"}));
   auto cols = columns(db, "transactions");

@@ -66,7 +66,7 @@ Status DB::ApplyRuleResults(const std::vector<RuleAssignment>& assignments) {
   return committed;
 }
 
-Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
+Result<Stmt> DB::aggregate(std::string_view sql, int64_t accountID) {
   auto stmt = Prepare(sql);
   if (!stmt)
     return std::unexpected(stmt.error());
@@ -74,16 +74,14 @@ Result<int64_t> DB::sum(std::string_view sql, int64_t accountID) {
   auto row = stmt->Step();
   if (!row)
     return std::unexpected(row.error());
-  // SUM over no rows is NULL, which reads as 0.
-  return *row ? stmt->Int(0) : 0;
+  return std::move(*stmt);
 }
 
-Result<int64_t> DB::Balance(int64_t accountID) {
-  auto balance = sum("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
-  // SQLite's SUM adds with a check and stops with this message where the
-  // total would leave 64 bits; the account's slug makes it a message.
-  if (balance || balance.error().message != "integer overflow")
-    return balance;
+// SQLite's SUM adds with a check and stops with "integer overflow" where the
+// total would leave 64 bits; the account's slug makes that a message.
+std::unexpected<Error> DB::overflowed(const Error& err, int64_t accountID) {
+  if (err.message != "integer overflow")
+    return std::unexpected(err);
   // Rare enough to look the slug up among all accounts.
   auto accounts = Accounts();
   if (!accounts)
@@ -96,8 +94,20 @@ Result<int64_t> DB::Balance(int64_t accountID) {
   return Failf("total of {} exceeds the representable range", name);
 }
 
+// SUM over no rows is NULL, which reads as 0.
+Result<int64_t> DB::Balance(int64_t accountID) {
+  auto stmt =
+      aggregate("SELECT SUM(amount_minor) FROM transactions WHERE account_id = ?", accountID);
+  if (!stmt)
+    return overflowed(stmt.error(), accountID);
+  return stmt->Int(0);
+}
+
 Result<int64_t> DB::Count(int64_t accountID) {
-  return sum("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
+  auto stmt = aggregate("SELECT COUNT(*) FROM transactions WHERE account_id = ?", accountID);
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  return stmt->Int(0);
 }
 
 Result<std::vector<Override>> DB::Overrides() {
@@ -223,6 +233,14 @@ Status OverrideMatcher::Apply(int64_t id, const Override& o) {
   if (!ran)
     return FailWrap(ran.error(), fmt::format("apply override to txn {}", id));
   return {};
+}
+
+Result<AccountSums> DB::Sums(int64_t accountID) {
+  auto stmt = aggregate("SELECT SUM(amount_minor), COUNT(*) FROM transactions WHERE account_id = ?",
+                        accountID);
+  if (!stmt)
+    return overflowed(stmt.error(), accountID);
+  return AccountSums{.Balance = stmt->Int(0), .Count = stmt->Int(1)};
 }
 
 }  // namespace orvex::store

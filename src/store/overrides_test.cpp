@@ -121,6 +121,10 @@ TEST_F(OverridesTest, BalanceAndCount) {
     auto count = db.Count(c.id);
     ASSERT_TRUE(count.has_value()) << count.error().message;
     EXPECT_EQ(*count, c.count);
+    auto sums = db.Sums(c.id);
+    ASSERT_TRUE(sums.has_value()) << sums.error().message;
+    EXPECT_EQ(sums->Balance, c.balance);
+    EXPECT_EQ(sums->Count, c.count);
   }
 }
 
@@ -145,6 +149,7 @@ TEST_F(OverridesTest, FailuresAreUnwrapped) {
   EXPECT_EQ(db.ApplyRuleResults({}).error().message, want);
   EXPECT_EQ(db.Balance(1).error().message, want);
   EXPECT_EQ(db.Count(1).error().message, want);
+  EXPECT_EQ(db.Sums(1).error().message, want);
   EXPECT_TRUE(sqlite3_get_autocommit(rawHandle(db)));
 }
 

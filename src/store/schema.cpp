@@ -54,6 +54,14 @@ const std::string_view kSchemaScript =
     "CREATE INDEX IF NOT EXISTS idx_txn_date ON transactions(date);\n"
     "CREATE INDEX IF NOT EXISTS idx_txn_account ON transactions(account_id);\n"
     "\n"
+    // The browser's: an account's rows paged in the listing's order and its
+    // sum read from the index alone, and the untagged rows counted and paged
+    // without reading the others.
+    "CREATE INDEX IF NOT EXISTS idx_txn_account_date ON transactions(account_id, date, "
+    "amount_minor);\n"
+    "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date)\n"
+    "\tWHERE COALESCE(NULLIF(manual_tag, ''), NULLIF(rule_tag, '')) IS NULL;\n"
+    "\n"
     // Facts about the index as a whole. A file without the table is of an
     // older layout; builds of that layout ignore it.
     "CREATE TABLE IF NOT EXISTS meta (\n"

@@ -109,6 +109,12 @@ enum class MatchKey {
   ContentPosition,  // the statement's checksum, the position and the date
 };
 
+// A row's place in the listing's order: its date, then its id.
+struct ListingKey {
+  std::string Date;
+  int64_t ID = 0;
+};
+
 // Narrowing of Transactions; the zero value narrows nothing.
 struct Filter {
   std::string AccountSlug;
@@ -125,6 +131,20 @@ struct Filter {
   bool OldestFirst = false;
   // Only rows with an id above this one (absent = no narrowing).
   std::optional<int64_t> MinID;
+  // Keyset paging: only the rows that come after this one in the order asked
+  // for (this one included when AfterInclusive), so that a window deep in the
+  // listing is read from the index without the rows before it.
+  std::optional<ListingKey> After;
+  bool AfterInclusive = false;
+  // Rows that pass every other condition and are passed over before the
+  // first one returned.
+  int64_t Skip = 0;
+};
+
+// An account's Balance and Count.
+struct AccountSums {
+  int64_t Balance = 0;
+  int64_t Count = 0;
 };
 
 class Tx;
@@ -218,6 +238,10 @@ class DB {
   // with "query transactions: ..." when the query cannot be prepared, with
   // SQLite's message alone when reading fails.
   [[nodiscard]] Result<std::vector<model::Transaction>> Transactions(const Filter& filter);
+  // How many rows Transactions would return for the filter (Limit and Skip
+  // apply), without filling any row: from an index where one serves, from
+  // the descriptions alone for a search. Fails like Transactions.
+  [[nodiscard]] Result<int64_t> CountTransactions(const Filter& filter);
   // The highest transaction id stored, 0 when there is none. Fails with
   // "read last transaction id: ...".
   [[nodiscard]] Result<int64_t> LastTransactionID();
@@ -268,6 +292,8 @@ class DB {
   // fails with "total of SLUG exceeds the representable range".
   [[nodiscard]] Result<int64_t> Balance(int64_t accountID);
   [[nodiscard]] Result<int64_t> Count(int64_t accountID);
+  // Both in one pass over the account's index entries.
+  [[nodiscard]] Result<AccountSums> Sums(int64_t accountID);
 
  private:
   friend sqlite3* rawHandle(const DB& db);
@@ -276,7 +302,13 @@ class DB {
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
-  [[nodiscard]] Result<int64_t> sum(std::string_view sql, int64_t accountID);
+  // The listing's statement for the filter, parameters bound; given columns
+  // of the transactions table alone, it selects those, unordered.
+  [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns);
+  // An aggregate over one account's rows, stepped onto its one row.
+  [[nodiscard]] Result<Stmt> aggregate(std::string_view sql, int64_t accountID);
+  // err, or the range failure naming the account when err is SQLite's overflow.
+  std::unexpected<Error> overflowed(const Error& err, int64_t accountID);
 
   sqlite3* db_ = nullptr;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use

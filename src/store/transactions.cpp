@@ -2,6 +2,7 @@
 // per-account fingerprint, and the ordered, filtered listing joined with the
 // account and the source file. The search runs in memory after SQL has
 // narrowed by account, tag state and month.
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -145,26 +146,33 @@ constexpr int kInsertColumns = [] {
   return n;
 }();
 
-// The listing up to its WHERE clause, which callers extend with " AND ...".
-const std::string& selectSQL() {
-  static const std::string kSql = [] {
-    std::string out = "SELECT ";
-    bool first = true;
+// The listing's select list: every listed field.
+const std::string& selectList() {
+  static const std::string kList = [] {
+    std::string out;
     for (const Column& c : kColumns) {
       if (c.select.empty())
         continue;
-      out += first ? "" : ", ";
+      out += out.empty() ? "" : ", ";
       out += c.select;
-      first = false;
     }
-    out +=
-        "\nFROM transactions t\n"
-        "JOIN accounts a ON a.id = t.account_id\n"
-        "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
-        "WHERE 1 = 1";
     return out;
   }();
-  return kSql;
+  return kList;
+}
+
+constexpr std::string_view kFrom =
+    "\nFROM transactions t\n"
+    "JOIN accounts a ON a.id = t.account_id\n"
+    "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
+    "WHERE 1 = 1";
+constexpr std::string_view kBareFrom = "\nFROM transactions t\nWHERE 1 = 1";
+
+// A key condition in the listing's order: rows past the key (or from it).
+std::string_view keyCondition(const Filter& filter) {
+  if (filter.OldestFirst)
+    return filter.AfterInclusive ? " AND (t.date, t.id) >= (?, ?)" : " AND (t.date, t.id) > (?, ?)";
+  return filter.AfterInclusive ? " AND (t.date, t.id) <= (?, ?)" : " AND (t.date, t.id) < (?, ?)";
 }
 
 // The insert of n rows, each bound by bindRow.
@@ -263,11 +271,17 @@ Result<int64_t> DB::InsertTransactions(std::span<const model::Transaction> txns)
   return added;
 }
 
-Status DB::eachTransaction(const Filter& filter, void* ctx,
-                           bool (*fn)(void*, const model::Transaction&)) {
-  std::string sql(selectSQL());
+Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
+  const bool search = !model::NormalizeDescription(filter.Search).empty();
+  // Columns of the transactions alone need no join and no order, so that a
+  // count reads no more than an index where it can.
+  const bool ordered = columns.empty();
+  std::string sql = "SELECT ";
+  sql += ordered ? std::string_view(selectList()) : columns;
+  sql += ordered ? kFrom : kBareFrom;
   if (!filter.AccountSlug.empty())
-    sql += " AND a.slug = ?";
+    sql += ordered ? " AND a.slug = ?"
+                   : " AND t.account_id IN (SELECT id FROM accounts WHERE slug = ?)";
   if (filter.Untagged)
     sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
   if (!filter.Month.empty())
@@ -280,7 +294,14 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     sql += " AND t.id <= ?";
   if (filter.MinID)
     sql += " AND t.id > ?";
-  sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
+  if (filter.After)
+    sql += keyCondition(filter);
+  if (ordered)
+    sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
+  // The search runs on the rows SQL returns, so it alone counts them then.
+  const bool window = !search && (filter.Limit > 0 || filter.Skip > 0);
+  if (window)
+    sql += " LIMIT ? OFFSET ?";
 
   auto stmt = Prepare(sql);
   if (!stmt)
@@ -298,17 +319,37 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
     stmt->Bind(++param, *filter.MaxID);
   if (filter.MinID)
     stmt->Bind(++param, *filter.MinID);
+  if (filter.After) {
+    stmt->Bind(++param, filter.After->Date);
+    stmt->Bind(++param, filter.After->ID);
+  }
+  if (window) {
+    stmt->Bind(++param, filter.Limit > 0 ? filter.Limit : int64_t{-1});
+    stmt->Bind(++param, filter.Skip);
+  }
+  return stmt;
+}
 
+Status DB::eachTransaction(const Filter& filter, void* ctx,
+                           bool (*fn)(void*, const model::Transaction&)) {
+  auto stmt = listing(filter, "");
+  if (!stmt)
+    return std::unexpected(stmt.error());
   const std::string needle = model::NormalizeDescription(filter.Search);
   std::string normalized;  // each row's description, into one buffer
   model::Transaction txn;
   int64_t taken = 0;
+  int64_t skip = needle.empty() ? 0 : filter.Skip;
   return stmt->Each([&] {
     if (!needle.empty()) {
       // Test before filling the record, so dropped rows cost no copies.
       model::NormalizeDescriptionInto(stmt->Text(kDescriptionCol), normalized);
       if (normalized.find(needle) == std::string::npos)
         return true;
+      if (skip > 0) {
+        --skip;
+        return true;
+      }
     }
     readRow(*stmt, txn);
     if (!fn(ctx, txn))
@@ -344,6 +385,30 @@ Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
       kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
     return fn(ctx, txn);
   });
+}
+
+Result<int64_t> DB::CountTransactions(const Filter& filter) {
+  const std::string needle = model::NormalizeDescription(filter.Search);
+  Filter all = filter;
+  all.Limit = 0;
+  all.Skip = 0;
+  auto stmt = listing(all, needle.empty() ? "COUNT(*)" : "t.description");
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  int64_t n = 0;
+  std::string normalized;
+  auto read = stmt->Each([&] {
+    if (needle.empty()) {
+      n = stmt->Int(0);
+      return;
+    }
+    model::NormalizeDescriptionInto(stmt->Text(0), normalized);
+    n += normalized.find(needle) == std::string::npos ? 0 : 1;
+  });
+  if (!read)
+    return std::unexpected(read.error());
+  n = std::max<int64_t>(n - filter.Skip, 0);
+  return filter.Limit > 0 ? std::min(n, filter.Limit) : n;
 }
 
 Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {

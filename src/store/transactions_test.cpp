@@ -1,5 +1,6 @@
 // Inserting with deduplication by fingerprint, and listing with every filter:
-// order, account, untagged, month, search (normalised, in memory) and limit.
+// order, account, untagged, month, search (normalised, in memory), limit,
+// keyset paging and skipping; the count agrees with every listing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,20 @@ TEST_F(ListingTest, Filters) {
       {"to a date, inclusive", {.To = "2024-03-01"}, {a, e}},
       {"from and to", {.From = "2024-03-02", .To = "2024-03-31"}, {c, b, f}},
       {"oldest first, then lowest id", {.OldestFirst = true}, {e, a, f, b, c, d}},
+      {"after a row, on its date by id", {.After = ListingKey{"2024-03-31", c}}, {b, f, a, e}},
+      {"from a row",
+       {.After = ListingKey{"2024-03-31", c}, .AfterInclusive = true},
+       {c, b, f, a, e}},
+      {"after a row, oldest first",
+       {.OldestFirst = true, .After = ListingKey{"2024-03-31", b}},
+       {c, d}},
+      {"after a row, searched",
+       {.Search = "coffee shop", .After = ListingKey{"2024-03-15", f}},
+       {a}},
+      {"skip", {.Skip = 2}, {b, f, a, e}},
+      {"skip, then limit", {.Limit = 2, .Skip = 1}, {c, b}},
+      {"skip counted after search", {.Search = "coffee shop", .Skip = 1}, {f, a}},
+      {"skip past the end", {.Skip = 9}, {}},
       {"all together",
        {.AccountSlug = "main", .Untagged = true, .Month = "2024-03", .Search = "shop", .Limit = 5},
        {c}},
@@ -214,6 +229,9 @@ TEST_F(ListingTest, Filters) {
     auto txns = db.Transactions(cs.filter);
     ASSERT_TRUE(txns.has_value()) << txns.error().message;
     EXPECT_EQ(IDsOf(*txns), cs.want);
+    auto n = db.CountTransactions(cs.filter);
+    ASSERT_TRUE(n.has_value()) << n.error().message;
+    EXPECT_EQ(*n, static_cast<int64_t>(cs.want.size())) << "counted as listed";
   }
 }
 
@@ -273,6 +291,13 @@ TEST_F(ListingTest, QueryFailure) {
   auto inputs = db.EachRuleInput(std::nullopt, [](const model::Transaction&) { return true; });
   ASSERT_FALSE(inputs.has_value());
   EXPECT_EQ(inputs.error().message, "query transactions: no such table: accounts");
+  // A count reaches the accounts only to narrow by one.
+  for (const Filter& filter :
+       {Filter{.AccountSlug = "main"}, Filter{.AccountSlug = "main", .Search = "coffee"}}) {
+    auto n = db.CountTransactions(filter);
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error().message, "query transactions: no such table: accounts");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // share and its tests reach directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,11 @@ inline Style padded() {
   return Style().Padding(1, 1);
 }
 
-// Where a view's rows come from: straight from the index, or from the loaded
-// transactions, so that they follow the filter.
-enum class Source { Index, Txns };
+// Where a view's rows come from: straight from the index; from the window of
+// the filter's transactions that is on screen (Model::Txns); or from every
+// transaction of the filter, streamed. The last kind is filled only when its
+// table is next read, so that the keys of the other views never pay for it.
+enum class Source { Index, Window, Filter };
 // Whether the last column keeps its width or takes what the terminal's
 // width leaves to it.
 enum class LastColumn { Fixed, Stretches };
@@ -54,9 +57,13 @@ const ViewDef& viewDef(ViewKind view);
 // Every table: those filled from the index, then reloadTxns; the first
 // failure is returned and leaves the table it was filling unchanged.
 [[nodiscard]] Status reload(Model& m);
-// The transactions of the filter and every table filled from them; on
-// failure Txns and those tables stay as they were.
+// Counts the transactions of the filter and reads the window on screen, the
+// cursor kept at its index; the tables over the whole filter are to be
+// filled again. On failure Txns and the tables stay as they were.
 [[nodiscard]] Status reloadTxns(Model& m);
+// Reads the window again when the cursor or the height moved it past the
+// rows held, from the held rows' keys or the nearer end of the list.
+[[nodiscard]] Status syncWindow(Model& m);
 // The transaction under the cursor of the transactions table, or nullptr.
 const model::Transaction* selected(const Model& m);
 // Applies Width and Height to the tables.
@@ -64,6 +71,9 @@ void resize(Model& m);
 // The keys while no text input is open, and while one is.
 Cmd updateNormal(Model& m, const KeyMsg& key);
 Cmd updateInput(Model& m, const KeyMsg& key);
+// A count in decimal when it fits width cells, else in thousands, millions
+// and so on with one decimal where that fits ("1.2M", "123M").
+std::string compactCount(int64_t n, int width);
 // The title and key-help texts, unstyled.
 std::string title(const Model& m);
 std::string help(const Model& m);

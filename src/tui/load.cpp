@@ -1,6 +1,10 @@
 // The browser's views and how their tables are filled: the accounts straight
-// from the index, the transactions by the filter, the report from those
-// transactions.
+// from the index, the transactions as a window of the filter's rows read by
+// their keys, the report streamed from all of the filter's rows. Nothing
+// holds every transaction, so a million of them cost what a screenful does.
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "report/report.h"
@@ -29,6 +33,9 @@ Table newTable(std::vector<Column> columns) {
   return t;
 }
 
+// The width of the accounts' count column.
+constexpr int kCountWidth = 6;
+
 // Name, balance, currency and count of every account, transfers included,
 // whatever the filter.
 Result<std::vector<Row>> accountRows(const Model& m) {
@@ -38,16 +45,20 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   std::vector<Row> rows;
   rows.reserve(list->size());
   for (const model::Account& a : *list) {
-    auto balance = m.DB->Balance(a.ID);
-    if (!balance)
-      return std::unexpected(balance.error());
-    auto count = m.DB->Count(a.ID);
-    if (!count)
-      return std::unexpected(count.error());
-    rows.push_back({a.Name, model::FormatMinor(*balance, a.MinorDigits), a.Currency,
-                    fmt::format("{}", *count)});
+    auto sums = m.DB->Sums(a.ID);
+    if (!sums)
+      return std::unexpected(sums.error());
+    rows.push_back({a.Name, model::FormatMinor(sums->Balance, a.MinorDigits), a.Currency,
+                    compactCount(sums->Count, kCountWidth)});
   }
   return rows;
+}
+
+// The filter of the transactions view as each query uses it.
+store::Filter txnQuery(const Model& m) {
+  store::Filter query = m.Filter;
+  query.Untagged = m.OnlyUntagged;
+  return query;
 }
 
 // A manual tag is marked with a star; a tag only the rules gave is not.
@@ -66,13 +77,19 @@ Result<std::vector<Row>> txnRows(const Model& m) {
 // transfers are left out.
 Result<std::vector<Row>> reportRows(const Model& m) {
   const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
+  store::Filter query = txnQuery(m);
+  query.From = period.From;
+  query.To = period.To;
   report::Grouper groups;
-  for (const model::Transaction& t : m.Txns) {
-    if (!period.Contains(t.Date))
-      continue;
-    if (auto st = groups.Add(t); !st)
-      return std::unexpected(st.error());
-  }
+  Status added;
+  auto read = m.DB->EachTransaction(query, [&groups, &added](const model::Transaction& t) {
+    added = groups.Add(t);
+    return static_cast<bool>(added);
+  });
+  if (!read)
+    return std::unexpected(read.error());
+  if (!added)
+    return std::unexpected(added.error());
   const std::vector<report::TagTotal> tags = groups.Rows();
   auto totals = report::Totals(tags);
   if (!totals)
@@ -91,35 +108,121 @@ Result<std::vector<Row>> reportRows(const Model& m) {
   return rows;
 }
 
-// Fills the tables of the views whose rows come from source.
+// Fills the tables of the views whose rows come from source; those over the
+// whole filter only become stale.
 Status fill(Model& m, Source source) {
   for (const ViewDef& v : kViews) {
     if (v.From != source)
       continue;
+    if (source == Source::Filter) {
+      m.Stale[static_cast<std::size_t>(v.Kind)] = true;
+      continue;
+    }
     auto rows = v.Rows(m);
     if (!rows)
       return std::unexpected(rows.error());
-    m.TableOf(v.Kind).SetRows(std::move(*rows));
+    Table& table = m.Tables[static_cast<std::size_t>(v.Kind)];
+    if (source == Source::Window) {
+      table.SetWindow(table.Total(), table.First(), std::move(*rows));
+    } else {
+      table.SetRows(std::move(*rows));
+    }
   }
   return {};
 }
 
+// Where a read of the listing starts: a key (or the list's end when none),
+// the direction, and the index in the list of the first row it returns.
+struct anchor {
+  std::optional<store::ListingKey> key;
+  bool inclusive = false;
+  bool backward = false;
+  int index = 0;  // forward: the first row read; backward: one past it
+};
+
+store::ListingKey keyOf(const model::Transaction& t) {
+  return {t.Date, t.ID};
+}
+
+// Rows [first, first + count) of the query, read from whichever anchor
+// passes over the fewest rows: the two ends of the list and, when held is
+// set, the first and last rows held (the window before the move).
+Result<std::vector<model::Transaction>> readWindow(Model& m, store::Filter query, int total,
+                                                   int first, int count, bool held) {
+  std::vector<anchor> anchors = {{.index = 0}, {.backward = true, .index = total}};
+  if (held && !m.Txns.empty()) {
+    const int from = m.TableOf(ViewKind::Txns).First();
+    const int to = from + static_cast<int>(m.Txns.size());
+    const store::ListingKey front = keyOf(m.Txns.front());
+    const store::ListingKey back = keyOf(m.Txns.back());
+    anchors.push_back({front, true, false, from});
+    anchors.push_back({back, false, false, to});
+    anchors.push_back({front, false, true, from});
+    anchors.push_back({back, true, true, to});
+  }
+  const anchor* best = nullptr;
+  int bestSkip = 0;
+  for (const anchor& a : anchors) {
+    const int skip = a.backward ? a.index - (first + count) : first - a.index;
+    if (skip >= 0 && (best == nullptr || skip < bestSkip)) {
+      best = &a;
+      bestSkip = skip;
+    }
+  }
+  query.After = best->key;
+  query.AfterInclusive = best->inclusive;
+  query.OldestFirst = best->backward;
+  query.Skip = bestSkip;
+  query.Limit = count;
+  auto rows = m.DB->Transactions(query);
+  if (!rows)
+    return std::unexpected(rows.error());
+  if (best->backward)
+    std::reverse(rows->begin(), rows->end());
+  return rows;
+}
+
+// The rows the table's window shows from its offset.
+int windowRows(const Table& t) {
+  return std::max(std::min(t.VisibleRows(), t.Total() - t.Offset()), 0);
+}
+
 }  // namespace
+
+std::string compactCount(int64_t n, int width) {
+  std::string text = fmt::format("{}", n);
+  if (static_cast<int>(text.size()) <= width || n < 1000)
+    return text;
+  // Cut, not rounded, so that a count never reads larger than it is.
+  constexpr std::string_view kUnits = "kMGTPE";
+  int64_t scale = 1000;
+  std::size_t unit = 0;
+  while (unit + 1 < kUnits.size() && n / scale >= 1000) {
+    scale *= 1000;
+    ++unit;
+  }
+  const int64_t whole = n / scale;
+  const int64_t tenth = n % scale / (scale / 10);
+  text = fmt::format("{}.{}{}", whole, tenth, kUnits[unit]);
+  if (static_cast<int>(text.size()) <= width)
+    return text;
+  return fmt::format("{}{}", whole, kUnits[unit]);
+}
 
 // clang-format off
 const std::vector<ViewDef> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
      "enter open · {views} · i import · r retag · q quit",
-     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", 6}},
+     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}},
      LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
      {{"Date", 10}, {"Account", 12}, {"Amount", 12}, {"Tag", 14}, {"T", 1}, {"Description", 40}},
-     LastColumn::Stretches, Source::Txns, txnRows},
+     LastColumn::Stretches, Source::Window, txnRows},
     {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · transfers excluded",
      "{views} · u untagged · a all accounts · q quit",
      {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}},
-     LastColumn::Fixed, Source::Txns, reportRows},
+     LastColumn::Fixed, Source::Filter, reportRows},
 };
 // clang-format on
 
@@ -137,6 +240,7 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
   m.Today = report::Today();
   for (const ViewDef& v : kViews)
     m.Tables.push_back(newTable(v.Columns));
+  m.Stale.assign(kViews.size(), false);
   m.Text.SetLimit(kInputLimit);
   return m;
 }
@@ -148,20 +252,59 @@ Status reload(Model& m) {
 }
 
 Status reloadTxns(Model& m) {
-  store::Filter query = m.Filter;
-  query.Untagged = m.OnlyUntagged;
-  auto list = m.DB->Transactions(query);
-  if (!list)
-    return std::unexpected(list.error());
-  m.Txns = std::move(*list);
-  return fill(m, Source::Txns);
+  const store::Filter query = txnQuery(m);
+  auto total = m.DB->CountTransactions(query);
+  if (!total)
+    return std::unexpected(total.error());
+  // The cursor keeps its index, clamped to the new rows, and the window
+  // follows it; the rows held before belong to another list.
+  Table next = m.TableOf(ViewKind::Txns);
+  next.SetWindow(static_cast<int>(*total), 0, {});
+  auto txns = readWindow(m, query, next.Total(), next.Offset(), windowRows(next), false);
+  if (!txns)
+    return std::unexpected(txns.error());
+  next.SetWindow(next.Total(), next.Offset(), {});
+  m.TableOf(ViewKind::Txns) = std::move(next);
+  m.Txns = std::move(*txns);
+  if (auto r = fill(m, Source::Window); !r)
+    return r;
+  return fill(m, Source::Filter);
+}
+
+Status syncWindow(Model& m) {
+  const Table& t = m.TableOf(ViewKind::Txns);
+  const int want = windowRows(t);
+  if (t.First() == t.Offset() && static_cast<int>(m.Txns.size()) == want)
+    return {};
+  auto txns = readWindow(m, txnQuery(m), t.Total(), t.Offset(), want, true);
+  if (!txns)
+    return std::unexpected(txns.error());
+  m.Txns = std::move(*txns);
+  Table& table = m.TableOf(ViewKind::Txns);
+  table.SetWindow(table.Total(), table.Offset(), {});
+  return fill(m, Source::Window);
 }
 
 const model::Transaction* selected(const Model& m) {
-  const int i = m.TableOf(ViewKind::Txns).Cursor();
-  if (i < 0 || static_cast<std::size_t>(i) >= m.Txns.size())
+  const Table& t = m.TableOf(ViewKind::Txns);
+  const int i = t.Cursor() - t.First();
+  if (t.Cursor() < 0 || i < 0 || static_cast<std::size_t>(i) >= m.Txns.size())
     return nullptr;
   return &m.Txns[static_cast<std::size_t>(i)];
+}
+
+Table& Model::TableOf(ViewKind view) {
+  const auto i = static_cast<std::size_t>(view);
+  if (Stale[i]) {
+    auto rows = viewDef(view).Rows(*this);
+    if (!rows) {
+      Err = rows.error();
+    } else {
+      Tables[i].SetRows(std::move(*rows));
+      Stale[i] = false;
+    }
+  }
+  return Tables[i];
 }
 
 }  // namespace orvex::tui

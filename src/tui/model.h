@@ -37,9 +37,12 @@ struct Model {
   ViewKind Current = ViewKind::Accounts;
   InputKind Input = InputKind::None;
   std::vector<Table> Tables;  // one per view, in the order of ViewKind
+  std::vector<bool> Stale;    // per view: its table is filled when next read
   TextInput Text;
-  std::vector<model::Transaction> Txns;  // row i of the transactions table shows Txns[i]
-  store::Filter Filter;                  // only AccountSlug and Search are ever set
+  // The transactions on screen, a window over the filter's: row First() + i
+  // of the transactions table shows Txns[i].
+  std::vector<model::Transaction> Txns;
+  store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
   // The report view's period, stepped by its key; the transactions view
   // always shows every date. Relative periods count from Today.
@@ -56,7 +59,9 @@ struct Model {
   // View as the plain screen string.
   std::string Screen() const { return PlainText(View()); }
 
-  Table& TableOf(ViewKind view) { return Tables[static_cast<std::size_t>(view)]; }
+  // The view's table, filled first when it is stale (a failure of that goes
+  // to Err and leaves the table as it was).
+  Table& TableOf(ViewKind view);
   const Table& TableOf(ViewKind view) const { return Tables[static_cast<std::size_t>(view)]; }
 };
 

@@ -574,6 +574,101 @@ TEST_F(BrowserTest, TitlesAndHelp) {
   }
 }
 
+// More rows than the screen holds: the keys move the cursor over the whole
+// list, the title counts all of it, and the rows held are exactly the
+// listing's rows from the first one on screen.
+TEST_F(BrowserTest, WindowOverALongList) {
+  const int64_t main = AddAccount("main", "Main", "EUR");
+  const int64_t side = AddAccount("side", "Side", "EUR");
+  // Four rows a day, so that the window's edges fall inside one date.
+  for (int i = 0; i < 60; ++i) {
+    AddTxn(i % 3 == 0 ? side : main, "2024-03-" + std::to_string(10 + i / 4),
+           i % 5 == 0 ? "COFFEE" : "SHOP", -100 - i);
+  }
+  Model m = Open(100, 10);  // three rows on screen
+  struct Step {
+    std::vector<std::string> keys;
+    int cursor;
+  };
+  // clang-format off
+  const Step steps[] = {
+      {{"2"}, 0},
+      {{"j", "j", "j", "j", "j"}, 5},
+      {{"f"}, 8},
+      {{"ctrl+d"}, 9},
+      {{"G"}, 59},
+      {{"k"}, 58},
+      {{"b"}, 55},
+      {{"ctrl+u"}, 54},
+      {{"g"}, 0},
+      {{"end"}, 59},
+      {{"u"}, 47},                               // 48 untagged rows: clamped
+      {{"u"}, 47},
+      {{"/", "s", "h", "o", "p", "enter"}, 47},  // 48 rows
+      {{"k", "k", "t", "x", "enter"}, 45},
+      {{"u"}, 45},                               // the tagged row is gone: 47
+      {{"pgup", "pgup"}, 39},
+      {{"a", "u", "/", "ctrl+u", "enter", "home"}, 0},
+  };
+  // clang-format on
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.keys.front() + " to " + std::to_string(s.cursor));
+    Press(m, s.keys);
+    ASSERT_FALSE(m.Err) << m.Err->message;
+    store::Filter query = m.Filter;
+    query.Untagged = m.OnlyUntagged;
+    auto all = db.Transactions(query);
+    ASSERT_TRUE(all) << all.error().message;
+    const Table& t = m.TableOf(ViewKind::Txns);
+    EXPECT_EQ(t.Total(), static_cast<int>(all->size()));
+    EXPECT_NE(title(m).find(" · " + std::to_string(all->size()) + " rows"), std::string::npos);
+    ASSERT_EQ(t.Cursor(), s.cursor);
+    EXPECT_LE(t.Offset(), t.Cursor());
+    EXPECT_LT(t.Cursor(), t.Offset() + 3);
+    EXPECT_EQ(t.First(), t.Offset());
+    const auto from = all->begin() + t.Offset();
+    const auto to = from + std::min<std::ptrdiff_t>(3, all->end() - from);
+    std::vector<int64_t> want, got;
+    for (auto it = from; it != to; ++it)
+      want.push_back(it->ID);
+    for (const model::Transaction& txn : m.Txns)
+      got.push_back(txn.ID);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t.Rows().size(), m.Txns.size());
+    ASSERT_NE(selected(m), nullptr);
+    EXPECT_EQ(selected(m)->ID, (*all)[static_cast<std::size_t>(s.cursor)].ID);
+  }
+  auto tagged = db.Transactions({.Search = "shop"});
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ((*tagged)[45].ManualTag, "x") << "the row the cursor stood on";
+}
+
+TEST(CompactCount, FitsTheColumn) {
+  struct Case {
+    int64_t n;
+    int width;
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,             6, "0"},
+      {999999,        6, "999999"},
+      {1000000,       6, "1.0M"},
+      {1999999,       6, "1.9M"},       // cut, never rounded up
+      {12345678,      6, "12.3M"},
+      {123456789,     6, "123.4M"},
+      {1234567890,    6, "1.2G"},
+      {1234,          3, "1k"},         // no room for the decimal
+      {999,           3, "999"},
+      {123456789,     3, "123M"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(compactCount(c.n, c.width), c.want);
+  }
+}
+
 constexpr std::string_view kBankToml =
     "name = \"Bank\"\ncurrency = \"EUR\"\nparser = \"tuilines\"\ninclude = [\"*.txt\"]\n";
 

@@ -13,14 +13,20 @@ void Table::SetColumns(std::vector<Column> columns) {
 }
 
 void Table::SetRows(std::vector<Row> rows) {
+  const int n = static_cast<int>(rows.size());
+  SetWindow(n, 0, std::move(rows));
+}
+
+void Table::SetWindow(int total, int first, std::vector<Row> rows) {
   rows_ = std::move(rows);
-  const int n = static_cast<int>(rows_.size());
-  cursor_ = n == 0 ? -1 : std::clamp(cursor_, 0, n - 1);
+  total_ = std::max(total, 0);
+  first_ = first;
+  cursor_ = total_ == 0 ? -1 : std::clamp(cursor_, 0, total_ - 1);
   keepCursorVisible();
 }
 
 void Table::SetCursor(int index) {
-  const int n = static_cast<int>(rows_.size());
+  const int n = total_;
   cursor_ = n == 0 ? -1 : std::clamp(index, 0, n - 1);
   keepCursorVisible();
 }
@@ -31,15 +37,15 @@ void Table::SetHeight(int height) {
 }
 
 void Table::moveBy(int delta) {
-  if (rows_.empty())
+  if (total_ == 0)
     return;
   const long next = static_cast<long>(cursor_) + delta;
-  SetCursor(static_cast<int>(std::clamp<long>(next, 0, static_cast<long>(rows_.size()) - 1)));
+  SetCursor(static_cast<int>(std::clamp<long>(next, 0, static_cast<long>(total_) - 1)));
 }
 
 void Table::keepCursorVisible() {
-  const int n = static_cast<int>(rows_.size());
-  const int vis = visibleRows();
+  const int n = total_;
+  const int vis = VisibleRows();
   if (n == 0 || vis == 0) {
     offset_ = 0;
     return;
@@ -54,8 +60,8 @@ void Table::keepCursorVisible() {
 Cmd Table::Update(const KeyMsg& key) {
   if (!focused_)
     return Cmd::None;
-  const int page = std::max(visibleRows(), 1);
-  const int half = std::max(visibleRows() / 2, 1);
+  const int page = std::max(VisibleRows(), 1);
+  const int half = std::max(VisibleRows() / 2, 1);
   const std::string& k = key.Name;
   if (k == "up" || k == "k") {
     moveBy(-1);
@@ -72,7 +78,7 @@ Cmd Table::Update(const KeyMsg& key) {
   } else if (k == "home" || k == "g") {
     SetCursor(0);
   } else if (k == "end" || k == "G") {
-    SetCursor(static_cast<int>(rows_.size()) - 1);
+    SetCursor(total_ - 1);
   }
   return Cmd::None;
 }
@@ -99,11 +105,15 @@ void Table::RenderTo(Frame& frame) const {
   for (const Column& col : columns_)
     header.push_back(tui::Render(styles_.Header, Fit(col.Title, col.Width)));
   frame.push_back(std::move(header));
-  const int vis = visibleRows();
-  const int n = static_cast<int>(rows_.size());
-  const int end = std::min(n, offset_ + vis);
-  for (int i = offset_; i < end; ++i)
-    frame.push_back(renderRow(rows_[i], i == cursor_));
+  // A row of the window that is not held (its reading failed) is blank.
+  const int vis = VisibleRows();
+  const int end = std::min(total_, offset_ + vis);
+  const Row none;
+  for (int i = offset_; i < end; ++i) {
+    const int held = i - first_;
+    const bool loaded = held >= 0 && held < static_cast<int>(rows_.size());
+    frame.push_back(renderRow(loaded ? rows_[static_cast<std::size_t>(held)] : none, i == cursor_));
+  }
   for (int i = end - offset_; i < vis; ++i)
     frame.emplace_back();
 }

@@ -1,7 +1,8 @@
 // A table widget: titled columns of fixed cell widths, rows of cell texts, a
 // cursor row, and a window of the rows that fit in its height. Only the
 // visible rows are rendered, so a table of many rows costs no more to draw
-// than a short one.
+// than a short one; a table over a list too long to hold is given only the
+// rows of its window, and the cursor moves over the whole list.
 #pragma once
 
 #include <string>
@@ -33,7 +34,15 @@ class Table {
   // Replaces the rows; a cursor past the last row moves to the last row, a
   // table that had no rows gets its cursor on the first.
   void SetRows(std::vector<Row> rows);
+  // The rows held: all of them, or those of a window from First() on.
   const std::vector<Row>& Rows() const { return rows_; }
+  // A list of total rows of which rows are those from first on; the cursor
+  // and the visible rows move as SetRows moves them, over the total.
+  void SetWindow(int total, int first, std::vector<Row> rows);
+  int Total() const { return total_; }
+  int First() const { return first_; }
+  // The rows the screen shows, from Offset() on.
+  int VisibleRows() const { return height_ > 1 ? height_ - 1 : 0; }
 
   // The cursor row, -1 when there are no rows.
   int Cursor() const { return cursor_; }
@@ -63,13 +72,14 @@ class Table {
   int Offset() const { return offset_; }
 
  private:
-  int visibleRows() const { return height_ > 1 ? height_ - 1 : 0; }
   void moveBy(int delta);
   void keepCursorVisible();
   Line renderRow(const Row& row, bool selected) const;
 
   std::vector<Column> columns_;
   std::vector<Row> rows_;
+  int total_ = 0;
+  int first_ = 0;
   TableStyles styles_;
   int cursor_ = -1;
   int offset_ = 0;

@@ -126,16 +126,12 @@ Cmd clearOverrides(Model& m) {
 }
 
 // From all time to this month, last month, this year, last year and round
-// again. Only the report's table is refilled: the transactions keep theirs.
+// again. Only the report's table is filled again: the transactions keep
+// theirs.
 Cmd nextPeriod(Model& m) {
   m.ReportSpan = report::NextSpan(m.ReportSpan);
   m.StatusText = "report: " + std::string(report::SpanName(m.ReportSpan));
-  auto rows = viewDef(ViewKind::Report).Rows(m);
-  if (!rows) {
-    m.Err = rows.error();
-    return Cmd::None;
-  }
-  m.TableOf(ViewKind::Report).SetRows(std::move(*rows));
+  m.Stale[static_cast<std::size_t>(ViewKind::Report)] = true;
   return Cmd::None;
 }
 
@@ -220,16 +216,32 @@ constexpr keyBinding kKeys[] = {
 
 }  // namespace
 
-Cmd Model::Update(const Msg& msg) {
+namespace {
+
+Cmd handle(Model& m, const Msg& msg) {
   if (const auto* size = std::get_if<SizeMsg>(&msg)) {
-    Width = size->Width;
-    Height = size->Height;
-    resize(*this);
+    m.Width = size->Width;
+    m.Height = size->Height;
+    resize(m);
     return Cmd::None;
   }
   if (const auto* key = std::get_if<KeyMsg>(&msg))
-    return Input != InputKind::None ? updateInput(*this, *key) : updateNormal(*this, *key);
+    return m.Input != InputKind::None ? updateInput(m, *key) : updateNormal(m, *key);
   return Cmd::None;
+}
+
+}  // namespace
+
+// After every message the window follows the cursor and the height, and the
+// view on screen is filled if it went stale.
+Cmd Model::Update(const Msg& msg) {
+  const Cmd cmd = handle(*this, msg);
+  if (cmd == Cmd::Quit)
+    return cmd;
+  if (auto r = syncWindow(*this); !r)
+    Err = r.error();
+  TableOf(Current);
+  return cmd;
 }
 
 void resize(Model& m) {

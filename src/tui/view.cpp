@@ -32,8 +32,7 @@ std::string title(const Model& m) {
   if (m.ReportSpan != report::Span::All)
     period = std::string(kSeparator) + std::string(report::SpanName(m.ReportSpan));
   return fmt::format(fmt::runtime(viewDef(m.Current).Title), fmt::arg("scope", scope),
-                     fmt::arg("rows", m.TableOf(m.Current).Rows().size()),
-                     fmt::arg("period", period));
+                     fmt::arg("rows", m.TableOf(m.Current).Total()), fmt::arg("period", period));
 }
 
 std::string help(const Model& m) {
