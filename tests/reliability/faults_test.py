@@ -514,7 +514,8 @@ def nul_bytes():
     descs = sorted(x[4] for x in dataroot.stored_rows(r) if x[2] == "2023-02-01")
     check(descs == ["AB\x00CD", "AB\x00CE"], "stored %r" % descs)
     p = orvex(r, "ls", "--search", "ab")
-    check(p.returncode == 0 and "AB\x00CD" in p.stdout, p.stdout)
+    # Shown with the control character made visible; stored as it came.
+    check(p.returncode == 0 and "AB\ufffdCD" in p.stdout, p.stdout)
 
 
 def invalid_utf8():
