@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,8 +215,8 @@ int execFailure(const UniqueFd& report) {
   int failure = 0;
   std::size_t got = 0;
   while (got < sizeof failure) {
-    const ssize_t n = ::read(report.Get(), reinterpret_cast<char*>(&failure) + got,
-                             sizeof failure - got);
+    const ssize_t n =
+        ::read(report.Get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

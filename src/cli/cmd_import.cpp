@@ -49,7 +49,8 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   for (const auto& f : res.Files) {
     if (f.Err || f.Parsed == 0)
       continue;
-    table.Print("{}\t{} new\t{} duplicate\t({} parsed)\n", Printable(f.Path), f.New, f.Skipped, f.Parsed);
+    table.Print("{}\t{} new\t{} duplicate\t({} parsed)\n", Printable(f.Path), f.New, f.Skipped,
+                f.Parsed);
   }
   auto flushed = table.Flush();
   if (!flushed)
@@ -70,8 +71,7 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
     Out() << "dry run: the index was not changed\n";
   const auto errs = res.Errs();
   for (const auto* f : errs)
-    Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, f->Err->message), true)
-            << "\n";
+    Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, f->Err->message), true) << "\n";
   if (!errs.empty())
     return Failf("{} of {} files failed", errs.size(), res.Files.size());
   return {};
