@@ -161,6 +161,13 @@ class Browser : public ::testing::Test {
     tm.Keys({"Enter"});
   }
 
+  // Once the shell prompts: orvex started in the pane, showing its first view.
+  void Open(const Tmux& tm, const std::string& env = "") const {
+    tm.WaitFor({kShownPrompt});
+    Start(tm, env);
+    tm.WaitFor({"orvex · accounts"});
+  }
+
   // The pid of orvex, a child of the pane's shell.
   static pid_t OrvexPid(const Tmux& tm) {
     const std::string shell = tm.Display("#{pane_pid}");
@@ -234,9 +241,7 @@ TEST_F(Browser, ImportTagSearchFilterQuit) {
 TEST_F(Browser, ResizeAndSigterm) {
   Tmux tm(sb, 80, 12);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   tm.WaitFor({"imported: 5 new, 0 duplicate"});
   tm.Keys({"2"});
@@ -286,9 +291,7 @@ TEST_F(Browser, EndingSignalsRestoreTheTerminal) {
     SCOPED_TRACE(sigabbrev_np(c.sig));
     Tmux tm(sb, 80, 12);
     ASSERT_TRUE(tm.Started());
-    tm.WaitFor({kShownPrompt});
-    Start(tm, "ASAN_OPTIONS=$ASAN_OPTIONS:handle_segv=0:handle_abort=0 ");
-    tm.WaitFor({"orvex · accounts"});
+    Open(tm, "ASAN_OPTIONS=$ASAN_OPTIONS:handle_segv=0:handle_abort=0 ");
     const pid_t pid = OrvexPid(tm);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, c.sig), 0);
@@ -312,9 +315,7 @@ TEST_F(Browser, CtrlCDuringAnImport) {
   const std::string pidFile = sb.Root() + "/extractor.pid";
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   pid_t extractor = 0;
   const auto end = std::chrono::steady_clock::now() + 90s;
@@ -364,9 +365,7 @@ TEST_F(Browser, TerminalWithoutCursorAddressing) {
 TEST_F(Browser, LongPasteIntoTheTagField) {
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   tm.WaitFor({"imported: 5 new, 0 duplicate"});
   tm.Keys({"2", "t"});
@@ -398,9 +397,7 @@ TEST_F(Browser, ControlAndWideCharacters) {
                "02.03.2024;CAFÉ 東京;-4,50\n");
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   tm.WaitFor({"imported: 7 new, 0 duplicate"});
   tm.Keys({"2"});
@@ -432,9 +429,7 @@ TEST_F(Browser, ColoursFollowTheTerminal) {
     SCOPED_TRACE(c.name);
     Tmux tm(sb, 100, 24);
     ASSERT_TRUE(tm.Started());
-    tm.WaitFor({kShownPrompt});
-    Start(tm, c.env);
-    tm.WaitFor({"orvex · accounts"});
+    Open(tm, c.env);
     tm.Keys({"i"});
     tm.WaitFor({"imported:"});
     tm.Keys({"2"});
