@@ -83,7 +83,10 @@ std::string Printable(std::string_view s, bool keepNewlines) {
     const std::size_t start = pos;
     bool valid = true;
     const char32_t c = DecodeRune(s, pos, &valid);
-    if (valid && (!IsControl(c) || (keepNewlines && c == '\n')))
+    // A byte that is not UTF-8 is kept (a Latin-1 letter of a statement read
+    // raw), unless a terminal of 8-bit controls would take it for one.
+    const bool shown = valid ? !IsControl(c) || (keepNewlines && c == '\n') : !IsControl(b);
+    if (shown)
       out.append(s.substr(start, pos - start));
     else
       AppendRune(out, kReplacementChar);

@@ -25,10 +25,12 @@ inline bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-// s as it may reach a terminal: control characters and invalid bytes become
-// U+FFFD, as the browser draws them, so that data cannot move the cursor,
-// clear a line or change colours. keepNewlines leaves '\n' for text of
-// several lines (a message); in a table cell it is replaced too.
+// s as it may reach a terminal: control characters become U+FFFD, as the
+// browser draws them, so that data cannot move the cursor, clear a line or
+// change colours; so do bytes 0x80-0x9F that are not UTF-8 (C1 controls to
+// an 8-bit terminal). Other invalid bytes stay as they are. keepNewlines
+// leaves '\n' for text of several lines (a message); in a table cell it is
+// replaced too.
 std::string Printable(std::string_view s, bool keepNewlines = false);
 
 // Number of code points, each invalid byte counting as one.

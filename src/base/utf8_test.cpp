@@ -34,6 +34,7 @@ TEST(Printable, ControlsAndInvalidBytesBecomeReplacements) {
       {"BEL, BS, DEL",              "\a\b\x7f",                     false, "\uFFFD\uFFFD\uFFFD"},
       {"C1 CSI as UTF-8",           "x\xc2\x9b" "2Jy",              false, "x\uFFFD2Jy"},
       {"C1 CSI as a lone byte",     "x\x9b" "2Jy",                  false, "x\uFFFD2Jy"},
+      {"a Latin-1 letter is kept",  "Stra\xdf" "e",                  false, "Stra\xdf" "e"},
       {"tab and newline in a cell", "a\tb\nc",                      false, "a\uFFFDb\uFFFDc"},
       {"NUL",                       std::string("a\0b", 3),         false, "a\uFFFDb"},
       {"newline kept in a message", "line one\nline\rtwo",          true,  "line one\nline\uFFFDtwo"},
