@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -35,6 +38,30 @@ constexpr milliseconds kReapPoll{2};
 // Once the child has ended, stragglers that hold the pipes get this long.
 constexpr milliseconds kGrace{1000};
 
+// The children being run, by process group, for a handler of a signal that
+// ends orvex. A slot is claimed and given back with plain atomic stores so
+// that the handler may read them.
+constexpr std::size_t kTracked = 64;
+std::atomic<pid_t> gRunning[kTracked];
+
+void track(pid_t pid) {
+  for (auto& slot : gRunning) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid))
+      return;
+  }
+  // Beyond that many at once a child still dies with orvex (its parent-death
+  // signal), only not on a signal.
+}
+
+void untrack(pid_t pid) {
+  for (auto& slot : gRunning) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0))
+      return;
+  }
+}
+
 // Owns the spawned child: kills its group and reaps it on every way out.
 class child {
  public:
@@ -58,7 +85,7 @@ class child {
       r = ::waitpid(pid_, &status_, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == pid_)
-      reaped_ = true;
+      markReaped();
     return reaped_;
   }
   // The child leads its group, so this reaches whatever it started too.
@@ -66,7 +93,7 @@ class child {
   void wait() {
     while (!reaped_) {
       if (::waitpid(pid_, &status_, 0) == pid_)
-        reaped_ = true;
+        markReaped();
       else if (errno != EINTR)
         break;
     }
@@ -75,6 +102,11 @@ class child {
   int status() const { return status_; }
 
  private:
+  void markReaped() {
+    reaped_ = true;
+    untrack(pid_);
+  }
+
   pid_t pid_;
   bool reaped_ = false;
   int status_ = 0;
@@ -86,31 +118,6 @@ struct running {
   UniqueFd out, err;
 };
 
-Status check(int rc, std::string_view call) {
-  if (rc != 0)
-    return Failf("{}: {}", call, ErrnoText(rc));
-  return {};
-}
-
-// posix_spawn's set-up objects, destroyed on every way out once made (the
-// destroy calls cannot fail on an object that init made).
-struct spawnActions {
-  posix_spawn_file_actions_t actions;
-  bool made = false;
-  ~spawnActions() {
-    if (made)
-      posix_spawn_file_actions_destroy(&actions);
-  }
-};
-struct spawnAttr {
-  posix_spawnattr_t attr;
-  bool made = false;
-  ~spawnAttr() {
-    if (made)
-      posix_spawnattr_destroy(&attr);
-  }
-};
-
 Status pipeTo(UniqueFd& read, UniqueFd& write) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -120,95 +127,159 @@ Status pipeTo(UniqueFd& read, UniqueFd& write) {
   return {};
 }
 
-// Standard input from /dev/null, the outputs into the pipes, the working
-// directory.
-Status setUpFiles(spawnActions& a, const ProcessSpec& req, const UniqueFd& out,
-                  const UniqueFd& err) {
-  auto* fa = &a.actions;
-  Status st = check(posix_spawn_file_actions_init(fa), "posix_spawn_file_actions_init");
-  if (!st)
-    return st;
-  a.made = true;
-  st = check(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0),
-             "posix_spawn_file_actions_addopen");
-  if (!st)
-    return st;
-  st =
-      check(posix_spawn_file_actions_adddup2(fa, out.Get(), 1), "posix_spawn_file_actions_adddup2");
-  if (!st)
-    return st;
-  st =
-      check(posix_spawn_file_actions_adddup2(fa, err.Get(), 2), "posix_spawn_file_actions_adddup2");
-  if (!st || req.Dir.empty())
-    return st;
-  return check(posix_spawn_file_actions_addchdir_np(fa, req.Dir.c_str()),
-               "posix_spawn_file_actions_addchdir_np");
+// All of the child's set-up, made before fork: the child may only make
+// async-signal-safe calls until exec, so nothing in it allocates.
+struct execPlan {
+  std::vector<std::string> paths;  // where to look for the program, in order
+  std::vector<char*> argv, envp;
+  const char* dir = nullptr;
+  pid_t parent = 0;
+  int out = -1, err = -1;
+  int report = -1;  // the errno of a failed exec goes here
+};
+
+// execvp's PATH search, decided before fork.
+std::vector<std::string> searchPaths(const std::string& prog) {
+  if (prog.find('/') != std::string::npos)
+    return {prog};
+  const char* env = std::getenv("PATH");
+  const std::string_view path = env != nullptr ? env : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path.find(':', start);
+    const std::string_view dir = path.substr(start, colon - start);
+    out.push_back(dir.empty() ? prog : fmt::format("{}/{}", dir, prog));
+    if (colon == std::string_view::npos)
+      break;
+    start = colon + 1;
+  }
+  return out;
 }
 
-Status setUpAttributes(spawnAttr& a) {
-  auto* at = &a.attr;
-  Status st = check(posix_spawnattr_init(at), "posix_spawnattr_init");
-  if (!st)
-    return st;
-  a.made = true;
+// Tells the parent why the child cannot run the program.
+[[noreturn]] void reportFailure(int report, int failure) {
+  ssize_t n;
+  do {
+    n = ::write(report, &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  ::_exit(127);
+}
+
+[[noreturn]] void execChild(const execPlan& p) {
+  auto fail = [&p](int e) { reportFailure(p.report, e); };
   // Its own process group, so that one kill reaches the child and all it
-  // started.
-  st = check(posix_spawnattr_setpgroup(at, 0), "posix_spawnattr_setpgroup");
-  if (!st)
-    return st;
-  // The signal mask survives exec: an empty one, so that what the caller
-  // blocks cannot keep the child from ending.
-  sigset_t none;
-  sigemptyset(&none);
-  st = check(posix_spawnattr_setsigmask(at, &none), "posix_spawnattr_setsigmask");
-  if (!st)
-    return st;
+  // started; and killed when orvex dies, however that happens. A parent that
+  // died before the request was made is seen by the parent id.
+  ::setpgid(0, 0);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+    fail(errno);
+  if (::getppid() != p.parent)
+    ::_exit(127);
   // Ignored signals stay ignored across exec; these go back to their
   // default, so that a closed pipe or a request to stop ends the child.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  st = check(posix_spawnattr_setsigdefault(at, &defaults), "posix_spawnattr_setsigdefault");
-  if (!st)
-    return st;
-  return check(posix_spawnattr_setflags(
-                   at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-               "posix_spawnattr_setflags");
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT}) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0)
+    fail(errno);
+  if (::dup2(in, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.err, 2) < 0)
+    fail(errno);
+  if (in > 2)
+    ::close(in);
+  if (p.dir != nullptr && ::chdir(p.dir) != 0)
+    fail(errno);
+  // The mask survives exec: an empty one, so that what the caller blocks
+  // cannot keep the child from ending.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  bool denied = false;
+  for (const std::string& path : p.paths) {
+    ::execve(path.c_str(), p.argv.data(), p.envp.data());
+    if (errno == EACCES)
+      denied = true;
+    else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV &&
+             errno != ETIMEDOUT)
+      fail(errno);
+  }
+  reportFailure(p.report, denied ? EACCES : ENOENT);
+}
+
+// The errno the child reported, or 0 once exec succeeded (the report pipe
+// closes on exec).
+int execFailure(const UniqueFd& report) {
+  int failure = 0;
+  std::size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n =
+        ::read(report.Get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return 0;
+    got += static_cast<std::size_t>(n);
+  }
+  return failure;
 }
 
 // Set-up and spawn; the failure is the whole message. notFound: the program
-// does not exist.
+// does not exist. fork rather than posix_spawn: only a child of our own can
+// ask to die with its parent before it runs the program.
 Result<running> spawn(const ProcessSpec& req, bool& notFound) {
-  UniqueFd outRead, outWrite, errRead, errWrite;
+  UniqueFd outRead, outWrite, errRead, errWrite, reportRead, reportWrite;
   if (auto st = pipeTo(outRead, outWrite); !st)
     return std::unexpected(st.error());
   if (auto st = pipeTo(errRead, errWrite); !st)
     return std::unexpected(st.error());
+  if (auto st = pipeTo(reportRead, reportWrite); !st)
+    return std::unexpected(st.error());
   const std::string& prog = req.Argv[0];
   const std::string context = fmt::format("exec: \"{}\"", prog);
-  spawnActions actions;
-  if (auto st = setUpFiles(actions, req, outWrite, errWrite); !st)
-    return FailWrap(st.error(), context);
-  spawnAttr attr;
-  if (auto st = setUpAttributes(attr); !st)
-    return FailWrap(st.error(), context);
 
-  std::vector<char*> argv;
+  execPlan plan;
+  plan.paths = searchPaths(prog);
   for (const auto& a : req.Argv)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
+    plan.argv.push_back(const_cast<char*>(a.c_str()));
+  plan.argv.push_back(nullptr);
   if (req.Env) {
     for (const auto& kv : *req.Env)
-      envp.push_back(const_cast<char*>(kv.c_str()));
-    envp.push_back(nullptr);
+      plan.envp.push_back(const_cast<char*>(kv.c_str()));
+  } else {
+    for (char** e = environ; *e != nullptr; ++e)
+      plan.envp.push_back(*e);
   }
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, prog.c_str(), &actions.actions, &attr.attr, argv.data(),
-                                req.Env ? envp.data() : environ);
-  if (rc != 0) {
+  plan.envp.push_back(nullptr);
+  plan.dir = req.Dir.empty() ? nullptr : req.Dir.c_str();
+  plan.parent = ::getpid();
+  plan.out = outWrite.Get();
+  plan.err = errWrite.Get();
+  plan.report = reportWrite.Get();
+
+  // No signal is handled between fork and tracking: a handler that ends
+  // orvex must find every child.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    execChild(plan);
+  const int forkErr = errno;
+  if (pid > 0) {
+    // Also from this side, so the group exists before a kill may need it.
+    ::setpgid(pid, pid);
+    track(pid);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0)
+    return Failf("{}: fork: {}", context, ErrnoText(forkErr));
+  child proc(pid);
+  reportWrite.Reset();
+  if (const int rc = execFailure(reportRead); rc != 0) {
+    proc.wait();
     notFound = rc == ENOENT;
     if (notFound && prog.find('/') == std::string::npos)
       return Failf("{}: executable file not found in $PATH", context);
@@ -216,7 +287,7 @@ Result<running> spawn(const ProcessSpec& req, bool& notFound) {
   }
   // The write ends close here, so the pipes report the end once the child's
   // side has gone.
-  return running{child(pid), std::move(outRead), std::move(errRead)};
+  return running{std::move(proc), std::move(outRead), std::move(errRead)};
 }
 
 // Appends bytes to sink, growing it by doubling towards the limit itself:
@@ -315,6 +386,14 @@ void finish(running& r, bool exited, Clock::time_point deadline, ProcessOutput& 
 }
 
 }  // namespace
+
+void KillChildProcesses() {
+  for (const auto& slot : gRunning) {
+    const pid_t pid = slot.load();
+    if (pid > 0)
+      ::kill(-pid, SIGKILL);
+  }
+}
 
 std::string FormatDuration(std::chrono::milliseconds d) {
   const long long ms = d.count();

@@ -2,7 +2,8 @@
 // working directory, empty standard input, both output streams collected in
 // memory up to a size limit, and a time limit. The child leads its own process group, and the
 // whole group is killed at the limit or once the child has ended, so nothing
-// it started can keep the caller waiting.
+// it started can keep the caller waiting. The child is killed when the
+// thread that started it dies, and KillChildProcesses ends every group.
 #pragma once
 
 #include <chrono>
@@ -46,6 +47,11 @@ struct ProcessOutput {
 // Never fails as a call: whatever went wrong, a program that cannot start
 // included, is in the output's Failure. The child is gone on return.
 [[nodiscard]] ProcessOutput RunProcess(const ProcessSpec& req);
+
+// Kills the process group of every child that RunProcess is running. Only
+// async-signal-safe calls: for the handler of a signal that ends orvex.
+// Children die with orvex anyway when it is killed outright.
+void KillChildProcesses();
 
 // A duration as "2m0s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds d);

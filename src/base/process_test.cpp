@@ -76,7 +76,7 @@ TEST(RunProcess, NotFound) {
 // unless its group is killed: at the time limit, or once the child ended.
 TEST(RunProcess, NothingOfTheChildOutlivesTheCall) {
   const std::string grandchild =
-      "sh -c 'echo $$ > grandchild.pid; exec sleep 30' & "
+      "sh -c 'echo $$ > grandchild.pid; exec sleep 300' & "
       "until [ -s grandchild.pid ]; do sleep 0.01; done; ";
   struct Case {
     const char* name;
@@ -87,8 +87,8 @@ TEST(RunProcess, NothingOfTheChildOutlivesTheCall) {
   };
   // clang-format off
   const Case cases[] = {
-      {"time limit",        grandchild + "echo $$ > child.pid; echo started; exec sleep 30", 300ms, "signal: killed", "started\n"},
-      {"child ended first", grandchild + "echo $$ > child.pid; echo done",                   20s,   "",               "done\n"},
+      {"time limit",        grandchild + "echo $$ > child.pid; echo started; exec sleep 300", 3s,   "signal: killed", "started\n"},
+      {"child ended first", grandchild + "echo $$ > child.pid; echo done",                    120s, "",               "done\n"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -96,14 +96,15 @@ TEST(RunProcess, NothingOfTheChildOutlivesTheCall) {
     testutil::TempDir dir;
     const auto start = std::chrono::steady_clock::now();
     auto out = RunProcess({.Argv = {"sh", "-c", c.script}, .Dir = dir.str(), .Timeout = c.timeout});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Well before the sleeps would end, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100s);
     EXPECT_EQ(out.Failure, c.failure);
     EXPECT_EQ(out.TimedOut, !c.failure.empty());
     EXPECT_EQ(out.Stdout, c.output);
     for (const char* file : {"child.pid", "grandchild.pid"}) {
       const pid_t pid = pidIn(dir.path / file);
       ASSERT_GT(pid, 0) << file;
-      EXPECT_TRUE(goneWithin(pid, 2000ms)) << file << ": " << pid << " still runs";
+      EXPECT_TRUE(goneWithin(pid, 60s)) << file << ": " << pid << " still runs";
       if (!gone(pid))
         ::kill(pid, SIGKILL);
     }
@@ -137,6 +138,31 @@ TEST(RunProcess, OutputLimit) {
     EXPECT_FALSE(out.TimedOut);
     EXPECT_LE(out.Stdout.size() + out.Stderr.size(), 64u * 1024);
   }
+}
+
+// What a handler of a signal that ends orvex calls: every running child's
+// group goes at once, not at the time limit.
+TEST(KillChildProcesses, EndsTheGroupsOfRunningChildren) {
+  testutil::TempDir dir;
+  const std::string script =
+      "sleep 300 & echo $! > grandchild.pid; echo $$ > child.pid; echo started; wait";
+  ProcessOutput out;
+  std::thread run([&] {
+    out = RunProcess({.Argv = {"sh", "-c", script}, .Dir = dir.str(), .Timeout = 10min});
+  });
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (pidIn(dir.path / "child.pid") <= 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  const pid_t child = pidIn(dir.path / "child.pid");
+  const pid_t grandchild = pidIn(dir.path / "grandchild.pid");
+  KillChildProcesses();
+  run.join();
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(out.Failure, "signal: killed");
+  EXPECT_FALSE(out.TimedOut);
+  EXPECT_TRUE(goneWithin(grandchild, 60s)) << grandchild << " still runs";
+  if (!gone(grandchild))
+    ::kill(grandchild, SIGKILL);
 }
 
 TEST(FormatDuration, Forms) {

@@ -71,6 +71,29 @@ void AppendRune(std::string& out, char32_t c) {
   }
 }
 
+std::string Printable(std::string_view s, bool keepNewlines) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(s[pos++]);
+      continue;
+    }
+    const std::size_t start = pos;
+    bool valid = true;
+    const char32_t c = DecodeRune(s, pos, &valid);
+    // A byte that is not UTF-8 is kept (a Latin-1 letter of a statement read
+    // raw), unless a terminal of 8-bit controls would take it for one.
+    const bool shown = valid ? !IsControl(c) || (keepNewlines && c == '\n') : !IsControl(b);
+    if (shown)
+      out.append(s.substr(start, pos - start));
+    else
+      AppendRune(out, kReplacementChar);
+  }
+  return out;
+}
+
 std::size_t RuneCount(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < s.size(); ++n) {

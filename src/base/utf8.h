@@ -19,6 +19,20 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos, bool* valid = nullptr)
 // Appends the UTF-8 form of c (U+FFFD for values that are no code point).
 void AppendRune(std::string& out, char32_t c);
 
+// A C0 or C1 control character, DEL and ESC among them: never written to a
+// terminal as it is.
+inline bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// s as it may reach a terminal: control characters become U+FFFD, as the
+// browser draws them, so that data cannot move the cursor, clear a line or
+// change colours; so do bytes 0x80-0x9F that are not UTF-8 (C1 controls to
+// an 8-bit terminal). Other invalid bytes stay as they are. keepNewlines
+// leaves '\n' for text of several lines (a message); in a table cell it is
+// replaced too.
+std::string Printable(std::string_view s, bool keepNewlines = false);
+
 // Number of code points, each invalid byte counting as one.
 std::size_t RuneCount(std::string_view s);
 

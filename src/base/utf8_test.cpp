@@ -17,6 +17,35 @@ TEST(DecodeRune, InvalidBytesAreOneReplacementEach) {
   EXPECT_EQ(got, want);
 }
 
+// What data may put on a terminal: nothing that moves the cursor, rewrites
+// a line or changes colours.
+TEST(Printable, ControlsAndInvalidBytesBecomeReplacements) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool keepNewlines;
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"plain text is kept",        "CAFÉ 東京 -1,00",            false, "CAFÉ 東京 -1,00"},
+      {"ESC of a colour sequence",  "a\x1b[31mred",                false, "a\uFFFD[31mred"},
+      {"CR that would hide a line", "fake\rreal",                  false, "fake\uFFFDreal"},
+      {"BEL, BS, DEL",              "\a\b\x7f",                     false, "\uFFFD\uFFFD\uFFFD"},
+      {"C1 CSI as UTF-8",           "x\xc2\x9b" "2Jy",              false, "x\uFFFD2Jy"},
+      {"C1 CSI as a lone byte",     "x\x9b" "2Jy",                  false, "x\uFFFD2Jy"},
+      {"a Latin-1 letter is kept",  "Stra\xdf" "e",                  false, "Stra\xdf" "e"},
+      {"tab and newline in a cell", "a\tb\nc",                      false, "a\uFFFDb\uFFFDc"},
+      {"NUL",                       std::string("a\0b", 3),         false, "a\uFFFDb"},
+      {"newline kept in a message", "line one\nline\rtwo",          true,  "line one\nline\uFFFDtwo"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Printable(c.in, c.keepNewlines), c.want);
+  }
+}
+
 TEST(AppendRune, RoundTrips) {
   for (char32_t c : {U'a', U'\u00e9', U'\u2212', U'\U0001F600'}) {
     std::string s;

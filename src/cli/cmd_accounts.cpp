@@ -1,5 +1,6 @@
 // The accounts command: every account of the index with its balance and its
 // number of transactions, transfers included.
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -21,8 +22,8 @@ Status listAccounts(Workspace& ws) {
   table.Write("SLUG\tNAME\tBALANCE\tCUR\tTXNS\n");
   for (const AccountLine& l : *lines) {
     const model::Account& a = l.Account;
-    table.Print("{}\t{}\t{}\t{}\t{}\n", a.Slug, a.Name,
-                model::FormatMinor(l.Balance, a.MinorDigits), a.Currency, l.Count);
+    table.Print("{}\t{}\t{}\t{}\t{}\n", Printable(a.Slug), Printable(a.Name),
+                model::FormatMinor(l.Balance, a.MinorDigits), Printable(a.Currency), l.Count);
   }
   return table.Flush();
 }

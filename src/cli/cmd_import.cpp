@@ -1,6 +1,7 @@
 // The commands that change the index from the command line: import, which
 // brings it up to date with the statement files and reports per file, and
 // retag, which re-applies the rules to everything stored.
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -48,7 +49,8 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   for (const auto& f : res.Files) {
     if (f.Err || f.Parsed == 0)
       continue;
-    table.Print("{}\t{} new\t{} duplicate\t({} parsed)\n", f.Path, f.New, f.Skipped, f.Parsed);
+    table.Print("{}\t{} new\t{} duplicate\t({} parsed)\n", Printable(f.Path), f.New, f.Skipped,
+                f.Parsed);
   }
   auto flushed = table.Flush();
   if (!flushed)
@@ -60,7 +62,7 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   }
   for (const auto& f : res.Files) {
     for (const auto& w : f.Warnings)
-      Err() << "warning: " << f.Path << ": " << w << "\n";
+      Err() << "warning: " << Printable(fmt::format("{}: {}", f.Path, w)) << "\n";
   }
   const auto total = res.Total();
   Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} rows retagged\n", total.Added,
@@ -69,7 +71,7 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
     Out() << "dry run: the index was not changed\n";
   const auto errs = res.Errs();
   for (const auto* f : errs)
-    Err() << "error: " << f->Path << ": " << f->Err->message << "\n";
+    Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, f->Err->message), true) << "\n";
   if (!errs.empty())
     return Failf("{} of {} files failed", errs.size(), res.Files.size());
   return {};

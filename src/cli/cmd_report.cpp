@@ -2,6 +2,7 @@
 // total per currency; transfers between own accounts are left out.
 #include <optional>
 
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -35,12 +36,14 @@ Status printReport(Workspace& ws, const store::Filter& filter) {
   TabWriter table(Out());
   table.Write("TAG\tCUR\tOUT\tIN\tNET\tN\n");
   for (const auto& r : rows) {
-    table.Print("{}\t{}\t{}\t{}\t{}\t{}\n", r.Tag, r.Currency, model::FormatMinor(r.Out, r.Digits),
-                model::FormatMinor(r.In, r.Digits), model::FormatMinor(r.Net(), r.Digits), r.Count);
+    table.Print("{}\t{}\t{}\t{}\t{}\t{}\n", Printable(r.Tag), Printable(r.Currency),
+                model::FormatMinor(r.Out, r.Digits), model::FormatMinor(r.In, r.Digits),
+                model::FormatMinor(r.Net(), r.Digits), r.Count);
   }
   for (const auto& t : *totals) {
-    table.Print("TOTAL\t{}\t{}\t{}\t{}\t\n", t.Currency, model::FormatMinor(t.Out, t.Digits),
-                model::FormatMinor(t.In, t.Digits), model::FormatMinor(t.Net(), t.Digits));
+    table.Print("TOTAL\t{}\t{}\t{}\t{}\t\n", Printable(t.Currency),
+                model::FormatMinor(t.Out, t.Digits), model::FormatMinor(t.In, t.Digits),
+                model::FormatMinor(t.Net(), t.Digits));
   }
   auto flushed = table.Flush();
   if (!flushed)

@@ -19,6 +19,9 @@ using CommandFunc = Status (*)(const std::string& root, std::span<const std::str
 // program name.
 [[nodiscard]] Status run(std::span<const std::string> args);
 
+// From here on, a signal that ends orvex first kills the programs it runs.
+void installSignalHandlers();
+
 // Flushes standard output and reports a failure as "orvex: MESSAGE" on the
 // error stream; the process exit status.
 int finish(const Status& status);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/io.h"
 
@@ -170,7 +171,8 @@ int finish(const Status& status) {
   const Status& failure = status ? flushed : status;
   if (failure)
     return 0;
-  Err() << "orvex: " << failure.error().message << '\n';
+  // A message may quote a file name or a cell; its own lines stay lines.
+  Err() << "orvex: " << Printable(failure.error().message, true) << '\n';
   Err().flush();
   return 1;
 }

@@ -8,5 +8,6 @@
 
 int main(int argc, char** argv) {
   orvex::parser::RegisterBuiltins();
+  orvex::cli::installSignalHandlers();
   return orvex::cli::finish(orvex::cli::run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/utf8.h"
 #include "cli/io.h"
 #include "cli/tabwriter.h"
 #include "model/model.h"
@@ -253,7 +254,7 @@ Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::
     heading += p + "\t";
   out.Write(heading + "TOTAL\tAVG\n");
   auto line = [&](std::string_view label, const report::PeriodRow& r) {
-    std::string text = fmt::format("{}\t{}\t", label, r.Currency);
+    std::string text = fmt::format("{}\t{}\t", Printable(label), Printable(r.Currency));
     for (const report::Cell& c : r.Cells)
       text += model::FormatMinor(c.Net(), r.Digits) + "\t";
     text += model::FormatMinor(r.Total.Net(), r.Digits) + "\t" +
@@ -288,9 +289,9 @@ Status reportChart(Workspace& ws, const store::Filter& filter, const report::Per
       .Width = chartWidth(), .UTF8 = localeIsUTF8(), .Colour = colourWanted()};
   bool first = true;
   for (const auto& total : table.Totals) {
-    report::Chart chart{
-        .Title = fmt::format("{}: spending (out) and income (in) by {}", total.Currency, unit),
-        .Digits = total.Digits};
+    report::Chart chart{.Title = fmt::format("{}: spending (out) and income (in) by {}",
+                                             Printable(total.Currency), unit),
+                        .Digits = total.Digits};
     for (std::size_t i = 0; i < total.Cells.size(); ++i)
       chart.Bars.push_back({table.Periods[i], total.Cells[i].Out, total.Cells[i].In});
     if (!first)

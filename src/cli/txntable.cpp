@@ -1,8 +1,10 @@
 // The transaction table and the WHY column: a rule is named by its number in
-// rules.toml and its first pattern, as the user finds it there.
+// rules.toml and its first pattern, as the user finds it there. Text from
+// statements is shown with its control characters made visible.
 #include "cli/txntable.h"
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex::cli {
 
@@ -53,16 +55,17 @@ TxnTable::TxnTable(TabWriter& table, TxnColumns columns) : table_(table), column
 
 void TxnTable::Row(const model::Transaction& t) {
   const char* transfer = t.IsTransfer() ? "T" : "";
-  const std::string why = columns_.Why ? Why(*columns_.Why, t) + "\t" : "";
+  const std::string why = columns_.Why ? Printable(Why(*columns_.Why, t)) + "\t" : "";
   if (columns_.Wide) {
     const std::string balance =
         t.BalanceMinor ? model::FormatMinor(*t.BalanceMinor, t.MinorDigits) : "";
-    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, t.AccountSlug,
-                 t.FormatAmount(), t.Currency, balance, t.Tag(), transfer, t.Type, t.Counterparty,
-                 why, t.Description);
+    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, Printable(t.AccountSlug),
+                 t.FormatAmount(), Printable(t.Currency), balance, Printable(t.Tag()), transfer,
+                 Printable(t.Type), Printable(t.Counterparty), why, Printable(t.Description));
   } else {
-    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, t.AccountSlug, t.FormatAmount(),
-                 t.Currency, t.Tag(), transfer, why, t.Description);
+    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, Printable(t.AccountSlug),
+                 t.FormatAmount(), Printable(t.Currency), Printable(t.Tag()), transfer, why,
+                 Printable(t.Description));
   }
 }
 

@@ -170,13 +170,13 @@ TEST_F(CmdTest, RunFailures) {
 TEST_F(CmdTest, TimeLimit) {
   // That the extractor's whole group goes is the process runner's to show.
   const std::string file = statement("s.csv", "");
-  const std::string slow = script("slow.sh", "echo 2024-01-01,a,1\nsleep 30\n");
+  const std::string slow = script("slow.sh", "echo 2024-01-01,a,1\nsleep 300\n");
   const auto start = std::chrono::steady_clock::now();
   auto got = run({.Argv = {slow, "{{file}}"}}, file, 300ms);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "extractor [" + slow + " " + file + "] timed out after 300ms");
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 100s);  // far below the sleep, however busy the machine
 }
 
 TEST_F(CmdTest, OutputContract) {

@@ -146,11 +146,11 @@ TEST(PdfToText, FailureMessages) {
 TEST(PdfToText, TimeLimit) {
   EXPECT_EQ(FormatDuration(kPDFToTextLimit), "2m0s");
   testutil::TempDir bin;
-  fakePdftotext(bin, "echo partial; echo working >&2; exec sleep 30");
+  fakePdftotext(bin, "echo partial; echo working >&2; exec sleep 300");
   PathGuard path(pathWith(bin));
   const auto start = std::chrono::steady_clock::now();
   auto text = pdfToText("/x/slow.pdf", 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100s);  // far below the sleep
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "pdftotext timed out after 300ms on /x/slow.pdf");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace orvex::tui {
 
 // Cells taken by one code point on screen.
@@ -21,10 +23,5 @@ int StringWidth(std::string_view text);
 std::string Fit(std::string_view text, int width);
 // The same, appended to out.
 void FitTo(std::string& out, std::string_view text, int width);
-
-// Whether the backend must draw the code point as a replacement.
-inline bool IsControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 }  // namespace orvex::tui

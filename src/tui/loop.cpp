@@ -14,6 +14,8 @@ Status Loop(Model& model, Screen& screen) {
       return std::unexpected(msg.error());
     if (model.Update(*msg) == Cmd::Quit)
       return {};
+    if (screen.InputPending())
+      continue;
     if (auto drawn = screen.Draw(model.View()); !drawn)
       return drawn;
   }

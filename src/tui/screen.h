@@ -21,6 +21,9 @@ class Screen {
   virtual ~Screen() = default;
   // The next message; blocks. The first one gives the window size.
   [[nodiscard]] virtual Result<Msg> Read() = 0;
+  // Whether more input has already arrived: the loop draws only once it has
+  // caught up, so that a long paste costs one frame.
+  virtual bool InputPending() { return false; }
   // Shows the frame.
   [[nodiscard]] virtual Status Draw(const Frame& frame) = 0;
   // Gives the terminal back; a failure of doing so is returned.

@@ -16,12 +16,15 @@
 
 #include <fmt/format.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #define NCURSES_WIDECHAR 1
 #include <ncurses.h>
+#include <term.h>
 
+#include "base/signals.h"
 #include "base/utf8.h"
 #include "tui/cellwidth.h"
 
@@ -46,15 +49,12 @@ struct restoreState {
 };
 restoreState gRestore;
 
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-struct savedAction {
-  int sig;
-  struct sigaction action;
-  bool installed;
-};
-savedAction gActions[std::size(kEndSignals) + std::size(kFaultSignals)];
+// The actions in place before the terminal was taken over, by signal
+// number; a handler passes its signal on to them once the terminal is back.
+struct sigaction gBefore[NSIG];
+bool gInstalled[NSIG];
 
 void restoreFromSignal() {
   if (!gRestore.active)
@@ -71,20 +71,22 @@ void restoreFromSignal() {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
 }
 
+// Ends the process the way the signal would have, through whatever handled
+// it before (the command's, which stops the programs it runs).
 void onEndSignal(int sig) {
   restoreFromSignal();
-  // Ends the process the way the signal would have.
-  signal(sig, SIG_DFL);
-  raise(sig);
+  PassOn(sig, gBefore[sig]);
 }
 
-void onFaultSignal(int sig) {
+// A real fault repeats on return and reaches the action put back; one sent
+// by kill would not, so it is raised again.
+void onFaultSignal(int sig, siginfo_t* info, void*) {
   restoreFromSignal();
-  // Back to what was there before; the fault repeats and reaches it.
-  for (const savedAction& a : gActions) {
-    if (a.installed && a.sig == sig)
-      sigaction(sig, &a.action, nullptr);
+  if (info != nullptr && info->si_code <= 0) {
+    PassOn(sig, gBefore[sig]);
+    return;
   }
+  sigaction(sig, &gBefore[sig], nullptr);
 }
 
 void appendCap(const char* name) {
@@ -98,34 +100,44 @@ void appendCap(const char* name) {
   gRestore.len += n;
 }
 
+// Before ncurses starts: it puts handlers of its own on some signals, and
+// the ones to pass on to are those it found.
+void saveActions() {
+  auto save = [](int sig) {
+    gInstalled[sig] = false;
+    sigaction(sig, nullptr, &gBefore[sig]);
+  };
+  for (int sig : EndingSignals())
+    save(sig);
+  for (int sig : kFaultSignals)
+    save(sig);
+}
+
 void installHandlers() {
-  std::size_t i = 0;
-  auto install = [&](int sig, void (*handler)(int)) {
-    savedAction& slot = gActions[i++];
-    slot.sig = sig;
-    slot.installed = false;
-    if (sigaction(sig, nullptr, &slot.action) != 0)
-      return;
+  auto install = [](int sig, struct sigaction sa) {
     // A signal the user chose to ignore stays ignored.
-    if (slot.action.sa_handler == SIG_IGN)
+    if (gBefore[sig].sa_handler == SIG_IGN)
       return;
-    struct sigaction sa {};
-    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     if (sigaction(sig, &sa, nullptr) == 0)
-      slot.installed = true;
+      gInstalled[sig] = true;
   };
-  for (int sig : kEndSignals)
-    install(sig, onEndSignal);
+  struct sigaction end {};
+  end.sa_handler = onEndSignal;
+  for (int sig : EndingSignals())
+    install(sig, end);
+  struct sigaction fault {};
+  fault.sa_sigaction = onFaultSignal;
+  fault.sa_flags = SA_SIGINFO;
   for (int sig : kFaultSignals)
-    install(sig, onFaultSignal);
+    install(sig, fault);
 }
 
 void removeHandlers() {
-  for (savedAction& a : gActions) {
-    if (a.installed)
-      sigaction(a.sig, &a.action, nullptr);
-    a.installed = false;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (gInstalled[sig])
+      sigaction(sig, &gBefore[sig], nullptr);
+    gInstalled[sig] = false;
   }
 }
 
@@ -162,12 +174,15 @@ class ncursesScreen final : public Screen {
 
   Status open();
   Result<Msg> Read() override;
+  bool InputPending() override;
   Status Draw(const Frame& frame) override;
   Status Close() override;
 
  private:
   int pairFor(const Attr& a);
   int mapColor(int index) const;
+  Result<Msg> readMsg();
+  void setBusy(bool busy);
 
   SCREEN* screen_ = nullptr;
   std::string oldLocale_;
@@ -177,7 +192,23 @@ class ncursesScreen final : public Screen {
   std::map<std::pair<int, int>, int> pairs_;
   int nextPair_ = 1;
   std::wstring buf_;
+  // Raw keys while waiting for them; the terminal's signal keys while the
+  // browser works on them, so that Ctrl-C stops a long import.
+  termios rawMode_{}, busyMode_{};
+  bool haveModes_ = false;
+  bool busy_ = false;
 };
+
+// Whether the terminal type can position the cursor, which a full-screen
+// browser needs; an unknown type is left to newterm to report.
+bool addressesCursor(const char* term) {
+  int err = 0;
+  if (setupterm(term, STDOUT_FILENO, &err) != OK)
+    return true;
+  char* cup = tigetstr("cup");
+  del_curterm(cur_term);
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
 
 Status ncursesScreen::open() {
   if (!isatty(STDIN_FILENO))
@@ -194,7 +225,12 @@ Status ncursesScreen::open() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
+  if (!addressesCursor(term)) {
+    std::setlocale(LC_CTYPE, oldLocale_.c_str());
+    return Failf("open terminal: terminal type {} cannot move the cursor", term);
+  }
   gRestore.haveSaved = tcgetattr(STDIN_FILENO, &gRestore.saved) == 0;
+  saveActions();
   std::fflush(stdout);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
@@ -209,6 +245,9 @@ Status ncursesScreen::open() {
   leaveok(stdscr, TRUE);
   set_escdelay(kEscDelayMs);
   curs_set(0);
+  haveModes_ = tcgetattr(STDIN_FILENO, &rawMode_) == 0;
+  busyMode_ = rawMode_;
+  busyMode_.c_lflag |= ISIG;
 
   const char* noColor = std::getenv("NO_COLOR");
   if ((noColor == nullptr || *noColor == '\0') && has_colors() && start_color() == OK) {
@@ -246,7 +285,29 @@ Status ncursesScreen::Close() {
   return {};
 }
 
+void ncursesScreen::setBusy(bool busy) {
+  if (!haveModes_ || busy == busy_)
+    return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, busy ? &busyMode_ : &rawMode_) == 0)
+    busy_ = busy;
+}
+
+bool ncursesScreen::InputPending() {
+  int n = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 && n > 0;
+}
+
+// Keys typed ahead are read as keys; once none wait, the browser is busy
+// until the next read.
 Result<Msg> ncursesScreen::Read() {
+  setBusy(false);
+  auto msg = readMsg();
+  if (msg && !InputPending())
+    setBusy(true);
+  return msg;
+}
+
+Result<Msg> ncursesScreen::readMsg() {
   if (!sizeSent_) {
     sizeSent_ = true;
     return Msg(SizeMsg{COLS, LINES});

@@ -105,6 +105,76 @@ TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
              ""});
 }
 
+// Text from statement files, folder and file names and rules reaches the
+// terminal with its control characters shown as U+FFFD, as the browser shows
+// them: no colour, no cleared screen, no line hidden by a carriage return.
+// The index keeps the bytes.
+TEST(ImportHostileText, ControlCharactersAreShownNotObeyed) {
+  Sandbox sb;
+  const std::string slug = "evil\x1b[2J";
+  sb.WriteAccount(slug,
+                  "name = \"Evil\\rname\"\ncurrency = \"E\\u009bR\"\nparser = \"csv\"\n"
+                  "[csv]\ndelimiter = \";\"\n"
+                  "date = { col = 0, layout = \"02.01.2006\" }\n"
+                  "description = { col = 1 }\namount = { col = 2, decimal = \",\" }\n");
+  sb.WriteRoot(slug + "/a\rhidden.csv",
+               "01.03.2024;RED\x1b[31mTEXT;-1,00\n"
+               "02.03.2024;\"fake\rreal\";-2,00\n"
+               "03.03.2024;bell\a\x7f\xc2\x9b"
+               "2J;-3,00\n");
+  sb.WriteRoot(slug + "/bad\x1b]0;title\a.csv", "01.03.2024\x1b[5m;x;-1,00\n");
+  sb.WriteRoot("rules.toml", "[[rule]]\nmatch = \"RED*\"\ntag = \"t\\u001b[7m\"\n");
+  const std::string x = "\uFFFD";  // how each control character is shown
+  const std::string shownSlug = "evil" + x + "[2J";
+  const std::string shownBad = shownSlug + "/bad" + x + "]0;title" + x + ".csv";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Want want;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"import", {"import"}, {1,
+          shownSlug + "/a" + x + "hidden.csv  3 new  0 duplicate  (3 parsed)\n"
+          "\n3 new, 0 duplicate, 3 parsed; 0 rows retagged\n",
+          "error: " + shownBad + ": " + sb.Root() + "/" + shownBad +
+          ": row 1: date \"01.03.2024\\x1b[5m\" does not match layout \"02.01.2006\"\n"
+          "orvex: 1 of 2 files failed\n"}},
+      {"ls", {"ls", "--wide"}, {0,
+          "DATE        ACCOUNT   AMOUNT  CUR  BALANCE  TAG    T  TYPE  COUNTERPARTY  DESCRIPTION\n"
+          "2024-03-03  " + shownSlug + "  -3.00   E" + x + "R                                         bell" + x + x + x + "2J\n"
+          "2024-03-02  " + shownSlug + "  -2.00   E" + x + "R                                         fake" + x + "real\n"
+          "2024-03-01  " + shownSlug + "  -1.00   E" + x + "R           t" + x + "[7m                         RED" + x + "[31mTEXT\n"
+          "\n3 transactions\n", ""}},
+      {"accounts", {"accounts"}, {0,
+          "SLUG      NAME       BALANCE  CUR  TXNS\n"
+          + shownSlug + "  Evil" + x + "name  -6.00    E" + x + "R  3\n", ""}},
+      {"report", {"report"}, {0,
+          "TAG         CUR  OUT   IN    NET    N\n"
+          "(untagged)  E" + x + "R  5.00  0.00  -5.00  2\n"
+          "t" + x + "[7m       E" + x + "R  1.00  0.00  -1.00  1\n"
+          "TOTAL       E" + x + "R  6.00  0.00  -6.00  \n"
+          "\ntransfers between own accounts are excluded\n", ""}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(sb.RunRoot(c.args), c.want);
+  }
+
+  auto db = store::Open(sb.Root() + "/.orvex/index.db");
+  ASSERT_TRUE(db) << db.error().message;
+  std::vector<std::string> stored;
+  auto read = db->EachTransaction({}, [&](const model::Transaction& t) {
+    stored.push_back(t.Description);
+    return true;
+  });
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(stored, (std::vector<std::string>{"bell\a\x7f\xc2\x9b"
+                                              "2J",
+                                              "fake\rreal", "RED\x1b[31mTEXT"}));
+}
+
 TEST_F(Import, FailingFilesAreReportedAfterEverythingElse) {
   sb.WriteAccount("broken", "currency = \"EUR\"\nparser = \"CSV\"\n");
   sb.WriteRoot("checking/2024-03.csv", "Date;Text;Amount\n01.03.2024;x;abc\n");

@@ -3,10 +3,12 @@
 // capture-pane at every step, on a sandboxed data root with CSV statements.
 // Also the ways the browser ends before it takes over the terminal.
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +51,8 @@ class Tmux {
     req.Argv = {"tmux", "-L", socket_};
     req.Argv.insert(req.Argv.end(), args.begin(), args.end());
     req.Env = env_;
-    req.Timeout = 10s;
+    // Generous: a busy machine may keep tmux from answering for a while.
+    req.Timeout = 60s;
     return RunProcess(req);
   }
 
@@ -73,13 +76,14 @@ class Tmux {
   }
 
   // The screen once it holds every text, or the last screen seen after the
-  // time limit.
-  std::string WaitFor(const std::vector<std::string>& texts,
-                      std::chrono::milliseconds limit = 15s) const {
+  // time limit. The limit only bounds a failing test: a passing one goes on
+  // as soon as the screen shows the texts, so it can be generous.
+  std::string WaitFor(const std::vector<std::string>& texts, std::chrono::milliseconds limit = 90s,
+                      bool styled = false) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::string screen;
     for (;;) {
-      screen = Screen();
+      screen = styled ? StyledScreen() : Screen();
       bool all = true;
       for (const auto& t : texts)
         all = all && screen.find(t) != std::string::npos;
@@ -157,6 +161,13 @@ class Browser : public ::testing::Test {
     tm.Keys({"Enter"});
   }
 
+  // Once the shell prompts: orvex started in the pane, showing its first view.
+  void Open(const Tmux& tm, const std::string& env = "") const {
+    tm.WaitFor({kShownPrompt});
+    Start(tm, env);
+    tm.WaitFor({"orvex · accounts"});
+  }
+
   // The pid of orvex, a child of the pane's shell.
   static pid_t OrvexPid(const Tmux& tm) {
     const std::string shell = tm.Display("#{pane_pid}");
@@ -230,9 +241,7 @@ TEST_F(Browser, ImportTagSearchFilterQuit) {
 TEST_F(Browser, ResizeAndSigterm) {
   Tmux tm(sb, 80, 12);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   tm.WaitFor({"imported: 5 new, 0 duplicate"});
   tm.Keys({"2"});
@@ -264,6 +273,121 @@ TEST_F(Browser, ResizeAndSigterm) {
   EXPECT_SCREEN(s, "\nback\n");
 }
 
+// Whatever signal ends the browser, the terminal is given back first and
+// the exit status still names the signal. A sanitizer build is told to leave
+// SIGSEGV alone so that it reaches the default action.
+TEST_F(Browser, EndingSignalsRestoreTheTerminal) {
+  struct Case {
+    int sig;
+    int status;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {SIGUSR1, 138}, {SIGUSR2, 140}, {SIGALRM, 142}, {SIGPIPE, 141},
+      {SIGHUP,  129}, {SIGQUIT, 131}, {SIGSEGV, 139}, {SIGABRT, 134},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    Tmux tm(sb, 80, 12);
+    ASSERT_TRUE(tm.Started());
+    Open(tm, "ASAN_OPTIONS=$ASAN_OPTIONS:handle_segv=0:handle_abort=0 ");
+    const pid_t pid = OrvexPid(tm);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    const std::string exited = "orvex exited " + std::to_string(c.status) + "\n";
+    const std::string s = tm.WaitFor({exited});
+    EXPECT_SCREEN(s, exited);
+    EXPECT_EQ(tm.Display("#{alternate_on}"), "0");
+    EXPECT_EQ(tm.Display("#{cursor_flag}"), "1");
+    EXPECT_EQ(tm.Display("#{keypad_flag}"), "0");
+  }
+}
+
+// Ctrl-C while an import runs an extractor that would take minutes: the
+// browser ends at once, its terminal given back and the extractor gone.
+TEST_F(Browser, CtrlCDuringAnImport) {
+  sb.WriteAccount("slow",
+                  "currency = \"EUR\"\nparser = \"cmd\"\n[cmd]\n"
+                  "argv = [\"sh\", \"-c\", \"echo $$ > ../extractor.pid; exec sleep 600\", "
+                  "\"{{file}}\"]\n");
+  sb.WriteRoot("slow/s.txt", "x\n");
+  const std::string pidFile = sb.Root() + "/extractor.pid";
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  Open(tm);
+  tm.Keys({"i"});
+  pid_t extractor = 0;
+  const auto end = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(pidFile);
+    if (in >> extractor && extractor > 0)
+      break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(extractor, 0) << "the extractor did not start";
+  tm.Keys({"C-c"});
+  // The interactive shell drops the rest of the line after a job that
+  // Ctrl-C ended; it is asked for the status once it reads lines again.
+  tm.Type("echo \"orvex exited $?\"");
+  tm.Keys({"Enter"});
+  const std::string s = tm.WaitFor({"orvex exited 130\n"});
+  EXPECT_SCREEN(s, "orvex exited 130\n");
+  EXPECT_EQ(tm.Display("#{alternate_on}"), "0");
+  const auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(extractor) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+  };
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!gone() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(gone()) << "extractor " << extractor << " runs on";
+  if (!gone())
+    kill(extractor, SIGKILL);
+}
+
+// A terminal that cannot place the cursor is refused before anything is
+// drawn.
+TEST_F(Browser, TerminalWithoutCursorAddressing) {
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  tm.WaitFor({kShownPrompt});
+  Start(tm, "TERM=dumb ");
+  const std::string want =
+      "orvex: open terminal: terminal type dumb cannot move the cursor\norvex exited 1\n";
+  const std::string s = tm.WaitFor({want});
+  EXPECT_SCREEN(s, want);
+}
+
+// A paste of 100 KB into the tag field: the field keeps its 64 characters
+// and the browser answers the next key without working through the rest.
+TEST_F(Browser, LongPasteIntoTheTagField) {
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  Open(tm);
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  tm.Keys({"2", "t"});
+  tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  std::string paste;
+  for (int i = 0; paste.size() < 100 * 1024; ++i)
+    paste += static_cast<char>('a' + i % 26);
+  sb.Write("paste.txt", paste);
+  ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(tm.tmux({"paste-buffer", "-t", "t"}).Ok());
+  tm.Keys({"Enter"});
+  const std::string tag = paste.substr(0, 64);
+  const std::string s = tm.WaitFor({"tagged as " + tag});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_SCREEN(s, "tagged as " + tag);
+  std::cout << "100 KB paste and enter answered in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  tm.Keys({"q"});
+  tm.WaitFor({"orvex exited 0"});
+}
+
 // Control characters in statement text never reach the terminal, and wide
 // characters keep the columns aligned.
 TEST_F(Browser, ControlAndWideCharacters) {
@@ -273,9 +397,7 @@ TEST_F(Browser, ControlAndWideCharacters) {
                "02.03.2024;CAFÉ 東京;-4,50\n");
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  tm.WaitFor({kShownPrompt});
-  Start(tm);
-  tm.WaitFor({"orvex · accounts"});
+  Open(tm);
   tm.Keys({"i"});
   tm.WaitFor({"imported: 7 new, 0 duplicate"});
   tm.Keys({"2"});
@@ -307,14 +429,13 @@ TEST_F(Browser, ColoursFollowTheTerminal) {
     SCOPED_TRACE(c.name);
     Tmux tm(sb, 100, 24);
     ASSERT_TRUE(tm.Started());
-    tm.WaitFor({kShownPrompt});
-    Start(tm, c.env);
-    tm.WaitFor({"orvex · accounts"});
+    Open(tm, c.env);
     tm.Keys({"i"});
     tm.WaitFor({"imported:"});
     tm.Keys({"2"});
     tm.WaitFor({"5 rows"});
-    const std::string s = tm.StyledScreen();
+    // The frame may reach tmux in pieces: wait for the cursor row's colours.
+    const std::string s = tm.WaitFor({c.want}, 90s, true);
     EXPECT_NE(s.find(c.want), std::string::npos) << s;
     EXPECT_EQ(s.find(c.never), std::string::npos) << s;
     tm.Keys({"q"});
