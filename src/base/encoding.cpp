@@ -167,8 +167,9 @@ Status Decoder::Convert(std::string_view in, bool last, std::string& out) {
     break;
   }
   // glibc's iconv passes UTF-8 sequences of five and six bytes and code
-  // points beyond U+10FFFF through; what is handed on must be strict UTF-8.
-  for (std::size_t pos = start; st && pos < out.size();) {
+  // points beyond U+10FFFF through; what is handed on must be strict UTF-8,
+  // and such a sequence fails before any later bad byte does.
+  for (std::size_t pos = start; pos < out.size();) {
     const std::size_t at = pos;
     bool valid = true;
     DecodeRune(out, pos, &valid);
@@ -177,6 +178,7 @@ Status Decoder::Convert(std::string_view in, bool last, std::string& out) {
           Failf("text is not valid {} (byte 0x{:02X})", name_, static_cast<unsigned char>(out[at]));
       out.resize(at);
       carry_.clear();
+      break;
     }
   }
   if (last && st) {

@@ -81,6 +81,8 @@ const ConvertCase kConvertCases[] = {
      "text is not valid UTF-8 (byte 0xF5)"},
     {"utf-8 of six bytes",    "UTF-8",        "b\xFD\xA3\xA3\xA3\xA3\xA3",       "b",
      "text is not valid UTF-8 (byte 0xFD)"},
+    {"six bytes before a bad", "UTF-8",       "c\xFD\xA3\xA3\xA3\xA3\xA3;\xA3",  "c",
+     "text is not valid UTF-8 (byte 0xFD)"},
     {"ascii refuses 8 bits",  "US-ASCII",     "a\xC4",                       "a",
      "text is not valid US-ASCII (byte 0xC4)"},
     {"odd utf-16 length",     "UTF-16LE",     std::string("a\0b", 3),        "a",

@@ -220,13 +220,23 @@ Status reportRecords(Workspace& ws, const store::Filter& filter, Format format) 
   return {};
 }
 
-Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::Period& columns,
-                      report::Granularity by, Format format) {
+namespace {
+
+// The filter's rows summed per tag, currency and period.
+Result<report::PeriodTable> periodTable(Workspace& ws, const store::Filter& filter,
+                                        const report::Period& columns, report::Granularity by) {
   report::PeriodGrouper groups(by);
   auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
   if (!read)
-    return read;
-  auto made = groups.Table(columns);
+    return std::unexpected(read.error());
+  return groups.Table(columns);
+}
+
+}  // namespace
+
+Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::Period& columns,
+                      report::Granularity by, Format format) {
+  auto made = periodTable(ws, filter, columns, by);
   if (!made)
     return std::unexpected(made.error());
   const report::PeriodTable& table = *made;
@@ -274,11 +284,7 @@ Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::
 
 Status reportChart(Workspace& ws, const store::Filter& filter, const report::Period& columns,
                    report::Granularity by) {
-  report::PeriodGrouper groups(by);
-  auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
-  if (!read)
-    return read;
-  auto made = groups.Table(columns);
+  auto made = periodTable(ws, filter, columns, by);
   if (!made)
     return std::unexpected(made.error());
   const report::PeriodTable& table = *made;
