@@ -147,15 +147,12 @@ Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& pa
       data.resize(std::min(limit + 1, data.size() + kReadChunk));
     if (got == limit + 1)
       return tooLarge();
-    const ssize_t n = ::read(fd->value().Get(), data.data() + got, data.size() - got);
-    if (n == 0)
+    auto n = ReadSome(fd->value(), path, data.data() + got, data.size() - got);
+    if (!n)
+      return std::unexpected(n.error());
+    if (*n == 0)
       break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(OSError("read", path, errno));
-    }
-    got += static_cast<std::size_t>(n);
+    got += *n;
   }
   data.resize(got);
   return data;

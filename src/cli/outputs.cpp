@@ -150,13 +150,10 @@ Result<std::vector<AccountLine>> accountLines(Workspace& ws) {
   std::vector<AccountLine> lines;
   lines.reserve(accounts->size());
   for (auto& a : *accounts) {
-    auto balance = ws.DB.Balance(a.ID);
-    if (!balance)
-      return std::unexpected(balance.error());
-    auto count = ws.DB.Count(a.ID);
-    if (!count)
-      return std::unexpected(count.error());
-    lines.push_back({std::move(a), *balance, *count});
+    auto sums = ws.DB.Sums(a.ID);  // balance and count in one pass
+    if (!sums)
+      return std::unexpected(sums.error());
+    lines.push_back({std::move(a), sums->Balance, sums->Count});
   }
   return lines;
 }
