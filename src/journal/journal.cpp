@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,6 +80,8 @@ std::string nextDay(std::string_view date) {
 
 struct accountState {
   std::string name;  // the journal's account
+  std::string slug;
+  bool posted = false;  // has a posting in the range
   std::string commodity;
   int digits = 2;
   int64_t before = 0;             // sum of the amounts before the range
@@ -89,6 +92,10 @@ struct accountState {
 struct scanState {
   std::map<int64_t, accountState> accounts;  // by account id
   std::map<std::string, int64_t> tagNet;
+  std::map<std::string, std::string> tagAccounts;  // the journal's account of each tag
+  bool transfers = false;
+  bool untaggedIn = false;
+  bool untaggedOut = false;
   std::set<std::string> used;  // every journal account the postings use
   std::string firstDate;
 };
@@ -98,13 +105,16 @@ class writer {
   writer(Flavor flavor, scanState& scan, std::ostream& out)
       : flavor_(flavor), scan_(scan), out_(out) {}
 
+  std::string naturalTagAccount(const std::string& tag) const {
+    return TagAccount(tag, scan_.tagNet.at(tag) > 0);
+  }
+
   std::string counterAccount(const model::Transaction& t) const {
     if (t.IsTransfer())
       return std::string(kTransfers);
     if (t.Tag().empty())
       return TagAccount(kUntagged, t.AmountMinor > 0);
-    auto it = scan_.tagNet.find(t.Tag());
-    return TagAccount(t.Tag(), it != scan_.tagNet.end() && it->second > 0);
+    return scan_.tagAccounts.at(t.Tag());
   }
 
   void header(const std::vector<model::Account>& accounts, const Options& options) {
@@ -126,6 +136,10 @@ class writer {
             ";   its statements start from {} {} that no transaction in orvex accounts for; the "
             "balance assertions leave it out\n",
             model::FormatMinor(*it->second.offset, it->second.digits), it->second.commodity);
+    }
+    for (const auto& [tag, name] : scan_.tagAccounts) {
+      if (name != naturalTagAccount(tag))
+        out_ << fmt::format("; {}: the tag {}\n", name, Quote(tag));
     }
     out_ << "\n";
     if (scan_.firstDate.empty())
@@ -237,13 +251,49 @@ class writer {
   std::vector<model::Transaction> day_;
 };
 
+// name, or name-2, name-3 … when another orvex account or tag has it:
+// slugs and tags that differ only in case or punctuation would otherwise
+// merge into one journal account.
+std::string claim(const std::string& name, std::set<std::string>& taken) {
+  std::string candidate = name;
+  for (int n = 2; !taken.insert(candidate).second; ++n)
+    candidate = fmt::format("{}-{}", name, n);
+  return candidate;
+}
+
+// The journal's accounts: the fixed ones first, then the orvex accounts by
+// slug and the tags by name, so that the same index always gives the same names.
+void nameAccounts(scanState& s) {
+  std::set<std::string> taken = {std::string(kTransfers), std::string(kOpening),
+                                 TagAccount(kUntagged, true), TagAccount(kUntagged, false)};
+  std::vector<accountState*> bySlug;
+  for (auto& [id, a] : s.accounts)
+    bySlug.push_back(&a);
+  std::ranges::sort(bySlug, {}, &accountState::slug);
+  for (accountState* a : bySlug) {
+    a->name = claim(AssetAccount(a->slug), taken);
+    if (a->posted || a->before != 0)
+      s.used.insert(a->name);
+  }
+  for (const auto& [tag, net] : s.tagNet) {
+    const std::string& name = s.tagAccounts[tag] = claim(TagAccount(tag, net > 0), taken);
+    s.used.insert(name);
+  }
+  if (s.transfers)
+    s.used.insert(std::string(kTransfers));
+  if (s.untaggedIn)
+    s.used.insert(TagAccount(kUntagged, true));
+  if (s.untaggedOut)
+    s.used.insert(TagAccount(kUntagged, false));
+}
+
 Status scan(store::DB& db, const Options& options, scanState& s) {
   const store::Filter all{.To = options.To, .OldestFirst = true};
-  return db.EachTransaction(all, [&](const model::Transaction& t) {
+  auto read = db.EachTransaction(all, [&](const model::Transaction& t) {
     auto [it, created] = s.accounts.try_emplace(t.AccountID);
     accountState& a = it->second;
     if (created) {
-      a.name = AssetAccount(t.AccountSlug);
+      a.slug = t.AccountSlug;
       a.commodity = commodity(t.Currency);
       a.digits = t.MinorDigits;
     }
@@ -256,16 +306,20 @@ Status scan(store::DB& db, const Options& options, scanState& s) {
     }
     if (s.firstDate.empty())
       s.firstDate = t.Date;
-    s.used.insert(a.name);
+    a.posted = true;
     if (t.IsTransfer()) {
-      s.used.insert(std::string(kTransfers));
+      s.transfers = true;
     } else if (t.Tag().empty()) {
-      s.used.insert(TagAccount(kUntagged, t.AmountMinor > 0));
+      (t.AmountMinor > 0 ? s.untaggedIn : s.untaggedOut) = true;
     } else {
       s.tagNet[t.Tag()] += t.AmountMinor;
     }
     return true;
   });
+  if (!read)
+    return read;
+  nameAccounts(s);
+  return {};
 }
 
 }  // namespace
@@ -305,15 +359,9 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
   auto scanned = scan(db, options, s);
   if (!scanned)
     return scanned;
-  for (const auto& [tag, net] : s.tagNet)
-    s.used.insert(TagAccount(tag, net > 0));
   bool opening = false;
-  for (const auto& [id, a] : s.accounts) {
-    if (a.before != 0) {
-      opening = true;
-      s.used.insert(a.name);
-    }
-  }
+  for (const auto& [id, a] : s.accounts)
+    opening = opening || a.before != 0;
   if (opening) {
     s.used.insert(std::string(kOpening));
     s.firstDate = options.From;

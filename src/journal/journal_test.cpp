@@ -200,5 +200,57 @@ TEST_F(JournalTest, FromOpensWithTheBalanceBefore) {
             "\n");
 }
 
+// Slugs and tags that differ only in case or punctuation, and a tag that
+// reads like the untagged rows' account, keep journal accounts of their own.
+TEST_F(JournalTest, NamesThatWouldMergeStayApart) {
+  auto other = db.UpsertAccount({.Slug = "main.", .Name = "Main too", .Currency = "EUR"});
+  ASSERT_TRUE(other.has_value());
+  auto f = db.SourceFile(*other, "main./q1.csv", std::string(64, 'c'), "2024-02-01T10:00:00Z");
+  ASSERT_TRUE(f.has_value());
+  add(*other, "g", "2024-03-01", "Lunch", -700, std::nullopt, "eating out", false, *f);
+  add(*other, "h", "2024-03-02", "Dinner", -900, std::nullopt, "Eating-out", false, *f);
+  add(*other, "i", "2024-03-03", "Odd", -100, std::nullopt, "untagged", false, *f);
+  const std::string got = exported({.Tool = Flavor::Ledger, .From = "2024-03-01"});
+  EXPECT_EQ(got,
+            "; ledger journal exported by orvex, 2024-03-01 to end\n"
+            "; Assets:Bank:Main: Main (main)\n"
+            ";   its statements start from 1000.00 EUR that no transaction in orvex accounts for; "
+            "the balance assertions leave it out\n"
+            "; Assets:Bank:Main-2: Main too (main.)\n"
+            "; Assets:Bank:Savings: Savings (savings)\n"
+            "; Expenses:Eating-out-2: the tag \"eating out\"\n"
+            "; Expenses:Untagged-2: the tag \"untagged\"\n"
+            "\n"
+            "commodity EUR\n"
+            "account Assets:Bank:Main\n"
+            "account Assets:Bank:Main-2\n"
+            "account Assets:Bank:Savings\n"
+            "account Equity:Opening-Balances\n"
+            "account Expenses:Eating-out\n"
+            "account Expenses:Eating-out-2\n"
+            "account Expenses:Untagged-2\n"
+            "\n"
+            "2024-03-01 * Opening balance\n"
+            "    Assets:Bank:Main  1489.00 EUR\n"
+            "    Equity:Opening-Balances  -1489.00 EUR\n"
+            "\n"
+            "2024-03-01 * Opening balance\n"
+            "    Assets:Bank:Savings  500.00 EUR\n"
+            "    Equity:Opening-Balances  -500.00 EUR\n"
+            "\n"
+            "2024-03-01 * Lunch\n"
+            "    Assets:Bank:Main-2  -7.00 EUR\n"
+            "    Expenses:Eating-out-2  7.00 EUR\n"
+            "\n"
+            "2024-03-02 * Dinner\n"
+            "    Assets:Bank:Main-2  -9.00 EUR\n"
+            "    Expenses:Eating-out  9.00 EUR\n"
+            "\n"
+            "2024-03-03 * Odd\n"
+            "    Assets:Bank:Main-2  -1.00 EUR\n"
+            "    Expenses:Untagged-2  1.00 EUR\n"
+            "\n");
+}
+
 }  // namespace
 }  // namespace orvex::journal
