@@ -231,7 +231,8 @@ orvex::Result<Applied> ApplyOverrides(store::DB& db,
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   const std::string tmp = path + ".tmp";
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Descriptions, amounts and tags: as private as the index they come from.
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd)
     return std::unexpected(OSError("create", tmp, errno));
   while (!bytes.empty()) {

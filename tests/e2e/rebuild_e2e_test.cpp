@@ -201,6 +201,7 @@ TEST_F(Rebuild, UnmatchedOverridesAreListedWrittenAndImportedLater) {
   ASSERT_EQ(unmatched.size(), 1u);
   ASSERT_EQ(backups.size(), 1u);
   const std::string file = sb.Root() + "/.orvex/" + unmatched[0];
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   expectRun(got,
             {0,
              "checking  5 \u2192 4 rows\n"
@@ -232,6 +233,7 @@ TEST_F(Rebuild, OverridesRoundTripThroughADeletedIndex) {
   const std::string file = sb.Dir() + "/manual.txt";
   expectRun(sb.RunRoot({"overrides", "export", file}),
             {0, "3 overrides written to " + file + "\n", ""});
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   // The file is the same text that goes to standard output.
   expectRun(sb.RunRoot({"overrides", "export"}), {0, testutil::ReadFile(file), ""});
   fs::remove(indexPath());
