@@ -1,6 +1,7 @@
 // The browser's key decoding on raw terminal bytes: ncurses, set up as the
 // backend sets it up (xterm-256color, UTF-8, keypad on), decodes the bytes
-// from a pipe into characters and key codes, and decodeKey names each.
+// from a pipe into key codes and text bytes, TextBytes puts the text
+// together, and decodeKey names each.
 // Properties: no crash; no more keys than bytes; every named key is valid UTF-8 without control
 // characters, so no name can reach the screen as an escape sequence; typed
 // text is one printable character, the one read; every other name is one of
@@ -9,10 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -105,16 +106,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // unfinished sequence and give it with the next.
   static size_t bytes = 0, keys = 0;
   bytes += size;
+  // As the backend reads: ncurses decodes the special keys, TextBytes the text.
+  static orvex::tui::TextBytes text;
   for (;;) {
-    wint_t ch = 0;
-    errno = 0;
-    const int rc = get_wch(&ch);
-    // A byte that is no UTF-8 ends its character with EILSEQ; reading goes on.
-    if (rc == ERR && errno == EILSEQ)
-      continue;
-    if (rc == ERR)
+    const int c = wgetch(stdscr);
+    if (c == ERR)
       break;
-    checkKey(orvex::tui::decodeKey(rc == KEY_CODE_YES, ch), rc == KEY_CODE_YES, ch);
+    const bool keyCode = c >= KEY_MIN;
+    std::optional<char32_t> ch;
+    if (keyCode) {
+      text.Reset();
+      ch = static_cast<char32_t>(c);
+    } else {
+      ch = text.Feed(static_cast<unsigned char>(c));
+    }
+    if (!ch)
+      continue;
+    checkKey(orvex::tui::decodeKey(keyCode, *ch), keyCode, *ch);
     CHECK(++keys <= bytes, "more keys than bytes");
   }
   return 0;

@@ -192,6 +192,7 @@ class ncursesScreen final : public Screen {
   std::map<std::pair<int, int>, int> pairs_;
   int nextPair_ = 1;
   std::wstring buf_;
+  TextBytes text_;
   // Raw keys while waiting for them; the terminal's signal keys while the
   // browser works on them, so that Ctrl-C stops a long import.
   termios rawMode_{}, busyMode_{};
@@ -313,34 +314,42 @@ Result<Msg> ncursesScreen::readMsg() {
     return Msg(SizeMsg{COLS, LINES});
   }
   for (;;) {
-    wint_t ch = 0;
     errno = 0;
-    const int rc = get_wch(&ch);
-    if (rc == ERR) {
+    const int c = wgetch(stdscr);
+    if (c == ERR) {
       if (errno == EINTR)
         continue;
       if (errno == 0)
         return Fail("read terminal input: end of input");
       return Failf("read terminal input: {}", ErrnoText(errno));
     }
-    if (rc == KEY_CODE_YES && ch == KEY_RESIZE)
-      return Msg(SizeMsg{COLS, LINES});
-    if (rc == OK && ch == kEsc) {
+    if (c >= KEY_MIN) {
+      text_.Reset();
+      if (c == KEY_RESIZE)
+        return Msg(SizeMsg{COLS, LINES});
+      KeyMsg k = decodeKey(true, static_cast<unsigned>(c));
+      if (!k.Name.empty())
+        return Msg(std::move(k));
+      continue;
+    }
+    const std::optional<char32_t> ch = text_.Feed(static_cast<unsigned char>(c));
+    if (!ch)
+      continue;
+    if (*ch == kEsc) {
       // Esc alone, or Alt held with the key that follows at once.
       nodelay(stdscr, TRUE);
-      wint_t next = 0;
-      const int rc2 = get_wch(&next);
+      const int next = wgetch(stdscr);
       nodelay(stdscr, FALSE);
-      if (rc2 == OK) {
-        KeyMsg k = decodeKey(false, next);
+      if (next != ERR && next < 0x80) {
+        KeyMsg k = decodeKey(false, static_cast<unsigned>(next));
         if (!k.Name.empty())
           return Msg(KeyMsg{"alt+" + k.Name, KeyKind::Other});
-      } else if (rc2 == KEY_CODE_YES) {
-        ungetch(static_cast<int>(next));
+      } else if (next != ERR) {
+        ungetch(next);
       }
       return Msg(Key("esc"));
     }
-    KeyMsg k = decodeKey(rc == KEY_CODE_YES, ch);
+    KeyMsg k = decodeKey(false, *ch);
     if (!k.Name.empty())
       return Msg(std::move(k));
   }
@@ -422,6 +431,44 @@ Status ncursesScreen::Draw(const Frame& frame) {
 }
 
 }  // namespace
+
+std::optional<char32_t> TextBytes::Feed(unsigned char byte) {
+  if (need_ > 0) {
+    if (byte >= lo_ && byte <= hi_) {
+      cp_ = (cp_ << 6) | (byte & 0x3fu);
+      lo_ = 0x80;
+      hi_ = 0xbf;
+      if (--need_ == 0)
+        return cp_;
+      return std::nullopt;
+    }
+    need_ = 0;
+  }
+  if (byte < 0x80)
+    return byte;
+  // Neither overlong forms nor surrogates nor beyond U+10FFFF.
+  lo_ = 0x80;
+  hi_ = 0xbf;
+  if (byte >= 0xc2 && byte <= 0xdf) {
+    need_ = 1;
+    cp_ = byte & 0x1fu;
+  } else if (byte >= 0xe0 && byte <= 0xef) {
+    need_ = 2;
+    cp_ = byte & 0x0fu;
+    if (byte == 0xe0)
+      lo_ = 0xa0;
+    if (byte == 0xed)
+      hi_ = 0x9f;
+  } else if (byte >= 0xf0 && byte <= 0xf4) {
+    need_ = 3;
+    cp_ = byte & 0x07u;
+    if (byte == 0xf0)
+      lo_ = 0x90;
+    if (byte == 0xf4)
+      hi_ = 0x8f;
+  }
+  return std::nullopt;
+}
 
 KeyMsg decodeKey(bool keyCode, unsigned ch) {
   if (keyCode) {

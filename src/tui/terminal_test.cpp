@@ -65,6 +65,39 @@ TEST(DecodeKey, Names) {
   }
 }
 
+// The characters a run of typed bytes gives, in order.
+TEST(TextBytes, CharactersFromBytes) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::u32string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"ASCII",                            "q2",                       U"q2"},
+      {"two, three and four bytes",        "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", U"\u00e9\u4e2d\U0001f600"},
+      {"a lead byte then a key",           "\xc3" "2",                  U"2"},
+      {"a lead byte then another char",    "\xe4\xb8\xc3\xa9",          U"\u00e9"},
+      {"a stray continuation byte",        "\x80q",                    U"q"},
+      {"bytes that start nothing",         "\xc0\xc1\xf5\xffq",         U"q"},
+      {"an overlong three-byte form",      "\xe0\x80\x80q",             U"q"},
+      {"a surrogate",                      "\xed\xa0\x80q",             U"q"},
+      {"beyond U+10FFFF",                  "\xf4\x90\x80\x80q",         U"q"},
+      {"the last code point",              "\xf4\x8f\xbf\xbf",          U"\U0010ffff"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBytes text;
+    std::u32string got;
+    for (char b : c.bytes) {
+      if (auto ch = text.Feed(static_cast<unsigned char>(b)))
+        got += *ch;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(DegradeColor, NearestOfFewerColours) {
   struct Case {
     int index, colors, want;

@@ -388,6 +388,31 @@ TEST_F(Browser, LongPasteIntoTheTagField) {
   tm.WaitFor({"orvex exited 0"});
 }
 
+// Bytes from the terminal that are no UTF-8 cost only themselves: the keys
+// after them still work, and typed text around them stays whole.
+TEST_F(Browser, BytesThatAreNoUTF8) {
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  Open(tm);
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  ASSERT_TRUE(tm.tmux({"send-keys", "-t", "t", "-H", "c3"}).Ok());
+  tm.Keys({"2"});
+  std::string s = tm.WaitFor({"orvex · transactions · all accounts · 5 rows"});
+  EXPECT_SCREEN(s, "orvex · transactions · all accounts · 5 rows");
+  tm.Keys({"/"});
+  tm.WaitFor({"search:"});
+  tm.Type("caf");
+  ASSERT_TRUE(tm.tmux({"send-keys", "-t", "t", "-H", "ff", "80", "e4", "b8"}).Ok());
+  tm.Type("\u00e9");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"orvex · transactions · all accounts · /caf\u00e9 · 0 rows"});
+  EXPECT_SCREEN(s, "orvex · transactions · all accounts · /caf\u00e9 · 0 rows");
+  tm.Keys({"q"});
+  s = tm.WaitFor({"orvex exited 0"});
+  EXPECT_SCREEN(s, "orvex exited 0");
+}
+
 // Control characters in statement text never reach the terminal, and wide
 // characters keep the columns aligned.
 TEST_F(Browser, ControlAndWideCharacters) {
