@@ -37,6 +37,14 @@ constexpr unsigned kEsc = 27;
 // How long Esc waits for the key of an Alt chord.
 constexpr int kEscDelayMs = 25;
 
+// Bracketed paste: the terminal marks pasted text, so that a line break in
+// it does not confirm a field half-pasted. The marks come as key codes of
+// our own, past ncurses' own.
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+constexpr int kPasteBegin = KEY_MAX + 1;
+constexpr int kPasteEnd = KEY_MAX + 2;
+
 // What the signal handler needs to give the terminal back, prepared while
 // the terminal is taken over (the handler may only call async-signal-safe
 // functions).
@@ -89,15 +97,29 @@ void onFaultSignal(int sig, siginfo_t* info, void*) {
   sigaction(sig, &gBefore[sig], nullptr);
 }
 
+void appendBytes(std::string_view bytes) {
+  if (gRestore.len + bytes.size() > sizeof(gRestore.bytes))
+    return;
+  std::memcpy(gRestore.bytes + gRestore.len, bytes.data(), bytes.size());
+  gRestore.len += bytes.size();
+}
+
 void appendCap(const char* name) {
   char* cap = tigetstr(name);
   if (cap == nullptr || cap == reinterpret_cast<char*>(-1))
     return;
-  const std::size_t n = std::strlen(cap);
-  if (gRestore.len + n > sizeof(gRestore.bytes))
-    return;
-  std::memcpy(gRestore.bytes + gRestore.len, cap, n);
-  gRestore.len += n;
+  appendBytes(cap);
+}
+
+void writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 // Before ncurses starts: it puts handlers of its own on some signals, and
@@ -193,6 +215,7 @@ class ncursesScreen final : public Screen {
   int nextPair_ = 1;
   std::wstring buf_;
   TextBytes text_;
+  bool pasting_ = false;  // between the terminal's paste marks
   // Raw keys while waiting for them; the terminal's signal keys while the
   // browser works on them, so that Ctrl-C stops a long import.
   termios rawMode_{}, busyMode_{};
@@ -245,6 +268,8 @@ Status ncursesScreen::open() {
   keypad(stdscr, TRUE);
   leaveok(stdscr, TRUE);
   set_escdelay(kEscDelayMs);
+  define_key("\x1b[200~", kPasteBegin);
+  define_key("\x1b[201~", kPasteEnd);
   curs_set(0);
   haveModes_ = tcgetattr(STDIN_FILENO, &rawMode_) == 0;
   busyMode_ = rawMode_;
@@ -263,12 +288,14 @@ Status ncursesScreen::open() {
   }
 
   gRestore.len = 0;
+  appendBytes(kPasteOff);
   appendCap("sgr0");
   appendCap("cnorm");
   appendCap("rmkx");
   appendCap("rmcup");
   gRestore.active = 1;
   installHandlers();
+  writeAll(kPasteOn);
   return {};
 }
 
@@ -276,6 +303,7 @@ Status ncursesScreen::Close() {
   if (screen_ == nullptr)
     return {};
   const int rc = endwin();
+  writeAll(kPasteOff);
   gRestore.active = 0;
   removeHandlers();
   delscreen(screen_);
@@ -325,6 +353,10 @@ Result<Msg> ncursesScreen::readMsg() {
     }
     if (c >= KEY_MIN) {
       text_.Reset();
+      if (c == kPasteBegin || c == kPasteEnd) {
+        pasting_ = c == kPasteBegin;
+        continue;
+      }
       if (c == KEY_RESIZE)
         return Msg(SizeMsg{COLS, LINES});
       KeyMsg k = decodeKey(true, static_cast<unsigned>(c));
@@ -332,9 +364,17 @@ Result<Msg> ncursesScreen::readMsg() {
         return Msg(std::move(k));
       continue;
     }
-    const std::optional<char32_t> ch = text_.Feed(static_cast<unsigned char>(c));
+    std::optional<char32_t> ch = text_.Feed(static_cast<unsigned char>(c));
     if (!ch)
       continue;
+    if (pasting_) {
+      // A paste whose end mark got lost ends with the burst of its bytes.
+      pasting_ = InputPending();
+      if (*ch == '\r' || *ch == '\n' || *ch == '\t')
+        ch = U' ';
+      else if (*ch == kEsc || *ch < 0x20 || *ch == 0x7f)
+        continue;
+    }
     if (*ch == kEsc) {
       // Esc alone, or Alt held with the key that follows at once.
       nodelay(stdscr, TRUE);

@@ -388,6 +388,28 @@ TEST_F(Browser, LongPasteIntoTheTagField) {
   tm.WaitFor({"orvex exited 0"});
 }
 
+// A line break in pasted text does not confirm the field: the terminal
+// marks the paste, and the break becomes a space.
+TEST_F(Browser, PastedLineBreaksDoNotConfirm) {
+  Tmux tm(sb, 100, 24);
+  ASSERT_TRUE(tm.Started());
+  Open(tm);
+  tm.Keys({"i"});
+  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  tm.Keys({"2", "t"});
+  tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  sb.Write("paste.txt", "books\nand more\n");
+  ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
+  ASSERT_TRUE(tm.tmux({"paste-buffer", "-p", "-t", "t"}).Ok());
+  std::string s = tm.WaitFor({"books and more"});
+  EXPECT_SCREEN(s, "enter confirm · esc cancel");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"tagged as books and more"});
+  EXPECT_SCREEN(s, "tagged as books and more");
+  tm.Keys({"q"});
+  tm.WaitFor({"orvex exited 0"});
+}
+
 // Bytes from the terminal that are no UTF-8 cost only themselves: the keys
 // after them still work, and typed text around them stays whole.
 TEST_F(Browser, BytesThatAreNoUTF8) {
