@@ -341,6 +341,9 @@ Result<Msg> ncursesScreen::readMsg() {
     sizeSent_ = true;
     return Msg(SizeMsg{COLS, LINES});
   }
+  // Input that gives no key still ends the read, so that the screen catches
+  // up with the keys before it once no more wait.
+  const Msg nothing = std::monostate{};
   for (;;) {
     errno = 0;
     const int c = wgetch(stdscr);
@@ -355,25 +358,25 @@ Result<Msg> ncursesScreen::readMsg() {
       text_.Reset();
       if (c == kPasteBegin || c == kPasteEnd) {
         pasting_ = c == kPasteBegin;
-        continue;
+        return nothing;
       }
       if (c == KEY_RESIZE)
         return Msg(SizeMsg{COLS, LINES});
       KeyMsg k = decodeKey(true, static_cast<unsigned>(c));
       if (!k.Name.empty())
         return Msg(std::move(k));
-      continue;
+      return nothing;
     }
     std::optional<char32_t> ch = text_.Feed(static_cast<unsigned char>(c));
     if (!ch)
-      continue;
+      return nothing;
     if (pasting_) {
       // A paste whose end mark got lost ends with the burst of its bytes.
       pasting_ = InputPending();
       if (*ch == '\r' || *ch == '\n' || *ch == '\t')
         ch = U' ';
       else if (*ch == kEsc || *ch < 0x20 || *ch == 0x7f)
-        continue;
+        return nothing;
     }
     if (*ch == kEsc) {
       // Esc alone, or Alt held with the key that follows at once.
@@ -392,6 +395,7 @@ Result<Msg> ncursesScreen::readMsg() {
     KeyMsg k = decodeKey(false, *ch);
     if (!k.Name.empty())
       return Msg(std::move(k));
+    return nothing;
   }
 }
 

@@ -402,6 +402,7 @@ TEST_F(Browser, PastedLineBreaksDoNotConfirm) {
   ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
   ASSERT_TRUE(tm.tmux({"paste-buffer", "-p", "-t", "t"}).Ok());
   std::string s = tm.WaitFor({"books and more"});
+  EXPECT_SCREEN(s, "books and more");
   EXPECT_SCREEN(s, "enter confirm · esc cancel");
   tm.Keys({"Enter"});
   s = tm.WaitFor({"tagged as books and more"});
