@@ -1,12 +1,18 @@
 // The walk of check: the user configuration file, rules.toml, each entry of
 // the data root and each statement of each account, then the rules against
 // the parsed rows and, while some rule has tagged none, the stored ones.
+// With a second CPU the stored rows are read on a thread of their own while
+// the statements are parsed: reading the index costs about as much as the
+// parsing, and the two halves of the rules' verdicts merge exactly.
 #include "check/check.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -45,6 +51,13 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Whether this process may run on more than one CPU; on one, a thread for
+// the index would only take turns with the parsing.
+bool spareCPU() {
+  cpu_set_t set;
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
 class checker {
  public:
   checker(std::string_view root, const Options& options) : root_(root), options_(options) {}
@@ -69,7 +82,10 @@ class checker {
   void checkInclude(const config::Account& account, const config::KeyReport& keys);
   void checkStatement(const config::Account& account, parser::Parser& parser,
                       const std::string& path);
-  void checkStoredRows();
+  void startStoredRows();
+  void readStoredRows(ruleUse& into, const std::stop_token& stop);
+  void finishStoredRows();
+  bool settled() const { return use_->settled() || storedSettled_.load(std::memory_order_relaxed); }
 
   std::string root_;
   const Options& options_;
@@ -79,6 +95,13 @@ class checker {
   rules::Engine engine_;
   std::optional<ruleUse> use_;
   std::vector<std::string> slugs_;
+  // The stored rows' part when they are read beside the parsing, why reading
+  // stopped short, and whether they alone gave every rule a row.
+  std::optional<ruleUse> stored_;
+  std::optional<std::string> storedFailure_;
+  std::atomic<bool> storedSettled_ = false;
+  // Last, so that it is joined before what it uses goes.
+  std::jthread storedReader_;
 };
 
 void checker::unknownKeys(const config::KeyReport& keys, const std::string& file) {
@@ -224,7 +247,7 @@ void checker::checkStatement(const config::Account& account, parser::Parser& par
       add(Severity::Warning, file, std::move(w));
     model::Transaction txn;
     for (auto& row : *rows) {
-      if (use_->settled())
+      if (settled())
         break;
       txn.Description = std::move(row.Description);
       txn.Counterparty = std::move(row.Counterparty);
@@ -241,28 +264,59 @@ void checker::checkStatement(const config::Account& account, parser::Parser& par
     add(Severity::Warning, fmt::format("{} row {}", file, h.Row), std::move(h.Message));
 }
 
-void checker::checkStoredRows() {
-  if (use_->settled())
+void checker::startStoredRows() {
+  if (use_->settled() || !spareCPU())
     return;
+  stored_.emplace(engine_);
+  storedReader_ = std::jthread([this](std::stop_token stop) {
+    readStoredRows(*stored_, stop);
+    if (stored_->settled())
+      storedSettled_.store(true, std::memory_order_relaxed);
+  });
+}
+
+void checker::readStoredRows(ruleUse& into, const std::stop_token& stop) {
   auto db = store::OpenReadOnly(config::IndexPath(root_));
   if (!db || !*db)
     return;
-  auto read = (*db)->EachTransaction({}, [&](const model::Transaction& txn) {
-    use_->see(txn.AccountSlug, txn);
-    return !use_->settled();
+  // The table in storage order, only what the rules read: the listing's
+  // date order and joins would cost more than the matching.
+  auto read = (*db)->EachRuleInput(std::nullopt, [&](const model::Transaction& txn) {
+    into.see(txn.AccountSlug, txn);
+    return !into.settled() && !stop.stop_requested();
   });
-  if (!read) {
+  if (!read)
+    storedFailure_ = read.error().message;
+  (void)(*db)->Close();
+}
+
+// The stored rows come after the parsed ones, as if read in turn: when the
+// parsed rows alone gave every rule a row, the index is as good as unread.
+void checker::finishStoredRows() {
+  if (storedReader_.joinable()) {
+    if (use_->settled())
+      storedReader_.request_stop();
+    storedReader_.join();
+    if (use_->settled())
+      return;
+    use_->merge(*stored_);
+  } else {
+    if (use_->settled())
+      return;
+    readStoredRows(*use_, {});
+  }
+  if (storedFailure_) {
     add(Severity::Warning, rel(config::IndexPath(root_)),
         fmt::format("cannot be read ({}), so the rules were tried on the statements only",
-                    read.error().message));
+                    *storedFailure_));
   }
-  (void)(*db)->Close();
 }
 
 Result<Report> checker::run() {
   checkUserConfig();
   checkRules();
   use_.emplace(engine_);
+  startStoredRows();
   auto entries = ListDir(root_);
   if (!entries)
     return FailWrap(entries.error(), fmt::format("read data root {}", root_));
@@ -271,7 +325,7 @@ Result<Report> checker::run() {
       checkFolder(e);
   }
   const std::vector<bool> broken = checkRuleText(rules_, ruleKeys_, slugs_, report_.Problems);
-  checkStoredRows();
+  finishStoredRows();
   use_->report(ruleKeys_, broken, report_.Problems);
   std::stable_sort(report_.Problems.begin(), report_.Problems.end(),
                    [](const Problem& a, const Problem& b) {

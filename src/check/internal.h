@@ -19,8 +19,15 @@ class ruleUse {
  public:
   explicit ruleUse(const rules::Engine& engine);
   void see(std::string_view slug, const model::Transaction& txn);
+  // Takes in what later saw of rows that come after this one's, as if this
+  // had seen them itself: the two halves of the rows can be seen apart.
+  void merge(const ruleUse& later);
   // Every rule has given some row its tag: nothing more to learn.
   bool settled() const { return unsettled_ == 0; }
+  // Whether rule index gave some row its tag, and the rule that first took
+  // a row from it while it had given none.
+  bool won(std::size_t index) const { return won_[index]; }
+  std::optional<std::size_t> shadowedBy(std::size_t index) const { return shadowedBy_[index]; }
   // The warnings of the rules that never gave a row its tag.
   // Rules in `known` (by index) have an error already and get no warning.
   void report(const config::KeyReport& keys, const std::vector<bool>& known,

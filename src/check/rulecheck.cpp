@@ -51,6 +51,19 @@ void ruleUse::see(std::string_view slug, const model::Transaction& txn) {
   });
 }
 
+void ruleUse::merge(const ruleUse& later) {
+  for (std::size_t i = 0; i < won_.size(); ++i) {
+    if (won_[i])
+      continue;
+    if (!shadowedBy_[i])
+      shadowedBy_[i] = later.shadowedBy_[i];
+    if (later.won_[i]) {
+      won_[i] = true;
+      --unsettled_;
+    }
+  }
+}
+
 void ruleUse::report(const config::KeyReport& keys, const std::vector<bool>& known,
                      std::vector<Problem>& out) const {
   for (std::size_t i = 0; i < won_.size(); ++i) {

@@ -1,10 +1,12 @@
 // The commands that show before they store: check on data roots that hold one
 // mistake each, import --dry-run, which must leave the index as it was, and
 // ls --why, which tells rules from hands.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,85 @@ TEST_F(Check, StoredRowsCountForTheRules) {
   expectRun(sb.RunRoot({"check"}),
             {0, "1 account, 1 statement, 3 rules checked: 0 errors, 0 warnings\n", ""});
   EXPECT_EQ(testutil::ReadFile(index), before);
+}
+
+// Runs the commands started while it lives on one CPU, as a machine with
+// one would: check then reads the index after the statements instead of
+// beside them.
+class oneCPU {
+ public:
+  oneCPU() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~oneCPU() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  oneCPU(const oneCPU&) = delete;
+  oneCPU& operator=(const oneCPU&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// The stored rows come after the parsed ones, whether the index is read
+// beside the statements or after them: the rule that takes a row first in
+// the statements is the one named, and an index that cannot be read matters
+// only while some rule has tagged no parsed row.
+TEST_F(Check, StoredRowsAfterTheParsedOnes) {
+  struct Case {
+    std::string name;
+    std::string stored;  // a row of an account folder since removed; empty: none
+    bool brokenIndex;    // the index holds no database
+    std::string rules;   // after kRules
+    std::string problems;
+    std::string summary;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"shadowed in the index only", "LIDL CITY", false, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n[[rule]]\nmatch = \"LI*\"\ntag = \"x\"\n",
+       "warning: rules.toml line 12: rule 4 (\"LI*\") never applies: every transaction it matches is taken first by rule 3 (\"LIDL*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 1 warning"},
+      {"shadowed in both, the statements' first", "LIDL CITY", false, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n[[rule]]\nmatch = \"*CITY\"\ntag = \"x\"\n",
+       "warning: rules.toml line 12: rule 4 (\"*CITY\") never applies: every transaction it matches is taken first by rule 1 (\"*REWE*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 1 warning"},
+      {"a rule that tags in the index only", "LIDL CITY", false, "[[rule]]\nmatch = \"*CITY\"\ntag = \"x\"\n",
+       "", "1 account, 1 statement, 3 rules checked: 0 errors, 0 warnings"},
+      {"an index that cannot be read", "", true, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n",
+       "warning: .orvex/index.db: cannot be read (query transactions: {root}/.orvex/index.db: file is not a database), so the rules were tried on the statements only\n"
+       "warning: rules.toml line 9: rule 3 (\"LIDL*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 3 rules checked: 0 errors, 2 warnings"},
+      {"an index that cannot be read, not needed", "", true, "",
+       "", "1 account, 1 statement, 2 rules checked: 0 errors, 0 warnings"},
+  };
+  // clang-format on
+  for (const bool one : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (one ? ", on one CPU" : ""));
+      Sandbox box;
+      // The index holds the removed account's row alone.
+      if (!c.stored.empty()) {
+        box.WriteAccount("old", kMainToml);
+        box.WriteRoot("old/2023.csv", "Date;Text;Amount\n02.12.2023;" + c.stored + ";-3,00\n");
+        ASSERT_EQ(box.RunRoot({"import"}).Status, 0);
+        fs::remove_all(box.Root() + "/old");
+      }
+      box.WriteAccount("main", kMainToml);
+      box.WriteRoot("main/2024-01.csv", kStatement);
+      if (c.brokenIndex)
+        box.WriteRoot(".orvex/index.db", "no database, only text long enough for a header\n");
+      box.WriteRoot("rules.toml", std::string(kRules) + "\n" + c.rules);
+      std::optional<oneCPU> pinned;
+      if (one)
+        pinned.emplace();
+      const std::string problems = replaceRoot(c.problems, box.Root());
+      expectRun(box.RunRoot({"check"}),
+                {0, (problems.empty() ? "" : problems + "\n") + c.summary + "\n", ""});
+    }
+  }
 }
 
 TEST_F(Check, RootThatDoesNotExist) {
