@@ -51,11 +51,16 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Whether this process may run on more than one CPU; on one, a thread for
-// the index would only take turns with the parsing.
-bool spareCPU() {
+// The CPUs this process may run on but the one the caller runs on now;
+// none when it may use only one, where a thread for the index would only
+// take turns with the parsing.
+std::optional<cpu_set_t> otherCPUs() {
   cpu_set_t set;
-  return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+    return std::nullopt;
+  if (const int here = ::sched_getcpu(); here >= 0)
+    CPU_CLR(here, &set);
+  return set;
 }
 
 class checker {
@@ -265,10 +270,16 @@ void checker::checkStatement(const config::Account& account, parser::Parser& par
 }
 
 void checker::startStoredRows() {
-  if (use_->settled() || !spareCPU())
+  if (use_->settled())
+    return;
+  const std::optional<cpu_set_t> away = otherCPUs();
+  if (!away)
     return;
   stored_.emplace(engine_);
-  storedReader_ = std::jthread([this](std::stop_token stop) {
+  storedReader_ = std::jthread([this, cpus = *away](std::stop_token stop) {
+    // Left to itself the kernel may start the thread on its parent's CPU
+    // and keep the two taking turns there for tens of milliseconds.
+    (void)::sched_setaffinity(0, sizeof cpus, &cpus);
     readStoredRows(*stored_, stop);
     if (stored_->settled())
       storedSettled_.store(true, std::memory_order_relaxed);
