@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "base/path.h"
 #include "base/quote.h"
@@ -140,6 +141,28 @@ std::string rfc3339(std::time_t t) {
   return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
 }
 
+class commitBatch;
+
+// Stands in for a savepoint around one file: unless released, the file's
+// rows and record are taken out again when the mark ends.
+class fileMark {
+ public:
+  fileMark(commitBatch& batch, store::FileStart start) : batch_(&batch), start_(std::move(start)) {}
+  fileMark(fileMark&& other) noexcept
+      : batch_(std::exchange(other.batch_, nullptr)), start_(std::move(other.start_)) {}
+  fileMark(const fileMark&) = delete;
+  fileMark& operator=(const fileMark&) = delete;
+  fileMark& operator=(fileMark&&) = delete;
+  ~fileMark();
+
+  // The file is stored: it stays with the batch.
+  void release() { batch_ = nullptr; }
+
+ private:
+  commitBatch* batch_;
+  store::FileStart start_;
+};
+
 // Statement files are committed in batches. Each file is a savepoint inside
 // the batch's transaction, so it is stored whole or not at all; the batch
 // commits once it is due (Options) and at the end of each account. A commit
@@ -150,6 +173,12 @@ std::string rfc3339(std::time_t t) {
 // batches that grow with the index keep them linear. A crash undoes at most
 // the last batch: its files are recorded nowhere, so the next import reads
 // them again.
+//
+// A file is not a savepoint of its own: SQLite would copy every page the
+// file changes into the savepoint's journal before changing it, and a file's
+// rows land all over the fingerprint index (a fifth of the import's time and
+// the whole index in memory once more). A file that fails is taken out by
+// hand instead (fileMark).
 class commitBatch {
  public:
   commitBatch(store::DB& db, std::vector<FileResult>& files, const Options& options, int64_t stored)
@@ -166,6 +195,31 @@ class commitBatch {
     began_ = std::chrono::steady_clock::now();
     rows_ = 0;
     return {};
+  }
+
+  // Where a file of the open transaction starts from.
+  orvex::Result<fileMark> mark(int64_t accountID, std::string_view path) {
+    auto start = db_.ReadFileStart(accountID, path);
+    if (!start)
+      return std::unexpected(start.error());
+    return fileMark(*this, std::move(*start));
+  }
+
+  // Takes a failed file out of the open transaction. When that fails too,
+  // the whole transaction goes: the caller finds none open and fails the
+  // batch's files with it.
+  void undo(const store::FileStart& start) noexcept {
+    // SQLite rolled it all back by itself.
+    if (!tx_ || !db_.InTransaction())
+      return;
+    bool undone = false;
+    try {
+      undone = db_.UndoFile(start).has_value();
+    } catch (...) {
+      // Out of memory: as if the undo had failed.
+    }
+    if (!undone)
+      tx_.reset();
   }
 
   // files[index] is stored in the open transaction.
@@ -222,6 +276,11 @@ class commitBatch {
   std::chrono::steady_clock::time_point began_;
 };
 
+fileMark::~fileMark() {
+  if (batch_)
+    batch_->undo(start_);
+}
+
 // The record of the last full rule pass: the engine's digest and the last
 // row it covered. While the record matches, every stored row holds the
 // result this engine gives it (rows are never changed or removed, and a
@@ -255,7 +314,7 @@ struct Context {
   commitBatch& batch;
 };
 
-// Records the file and inserts its rows under one savepoint; on any failure
+// Records the file and inserts its rows under one mark; on any failure
 // nothing of the file stays and the next import tries it again.
 Status storeRows(Context& ctx, const config::Account& account, int64_t accountID,
                  std::vector<parser::RawTxn>& rows, const std::string& rel, const std::string& sum,
@@ -263,7 +322,7 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
   auto begun = ctx.batch.begin();
   if (!begun)
     return begun;
-  auto mark = ctx.db.Mark();
+  auto mark = ctx.batch.mark(accountID, rel);
   if (!mark)
     return std::unexpected(mark.error());
   const std::time_t now = ctx.options.Now ? ctx.options.Now() : std::time(nullptr);
@@ -314,9 +373,7 @@ Status storeRows(Context& ctx, const config::Account& account, int64_t accountID
   }
   if (auto flushed = flush(); !flushed)
     return flushed;
-  auto released = mark->Release();
-  if (!released)
-    return released;
+  mark->release();
   res.New = added;
   res.Skipped = static_cast<int64_t>(rows.size()) - added;
   return {};
@@ -403,7 +460,7 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
   try {
     stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
   } catch (const std::bad_alloc&) {
-    // The file's savepoint has rolled back on the way out.
+    // The file was taken out again on the way out.
     stored = Failf("{}: out of memory", path);
   }
   if (stored) {

@@ -410,6 +410,72 @@ TEST_F(Fixture, FailedInsertRollsBackTheWholeFileAndTheNextImportRetriesIt) {
   EXPECT_EQ(stored(), 3);
 }
 
+// A file that fails after some of its rows went in leaves the index as it was
+// before it: its record (or none), the rows and the id counters. The retry
+// then ends where an import that never failed ends, ids and all.
+TEST_F(Fixture, AFileThatFailsHalfwayLeavesNoTrace) {
+  struct Case {
+    std::string name;
+    bool recordedBefore;  // 1.txt was imported once, then changed
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"a new file leaves no record", false},
+      {"a changed file keeps its old record", true},
+  };
+  // clang-format on
+  const auto state = [&] {
+    auto stmt = db.Prepare(
+        "SELECT 'file ' || path || ' ' || sha256 || ' ' || imported_at FROM source_files\n"
+        "UNION ALL SELECT 'seq ' || name || ' ' || seq FROM sqlite_sequence\n"
+        "UNION ALL SELECT 'txn ' || id || ' ' || description FROM transactions ORDER BY 1");
+    EXPECT_TRUE(stmt);
+    std::string out;
+    EXPECT_TRUE(stmt->Each([&] { out += std::string(stmt->Text(0)) + "\n"; }));
+    return out;
+  };
+  const Options early{.Now = [] { return std::time_t{1000}; }};
+  const Options late{.Now = [] { return std::time_t{2000}; }};
+  // More rows than one insert statement takes, the poisoned one last.
+  std::string changed = "2024-01-01|old|-1\n";
+  for (std::size_t i = 0; i <= store::DB::kInsertChunk; ++i)
+    changed += fmt::format("2024-02-01|row {}|-{}\n", i, i + 1);
+  changed += "2024-02-02|poison|-1\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where the import ends when nothing fails, and where it starts from.
+    const auto start = [&] {
+      fresh();
+      addAccount("main");
+      write("main/0.txt", "2023-12-31|first|-1\n");
+      if (c.recordedBefore)
+        write("main/1.txt", "2024-01-01|old|-1\n");
+      ASSERT_FALSE(runWith(early).Err);
+      write("main/1.txt", changed);
+    };
+    start();
+    ASSERT_FALSE(runWith(late).Err);
+    const std::string unfailed = state();
+
+    start();
+    const std::string before = state();
+    exec(
+        "CREATE TRIGGER poison BEFORE INSERT ON transactions WHEN NEW.description = 'poison' "
+        "BEGIN SELECT RAISE(ABORT, 'poisoned'); END;");
+    auto failed = runWith(late);
+    ASSERT_FALSE(failed.Err);
+    const auto& f = failed.Result.Files.at(1);
+    EXPECT_EQ(f.Err ? f.Err->message : "", "insert transaction: poisoned");
+    EXPECT_EQ(state(), before);
+
+    exec("DROP TRIGGER poison");
+    auto retried = runWith(late);
+    ASSERT_FALSE(retried.Err);
+    EXPECT_FALSE(retried.Result.Files.at(1).Err);
+    EXPECT_EQ(state(), unfailed);
+  }
+}
+
 // Three files of two rows in one account; the third fails. How much of the
 // run stays depends on how the failure hits the batch the files share.
 TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {

@@ -126,4 +126,80 @@ Result<std::optional<std::string>> DB::SourceFileSHA(int64_t accountID, std::str
   return std::string(stmt->Text(0));
 }
 
+Result<FileStart> DB::ReadFileStart(int64_t accountID, std::string_view path) {
+  const auto failed = [&](const Error& err) {
+    return FailWrap(err, fmt::format("read file start {}", path));
+  };
+  if (!fileStart_.Valid()) {
+    auto stmt = Prepare(
+        "SELECT (SELECT COALESCE(MAX(id), 0) FROM transactions),\n"
+        "       (SELECT seq FROM sqlite_sequence WHERE name = 'transactions'),\n"
+        "       (SELECT seq FROM sqlite_sequence WHERE name = 'source_files'),\n"
+        "       s.sha256, s.imported_at\n"
+        "FROM (SELECT 1) LEFT JOIN source_files s ON s.account_id = ?1 AND s.path = ?2");
+    if (!stmt)
+      return failed(stmt.error());
+    fileStart_ = std::move(*stmt);
+  }
+  fileStart_.Bind(1, accountID).Bind(2, path);
+  auto row = fileStart_.Step();
+  if (!row || !*row) {
+    fileStart_.Reset();
+    return failed(row ? Error{"no rows in result set"} : row.error());
+  }
+  const auto optionalInt = [&](int col) {
+    return fileStart_.IsNull(col) ? std::nullopt : std::optional<int64_t>(fileStart_.Int(col));
+  };
+  FileStart start{
+      .AccountID = accountID,
+      .Path = std::string(path),
+      .LastID = fileStart_.Int(0),
+      .TransactionSeq = optionalInt(1),
+      .SourceFileSeq = optionalInt(2),
+      .SHA = fileStart_.IsNull(3) ? std::nullopt : std::optional<std::string>(fileStart_.Text(3)),
+      .ImportedAt = std::string(fileStart_.Text(4))};
+  fileStart_.Reset();
+  return start;
+}
+
+Status DB::UndoFile(const FileStart& start) {
+  const auto failed = [&](const Error& err) {
+    return FailWrap(err, fmt::format("undo file {}", start.Path));
+  };
+  // The rows go first: a record with rows pointing to it cannot go.
+  auto rows = Prepare("DELETE FROM transactions WHERE id > ?");
+  if (!rows)
+    return failed(rows.error());
+  rows->Bind(1, start.LastID);
+  if (auto ran = rows->Exec(); !ran)
+    return failed(ran.error());
+
+  auto record = Prepare(start.SHA ? "UPDATE source_files SET sha256 = ?3, imported_at = ?4\n"
+                                    "WHERE account_id = ?1 AND path = ?2"
+                                  : "DELETE FROM source_files WHERE account_id = ?1 AND path = ?2");
+  if (!record)
+    return failed(record.error());
+  record->Bind(1, start.AccountID).Bind(2, start.Path);
+  if (start.SHA)
+    record->Bind(3, *start.SHA).Bind(4, start.ImportedAt);
+  if (auto ran = record->Exec(); !ran)
+    return failed(ran.error());
+
+  // The next rows take the ids these would have had.
+  for (const auto& [table, seq] : {std::pair<std::string_view, const std::optional<int64_t>&>{
+                                       "transactions", start.TransactionSeq},
+                                   {"source_files", start.SourceFileSeq}}) {
+    auto counter = Prepare(seq ? "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"
+                               : "DELETE FROM sqlite_sequence WHERE name = ?1");
+    if (!counter)
+      return failed(counter.error());
+    counter->Bind(1, table);
+    if (seq)
+      counter->Bind(2, *seq);
+    if (auto ran = counter->Exec(); !ran)
+      return failed(ran.error());
+  }
+  return {};
+}
+
 }  // namespace orvex::store

@@ -154,7 +154,8 @@ bool Stmt::IsNull(int col) const {
 DB::DB(DB&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       insert_(std::move(other.insert_)),
-      insertChunk_(std::move(other.insertChunk_)) {}
+      insertChunk_(std::move(other.insertChunk_)),
+      fileStart_(std::move(other.fileStart_)) {}
 
 DB& DB::operator=(DB&& other) noexcept {
   if (this != &other) {
@@ -162,6 +163,7 @@ DB& DB::operator=(DB&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     insert_ = std::move(other.insert_);
     insertChunk_ = std::move(other.insertChunk_);
+    fileStart_ = std::move(other.fileStart_);
   }
   return *this;
 }
@@ -174,6 +176,7 @@ Status DB::Close() {
   // Cached statements first: a connection with live statements cannot close.
   insert_.Finalize();
   insertChunk_.Finalize();
+  fileStart_.Finalize();
   if (db_ == nullptr)
     return {};
   sqlite3* db = std::exchange(db_, nullptr);

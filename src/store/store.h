@@ -141,6 +141,20 @@ struct Filter {
   int64_t Skip = 0;
 };
 
+// What storing one statement file starts from, inside an open transaction:
+// enough for UndoFile to take the file out again. Read by FileStart.
+struct FileStart {
+  int64_t AccountID = 0;
+  std::string Path;
+  int64_t LastID = 0;  // the highest transaction id before the file
+  // The AUTOINCREMENT counters of transactions and source_files; nullopt: none yet.
+  std::optional<int64_t> TransactionSeq;
+  std::optional<int64_t> SourceFileSeq;
+  // The file's record as it was; nullopt: the file was not recorded.
+  std::optional<std::string> SHA;
+  std::string ImportedAt;
+};
+
 // An account's Balance and Count.
 struct AccountSums {
   int64_t Balance = 0;
@@ -214,6 +228,16 @@ class DB {
   // file was never recorded. Fails with SQLite's message alone.
   [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
                                                                  std::string_view path);
+
+  // A savepoint around each file of a batch would make SQLite copy every page
+  // the file changes, which is nearly every page of the fingerprint index on
+  // a large one; these two undo a file by hand instead. FileStart reads where
+  // the file starts from (one prepared statement, reused); UndoFile removes
+  // the rows stored since and puts the file's record and the counters back,
+  // as a rollback to that point would. Both fail with SQLite's message,
+  // prefixed "read file start <path>: " and "undo file <path>: ".
+  [[nodiscard]] Result<FileStart> ReadFileStart(int64_t accountID, std::string_view path);
+  [[nodiscard]] Status UndoFile(const FileStart& start);
 
   // Facts about the index as a whole, by key: the value, or nullopt when
   // none is recorded. Fail with "read meta <key>: ..." and "write meta
@@ -313,6 +337,7 @@ class DB {
   sqlite3* db_ = nullptr;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use
   Stmt insertChunk_;  // InsertTransactions' statement of kInsertChunk rows
+  Stmt fileStart_;    // ReadFileStart's, prepared on first use
 };
 
 // Finds the rows that overrides belong to and writes them, with statements
