@@ -30,10 +30,12 @@ struct Options {
   // Files are committed together once they hold this many rows or this much
   // time has passed since the first of them, and at the end of each account;
   // but never before they hold BatchGrowth times the rows stored before them,
-  // so that a large index is rewritten a bounded number of times.
+  // so that a large index is rewritten a bounded number of times. As many
+  // rows as stored before (1) halved the writes of a quarter (0.25); twice
+  // as many gained nothing more.
   int64_t BatchRows = 25000;
   std::chrono::milliseconds BatchTime{1000};
-  double BatchGrowth = 0.25;
+  double BatchGrowth = 1;
 };
 
 struct FileResult {
