@@ -163,8 +163,8 @@ class fileMark {
   store::FileStart start_;
 };
 
-// Statement files are committed in batches. Each file is a savepoint inside
-// the batch's transaction, so it is stored whole or not at all; the batch
+// Statement files are committed in batches. Each file is marked inside the
+// batch's transaction (fileMark), so it is stored whole or not at all; the batch
 // commits once it is due (Options) and at the end of each account. A commit
 // per file cost four fsyncs and rewrote about one index page per row (the
 // fingerprints are hashes): a first import of a million rows took four times

@@ -487,6 +487,10 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
   const std::string rollbackThird =
       "CREATE TRIGGER poison BEFORE INSERT ON transactions WHEN NEW.description = 'poison' "
       "BEGIN SELECT RAISE(ROLLBACK, 'poisoned'); END;";
+  // The failed file cannot be taken out again: the batch goes with it.
+  const std::string undoFails =
+      abortThird +
+      "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'kept'); END;";
   // A deferred foreign key breaks only at the commit.
   const std::string commitFails =
       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
@@ -508,6 +512,7 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
   const std::vector<Case> cases = {
       {"abort undoes its file",                         abortThird,    "b|-2",    100, never,  {"", "", poisoned}},
       {"rollback undoes the batch",                     rollbackThird, "b|-2",    100, never,  {poisoned, poisoned, poisoned}},
+      {"a file that cannot be undone undoes the batch", undoFails,     "b|-2",    100, never,  {poisoned, poisoned, poisoned}},
       {"full batches were committed",                   rollbackThird, "b|-2",    4,   never,  {"", "", poisoned}},
       {"a batch per file when due at once",             rollbackThird, "b|-2",    100, atOnce, {"", "", poisoned}},
       {"a failed commit fails every file of the batch", commitFails,   "late|-2", 100, never,  {foreignKey, foreignKey, foreignKey}},

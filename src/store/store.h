@@ -142,7 +142,7 @@ struct Filter {
 };
 
 // What storing one statement file starts from, inside an open transaction:
-// enough for UndoFile to take the file out again. Read by FileStart.
+// enough for UndoFile to take the file out again. Read by ReadFileStart.
 struct FileStart {
   int64_t AccountID = 0;
   std::string Path;
@@ -231,7 +231,7 @@ class DB {
 
   // A savepoint around each file of a batch would make SQLite copy every page
   // the file changes, which is nearly every page of the fingerprint index on
-  // a large one; these two undo a file by hand instead. FileStart reads where
+  // a large one; these two undo a file by hand instead. ReadFileStart reads where
   // the file starts from (one prepared statement, reused); UndoFile removes
   // the rows stored since and puts the file's record and the counters back,
   // as a rollback to that point would. Both fail with SQLite's message,
