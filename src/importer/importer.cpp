@@ -539,8 +539,16 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     if (*retagged > 0)
       recorded->reset();
   }
-  if (auto recordedNow = recordPass(db, engine, *recorded); !recordedNow)
+  if (auto recordedNow = recordPass(db, engine, *recorded); !recordedNow) {
     out.Err = recordedNow.error();
+    return out;
+  }
+  // The kept sums take in what this run changed; a run that changed nothing
+  // leaves them, and the index, as they were.
+  if (out.Result.Total().Added > 0 || out.Result.Retagged > 0) {
+    if (auto kept = db.RefreshSums(); !kept)
+      out.Err = kept.error();
+  }
   return out;
 }
 
@@ -560,6 +568,11 @@ orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
   auto recordedNow = recordPass(db, engine, *recorded);
   if (!recordedNow)
     return std::unexpected(recordedNow.error());
+  if (*retagged > 0) {
+    auto kept = db.RefreshSums();
+    if (!kept)
+      return std::unexpected(kept.error());
+  }
   return retagged;
 }
 

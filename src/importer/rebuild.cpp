@@ -159,6 +159,12 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
     return std::unexpected(applied.error());
   out.Result.Carried = applied->Matched;
   out.Result.Unmatched = std::move(applied->Unmatched);
+  // The carried tags dropped the tag sums the import kept.
+  if (applied->Matched > 0) {
+    auto kept = db->RefreshSums();
+    if (!kept)
+      return kept;
+  }
   counted = countRows(*db, rows, true);
   if (!counted)
     return counted;

@@ -1,5 +1,7 @@
 #include "model/model.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace orvex::model {
@@ -62,6 +64,62 @@ std::string NormalizeDescription(std::string_view s) {
   std::string out;
   NormalizeDescriptionInto(s, out);
   return out;
+}
+
+namespace {
+
+// Of the runes outside ASCII, only these two have an upper case inside it
+// (dotless i to I, long s to S); a text without them gets every ASCII
+// letter of its normal form from the same letter of its own, in either case.
+bool foldsIntoASCII(std::string_view s) {
+  return s.find("\xC4\xB1") != std::string_view::npos ||
+         s.find("\xC5\xBF") != std::string_view::npos;
+}
+
+char upperASCII(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// Whether s holds word (upper-case ASCII) with ASCII case ignored.
+bool holdsFolded(std::string_view s, std::string_view word) {
+  if (word.size() > s.size())
+    return false;
+  const std::size_t last = s.size() - word.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (upperASCII(s[i]) != word[0])
+      continue;
+    std::size_t j = 1;
+    while (j < word.size() && upperASCII(s[i + j]) == word[j])
+      ++j;
+    if (j == word.size())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DescriptionSearch::DescriptionSearch(std::string_view search)
+    : needle_(NormalizeDescription(search)) {
+  // A word of the normal form is a run of runes without white space between
+  // them in the description too, so the description holds it in some case.
+  std::string_view rest = needle_;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    const bool ascii = std::all_of(word.begin(), word.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && word.size() > word_.size())
+      word_ = word;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+}
+
+bool DescriptionSearch::Matches(std::string_view description) {
+  if (!word_.empty() && !holdsFolded(description, word_) && !foldsIntoASCII(description))
+    return false;
+  NormalizeDescriptionInto(description, normalized_);
+  return normalized_.find(needle_) != std::string::npos;
 }
 
 }  // namespace orvex::model

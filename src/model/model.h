@@ -59,4 +59,21 @@ std::string NormalizeDescription(std::string_view s);
 // The same into a caller's buffer, which is cleared first (for hot loops).
 void NormalizeDescriptionInto(std::string_view s, std::string& out);
 
+// A search over many descriptions: Matches(d) is whether the normal form of
+// d holds the normal form of the search text, as NormalizeDescription gives
+// both. Most descriptions are ruled out without being normalised, by looking
+// for the search's longest ASCII word in them, ignoring ASCII case.
+class DescriptionSearch {
+ public:
+  explicit DescriptionSearch(std::string_view search);
+  // The normalised search text; an empty one matches every description.
+  const std::string& Needle() const { return needle_; }
+  bool Matches(std::string_view description);
+
+ private:
+  std::string needle_;
+  std::string word_;        // upper case; empty when no word is ASCII alone
+  std::string normalized_;  // the buffer of each description's normal form
+};
+
 }  // namespace orvex::model

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
+#include "base/utf8.h"
+
 namespace orvex::model {
 namespace {
 
@@ -55,6 +60,78 @@ TEST(NormalizeDescription, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NormalizeDescription(c.in), c.want);
+  }
+}
+
+// DescriptionSearch rules descriptions out by their ASCII letters alone
+// unless they hold one of these two runes.
+TEST(DescriptionSearch, OnlyDotlessIAndLongSUpperIntoASCII) {
+  std::vector<char32_t> into;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    if (UpperRune(c) < 0x80)
+      into.push_back(c);
+  }
+  EXPECT_EQ(into, (std::vector<char32_t>{0x131, 0x17F}));
+}
+
+TEST(DescriptionSearch, Table) {
+  struct Case {
+    const char* name;
+    std::string search;
+    std::string description;
+    bool want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"other case",                    "coffee",       "Morning COFFEE bar",      true},
+      {"absent",                        "coffee",       "Morning tea",             false},
+      {"blanks collapsed in both",      " coffee  bar", "COFFEE\t\tBAR 12",        true},
+      {"a word split by a blank",       "coffee",       "COF FEE",                 false},
+      {"no-break space between words",  "coffee bar",   "coffee\u00a0bar",         true},
+      {"dotless i",                     "tip",          "T\u0131P",                true},
+      {"long s",                        "shop",         "\u017fhop",               true},
+      {"dotless i in the search",       "t\u0131p",     "tip",                     true},
+      {"letters outside ASCII",         "caf\u00e9",    "CAF\u00c9 Rio",           true},
+      {"another accent",                "caf\u00e9",    "CAFE Rio",                false},
+      {"invalid byte in the word",      "ab",           "a\xff" "b",              false},
+      {"invalid byte beside the word",  "ab",           "\xff" "AB",              true},
+      {"the longest word decides",      "to coffee",    "coffee to go",            false},
+      {"every word in order",           "coffee to",    "coffee to go",            true},
+      {"empty search",                  " \t",          "anything",                true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescriptionSearch search(c.search);
+    EXPECT_EQ(search.Matches(c.description), c.want);
+  }
+}
+
+// Against its definition on texts made of the pieces where a shortcut
+// would go wrong: case, blanks of every kind, the two runes that upper-case
+// into ASCII, other letters and invalid bytes.
+TEST(DescriptionSearch, AgreesWithNormalForms) {
+  const std::vector<std::string> pieces = {
+      "a",      "A",      "b",      "I",      "i",      "s",    "S",    " ",    "\t", "\u00a0",
+      "\u0131", "\u017f", "\u00e9", "\u00c9", "\u00df", "\xff", "\xc4", "\xb1", "1"};
+  std::mt19937 gen(18);
+  auto text = [&](int most) {
+    std::string out;
+    const int n = std::uniform_int_distribution<int>(0, most)(gen);
+    for (int i = 0; i < n; ++i)
+      out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(gen)];
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string needle = text(4);
+    const std::string description = text(12);
+    DescriptionSearch search(needle);
+    const bool want =
+        NormalizeDescription(description).find(NormalizeDescription(needle)) != std::string::npos;
+    ASSERT_EQ(search.Matches(description), want) << "search " << testing::PrintToString(needle)
+                                                 << " in " << testing::PrintToString(description);
   }
 }
 

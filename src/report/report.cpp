@@ -31,17 +31,31 @@ std::size_t Grouper::KeyHash::operator()(const Key& k) const {
   return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
+TagTotal& Grouper::rowOf(std::string_view currency, std::string_view tag, int digits) {
+  if (tag.empty())
+    tag = kUntagged;
+  if (auto it = index_.find(Key{currency, tag}); it != index_.end())
+    return rows_[it->second];
+  rows_.push_back({.Tag = std::string(tag), .Currency = std::string(currency), .Digits = digits});
+  // A deque never moves its elements, so the key may view the row's own text.
+  TagTotal& row = rows_.back();
+  index_.emplace(Key{row.Currency, row.Tag}, rows_.size() - 1);
+  return row;
+}
+
 Status Grouper::Add(const model::Transaction& t) {
   if (t.IsTransfer())
     return {};
-  const std::string_view tag = t.Tag().empty() ? kUntagged : std::string_view(t.Tag());
-  if (auto it = index_.find(Key{t.Currency, tag}); it != index_.end())
-    return add(rows_[it->second], t.AmountMinor);
-  rows_.push_back({.Tag = std::string(tag), .Currency = t.Currency, .Digits = t.MinorDigits});
-  // A deque never moves its elements, so the key may view the row's own text.
-  const TagTotal& row = rows_.back();
-  index_.emplace(Key{row.Currency, row.Tag}, rows_.size() - 1);
-  return add(rows_.back(), t.AmountMinor);
+  return add(rowOf(t.Currency, t.Tag(), t.MinorDigits), t.AmountMinor);
+}
+
+Status Grouper::Merge(const TagTotal& part) {
+  TagTotal& row = rowOf(part.Currency, part.Tag, part.Digits);
+  if (!addChecked(row.In, part.In) || !addChecked(row.Out, part.Out) ||
+      !addChecked(row.Count, part.Count)) {
+    return Failf("total of {} in {} exceeds the representable range", Quote(row.Tag), row.Currency);
+  }
+  return {};
 }
 
 Status Grouper::add(TagTotal& row, int64_t amount) {

@@ -43,6 +43,10 @@ class Grouper {
  public:
   // Fails when the row's sum would leave the 64-bit range.
   [[nodiscard]] Status Add(const model::Transaction& txn);
+  // Adds rows summed already (an empty Tag: untagged ones), as Add would
+  // add each; Digits counts when the row is new. Fails as Add does, though
+  // not necessarily for the row that Add would have named.
+  [[nodiscard]] Status Merge(const TagTotal& part);
   // The rows in ByTag's order.
   std::vector<TagTotal> Rows() const;
 
@@ -52,6 +56,8 @@ class Grouper {
     std::size_t operator()(const Key& k) const;
   };
   [[nodiscard]] static Status add(TagTotal& row, int64_t amount);
+  // The row of (currency, tag), made with digits when it is new.
+  TagTotal& rowOf(std::string_view currency, std::string_view tag, int digits);
   std::deque<TagTotal> rows_;
   std::unordered_map<Key, std::size_t, KeyHash> index_;
 };

@@ -108,6 +108,21 @@ TEST(ReportTest, ByTagAndTotals) {
     const auto totals = Totals(*rows);
     ASSERT_TRUE(totals) << totals.error().message;
     EXPECT_EQ(Rows(*totals), c.totals);
+
+    // The same rows summed per transaction first, then merged.
+    Grouper merged;
+    for (const model::Transaction& t : input) {
+      if (t.IsTransfer())
+        continue;
+      const bool in = t.AmountMinor >= 0;
+      ASSERT_TRUE(merged.Merge({.Tag = t.Tag(),
+                                .Currency = t.Currency,
+                                .In = in ? t.AmountMinor : 0,
+                                .Out = in ? 0 : -t.AmountMinor,
+                                .Count = 1,
+                                .Digits = t.MinorDigits}));
+    }
+    EXPECT_EQ(Rows(merged.Rows()), c.byTag);
   }
 }
 
@@ -155,6 +170,25 @@ TEST(ReportTest, SumsBeyondSixtyFourBitsFail) {
       streamed = g.Add(t);
       if (!streamed)
         break;
+    }
+    // Merged per transaction, a sum leaves the range just the same.
+    Grouper merged;
+    Status merging;
+    for (const auto& t : input) {
+      if (t.IsTransfer() || t.AmountMinor == kMin)
+        continue;
+      const bool in = t.AmountMinor >= 0;
+      merging = merged.Merge({.Tag = t.Tag(),
+                              .Currency = t.Currency,
+                              .In = in ? t.AmountMinor : 0,
+                              .Out = in ? 0 : -t.AmountMinor,
+                              .Count = 1});
+      if (!merging)
+        break;
+    }
+    if (!streamed && c.txns.front().amount != kMin) {
+      ASSERT_FALSE(merging);
+      EXPECT_EQ(merging.error().message, streamed.error().message);
     }
     Result<std::vector<CurrencyTotal>> totals = Fail("not reached");
     if (rows) {

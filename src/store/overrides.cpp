@@ -19,7 +19,7 @@ Status DB::SetManualTag(int64_t id, std::string_view tag) {
   if (!stmt)
     return std::unexpected(stmt.error());
   stmt->Bind(1, tag).Bind(2, id);
-  return stmt->Exec();
+  return writeOverride(id, *stmt);
 }
 
 Status DB::SetManualTransfer(int64_t id, std::optional<bool> transfer) {
@@ -32,7 +32,7 @@ Status DB::SetManualTransfer(int64_t id, std::optional<bool> transfer) {
     stmt->BindNull(1);
   }
   stmt->Bind(2, id);
-  return stmt->Exec();
+  return writeOverride(id, *stmt);
 }
 
 Status DB::ClearOverrides(int64_t id) {
@@ -41,7 +41,7 @@ Status DB::ClearOverrides(int64_t id) {
   if (!stmt)
     return std::unexpected(stmt.error());
   stmt->Bind(1, id);
-  return stmt->Exec();
+  return writeOverride(id, *stmt);
 }
 
 Status DB::ApplyRuleResults(const std::vector<RuleAssignment>& assignments) {

@@ -73,7 +73,20 @@ const std::string_view kSchemaScript =
     // changes, by whatever build writes it.
     "CREATE TRIGGER IF NOT EXISTS rule_results_changed\n"
     "AFTER UPDATE OF rule_tag, rule_transfer ON transactions\n"
-    "BEGIN DELETE FROM meta WHERE key = 'rule_pass'; END;\n";
+    "BEGIN DELETE FROM meta WHERE key = 'rule_pass'; END;\n"
+    "\n"
+    // The kept sums (sums.cpp) stop holding once what they sum changes, by
+    // whatever build writes it.
+    "CREATE TRIGGER IF NOT EXISTS tag_sums_changed\n"
+    "AFTER UPDATE OF rule_tag, manual_tag, rule_transfer, manual_transfer, amount_minor, "
+    "account_id, id ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key = 'tag_sums'; END;\n"
+    "CREATE TRIGGER IF NOT EXISTS account_sums_changed\n"
+    "AFTER UPDATE OF amount_minor, account_id, id ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key = 'account_sums'; END;\n"
+    "CREATE TRIGGER IF NOT EXISTS sums_rows_removed\n"
+    "AFTER DELETE ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums'); END;\n";
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -158,6 +159,17 @@ struct FileStart {
 // An account's Balance and Count.
 struct AccountSums {
   int64_t Balance = 0;
+  int64_t Count = 0;
+};
+
+// The rows of one account with one effective tag and transfer mark, summed:
+// what a report over every date needs of them.
+struct TagSums {
+  int64_t AccountID = 0;
+  std::string Tag;  // empty: untagged
+  bool Transfer = false;
+  int64_t Negative = 0;  // the sum of the amounts below zero
+  int64_t Positive = 0;  // the sum of the others
   int64_t Count = 0;
 };
 
@@ -319,6 +331,25 @@ class DB {
   // Both in one pass over the account's index entries.
   [[nodiscard]] Result<AccountSums> Sums(int64_t accountID);
 
+  // Kept sums. Rows are only ever added, each with a higher id than any
+  // before it, so a sum written up to some id stays true for those rows and
+  // the rest are read on top; a trigger drops the tag sums whenever any
+  // build changes a tag or a transfer mark. The override writes above keep
+  // them true themselves.
+  // The Sums of every account with rows, by id: from the kept record and
+  // the rows stored after it, else from each account's index entries. Fails
+  // like Sums, for the first account by slug whose balance leaves 64 bits.
+  [[nodiscard]] Result<std::map<int64_t, AccountSums>> AllSums();
+  // Every row summed by account, effective tag and transfer mark, in that
+  // order: from the kept record and the rows stored after it, else from all
+  // rows. nullopt when a sum would leave 64 bits (the caller sums the rows
+  // itself then, to say where). Fails with SQLite's message.
+  [[nodiscard]] Result<std::optional<std::vector<TagSums>>> AllTagSums();
+  // Brings both records up to the last row, reading only the rows stored
+  // after each (every row for one that is missing); writes nothing when they
+  // are up to date. Fails with "keep sums: ..." and writes nothing then.
+  [[nodiscard]] Status RefreshSums();
+
  private:
   friend sqlite3* rawHandle(const DB& db);
 
@@ -333,6 +364,11 @@ class DB {
   [[nodiscard]] Result<Stmt> aggregate(std::string_view sql, int64_t accountID);
   // err, or the range failure naming the account when err is SQLite's overflow.
   std::unexpected<Error> overflowed(const Error& err, int64_t accountID);
+  // Runs an override's update; the kept tag sums follow the row's change.
+  [[nodiscard]] Status writeOverride(int64_t id, Stmt& update);
+  // CountTransactions from the kept sums: for no narrowing but the account
+  // and the untagged state, and only while a record is kept (nullopt else).
+  [[nodiscard]] Result<std::optional<int64_t>> keptCount(const Filter& filter);
 
   sqlite3* db_ = nullptr;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use

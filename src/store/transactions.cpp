@@ -335,16 +335,15 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
   auto stmt = listing(filter, "");
   if (!stmt)
     return std::unexpected(stmt.error());
-  const std::string needle = model::NormalizeDescription(filter.Search);
-  std::string normalized;  // each row's description, into one buffer
+  model::DescriptionSearch search(filter.Search);
+  const bool searching = !search.Needle().empty();
   model::Transaction txn;
   int64_t taken = 0;
-  int64_t skip = needle.empty() ? 0 : filter.Skip;
+  int64_t skip = searching ? filter.Skip : 0;
   return stmt->Each([&] {
-    if (!needle.empty()) {
+    if (searching) {
       // Test before filling the record, so dropped rows cost no copies.
-      model::NormalizeDescriptionInto(stmt->Text(kDescriptionCol), normalized);
-      if (normalized.find(needle) == std::string::npos)
+      if (!search.Matches(stmt->Text(kDescriptionCol)))
         return true;
       if (skip > 0) {
         --skip;
@@ -388,22 +387,28 @@ Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
 }
 
 Result<int64_t> DB::CountTransactions(const Filter& filter) {
-  const std::string needle = model::NormalizeDescription(filter.Search);
+  auto kept = keptCount(filter);
+  if (!kept)
+    return FailWrap(kept.error(), "query transactions");
+  if (*kept) {
+    const int64_t n = std::max<int64_t>(**kept - filter.Skip, 0);
+    return filter.Limit > 0 ? std::min(n, filter.Limit) : n;
+  }
+  model::DescriptionSearch search(filter.Search);
+  const bool searching = !search.Needle().empty();
   Filter all = filter;
   all.Limit = 0;
   all.Skip = 0;
-  auto stmt = listing(all, needle.empty() ? "COUNT(*)" : "t.description");
+  auto stmt = listing(all, searching ? "t.description" : "COUNT(*)");
   if (!stmt)
     return std::unexpected(stmt.error());
   int64_t n = 0;
-  std::string normalized;
   auto read = stmt->Each([&] {
-    if (needle.empty()) {
+    if (!searching) {
       n = stmt->Int(0);
       return;
     }
-    model::NormalizeDescriptionInto(stmt->Text(0), normalized);
-    n += normalized.find(needle) == std::string::npos ? 0 : 1;
+    n += search.Matches(stmt->Text(0)) ? 1 : 0;
   });
   if (!read)
     return std::unexpected(read.error());

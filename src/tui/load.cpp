@@ -1,8 +1,10 @@
 // The browser's views and how their tables are filled: the accounts straight
 // from the index, the transactions as a window of the filter's rows read by
-// their keys, the report streamed from all of the filter's rows. Nothing
-// holds every transaction, so a million of them cost what a screenful does.
+// their keys, the report from the index's kept sums or else streamed from
+// all of the filter's rows. Nothing holds every transaction, so a million of
+// them cost what a screenful does.
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -42,14 +44,16 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   auto list = m.DB->Accounts();
   if (!list)
     return std::unexpected(list.error());
+  auto sums = m.DB->AllSums();
+  if (!sums)
+    return std::unexpected(sums.error());
   std::vector<Row> rows;
   rows.reserve(list->size());
   for (const model::Account& a : *list) {
-    auto sums = m.DB->Sums(a.ID);
-    if (!sums)
-      return std::unexpected(sums.error());
-    rows.push_back({a.Name, model::FormatMinor(sums->Balance, a.MinorDigits), a.Currency,
-                    compactCount(sums->Count, kCountWidth)});
+    const auto it = sums->find(a.ID);
+    const store::AccountSums s = it == sums->end() ? store::AccountSums{} : it->second;
+    rows.push_back({a.Name, model::FormatMinor(s.Balance, a.MinorDigits), a.Currency,
+                    compactCount(s.Count, kCountWidth)});
   }
   return rows;
 }
@@ -73,9 +77,54 @@ Result<std::vector<Row>> txnRows(const Model& m) {
   return rows;
 }
 
-// The tag rows of the report's period, then one TOTAL row per currency;
-// transfers are left out.
-Result<std::vector<Row>> reportRows(const Model& m) {
+using TagRows = std::vector<report::TagTotal>;
+
+// The report's tag rows from the index's kept sums, without reading a row.
+// nullopt where only the rows give them exactly: for a search or a period;
+// past 64 bits (the rows say which tag); and for accounts of one currency
+// with different digits, where the first row of a tag decides its digits.
+Result<std::optional<TagRows>> keptTagRows(const Model& m) {
+  if (m.ReportSpan != report::Span::All || !model::NormalizeDescription(m.Filter.Search).empty())
+    return std::optional<TagRows>();
+  auto accounts = m.DB->Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::map<int64_t, const model::Account*> scope;
+  std::map<std::string_view, int> digits;
+  for (const model::Account& a : *accounts) {
+    if (!m.Filter.AccountSlug.empty() && a.Slug != m.Filter.AccountSlug)
+      continue;
+    if (digits.try_emplace(a.Currency, a.MinorDigits).first->second != a.MinorDigits)
+      return std::optional<TagRows>();
+    scope[a.ID] = &a;
+  }
+  auto sums = m.DB->AllTagSums();
+  if (!sums)
+    return std::unexpected(sums.error());
+  if (!*sums)
+    return std::optional<TagRows>();
+  report::Grouper groups;
+  for (const store::TagSums& s : **sums) {
+    const auto in = scope.find(s.AccountID);
+    if (s.Transfer || in == scope.end() || (m.OnlyUntagged && !s.Tag.empty()))
+      continue;
+    const model::Account& a = *in->second;
+    int64_t out = 0;
+    const bool fits = !__builtin_sub_overflow(int64_t{0}, s.Negative, &out) &&
+                      groups.Merge({.Tag = s.Tag,
+                                    .Currency = a.Currency,
+                                    .In = s.Positive,
+                                    .Out = out,
+                                    .Count = s.Count,
+                                    .Digits = a.MinorDigits});
+    if (!fits)
+      return std::optional<TagRows>();
+  }
+  return std::optional<TagRows>(groups.Rows());
+}
+
+// The report's tag rows from the filter's rows of its period.
+Result<TagRows> streamedTagRows(const Model& m) {
   const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
   store::Filter query = txnQuery(m);
   query.From = period.From;
@@ -90,7 +139,19 @@ Result<std::vector<Row>> reportRows(const Model& m) {
     return std::unexpected(read.error());
   if (!added)
     return std::unexpected(added.error());
-  const std::vector<report::TagTotal> tags = groups.Rows();
+  return groups.Rows();
+}
+
+// The tag rows of the report's period, then one TOTAL row per currency;
+// transfers are left out.
+Result<std::vector<Row>> reportRows(const Model& m) {
+  auto kept = keptTagRows(m);
+  if (!kept)
+    return std::unexpected(kept.error());
+  auto read = *kept ? Result<TagRows>(std::move(**kept)) : streamedTagRows(m);
+  if (!read)
+    return std::unexpected(read.error());
+  const TagRows& tags = *read;
   auto totals = report::Totals(tags);
   if (!totals)
     return std::unexpected(totals.error());

@@ -219,6 +219,78 @@ TEST_F(BrowserTest, TablesShowTheIndex) {
   EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(), want);
 }
 
+// The report follows the account, untagged and search filter and every
+// override, the same whether the index keeps its sums or has none to give.
+TEST_F(BrowserTest, ReportFollowsFiltersAndOverrides) {
+  Seed();
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    std::vector<Row> want;
+  };
+  const Row totalUSD = {"TOTAL", "USD", "120.00", "0.00", "-120.00", ""};
+  const Row hotel = {"(untagged)", "USD", "120.00", "0.00", "-120.00", "1"};
+  const Row interest = {"(untagged)", "EUR", "0.00", "1.20", "1.20", "1"};
+  const Row income = {"income", "EUR", "0.00", "2500.00", "2500.00", "1"};
+  // clang-format off
+  const Case cases[] = {
+      {"every account",         {"3"},                             {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""}, totalUSD}},
+      {"one account",           {"enter", "3"},                    {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, income,
+                                                                    {"TOTAL", "EUR", "3.50", "2500.00", "2496.50", ""}}},
+      {"untagged only",         {"u", "3"},                        {interest, hotel, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}, totalUSD}},
+      {"an account, untagged",  {"down", "enter", "u", "3"},       {interest, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}}},
+      {"a search",              {"/", "i", "n", "t", "enter", "3"}, {interest, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}}},
+      {"a manual tag",          {"2", "t", "t", "e", "a", "enter", "3"},
+                                                                   {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""}, totalUSD}},
+      {"a manual tag taken off", {"2", "down", "t", "x", "enter", "t", "ctrl+u", "enter", "3"},
+                                                                   {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""}, totalUSD}},
+      {"a row made a transfer", {"2", "down", "down", "down", "down", "x", "3"},
+                                                                   {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, income, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "2500.00", "2496.50", ""}, totalUSD}},
+      {"a transfer made none",  {"2", "down", "down", "x", "3"},   {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income,
+                                                                    {"transfer", "EUR", "0.00", "500.00", "500.00", "1"}, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "3001.20", "2997.70", ""}, totalUSD}},
+  };
+  // clang-format on
+  for (const bool kept : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (kept ? ", sums kept" : ", no sums kept"));
+      ASSERT_TRUE(db.Exec("UPDATE transactions SET manual_tag = NULL, manual_transfer = NULL"));
+      ASSERT_TRUE(kept ? db.RefreshSums() : db.Exec("DELETE FROM meta"));
+      Model m = Open();
+      Press(m, c.keys);
+      EXPECT_FALSE(m.Err) << m.Err->message;
+      EXPECT_EQ(m.Current, ViewKind::Report);
+      EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(), c.want);
+      EXPECT_EQ(db.Meta("tag_sums").value().has_value(), kept) << "kept up by the overrides";
+    }
+  }
+}
+
+// Accounts of one currency with different digits: a tag's row prints with
+// the digits of its newest row's account, as the rows give it.
+TEST_F(BrowserTest, ReportDigitsOfTheNewestRow) {
+  const int64_t cents = AddAccount("cents", "Cents", "EUR");
+  auto mills =
+      db.UpsertAccount({.Slug = "mills", .Name = "Mills", .Currency = "EUR", .MinorDigits = 3});
+  ASSERT_TRUE(mills) << mills.error().message;
+  files[*mills] = files[cents];
+  AddTxn(cents, "2024-03-01", "COFFEE", -100);
+  AddTxn(*mills, "2024-03-02", "COFFEE", -1234);
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "sums kept" : "no sums kept");
+    ASSERT_TRUE(kept ? db.RefreshSums() : db.Exec("DELETE FROM meta"));
+    Model m = Open();
+    Press(m, {"3"});
+    EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(),
+              (std::vector<Row>{{"coffee", "EUR", "1.334", "0.000", "-1.334", "2"},
+                                {"TOTAL", "EUR", "1.334", "0.000", "-1.334", ""}}));
+  }
+}
+
 // The period key steps the report through its periods, named in its title,
 // and leaves the transactions table and its cursor as they were.
 TEST_F(BrowserTest, PeriodKeyStepsTheReportOnly) {

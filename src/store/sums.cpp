@@ -1,0 +1,441 @@
+// Sums kept in the meta table so that the account list and the report of
+// every date need not read a million rows: each record holds the sums of
+// the rows up to some id, and the rows stored after it are read on top.
+// That holds because rows are only ever added, inserts never name an id and
+// AUTOINCREMENT never hands one out twice; the schema's triggers drop a
+// record when any build changes what it sums (a tag or transfer mark for
+// the tag sums, an amount, account or id for both) or removes a row.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "store/store.h"
+
+namespace orvex::store {
+
+namespace {
+
+constexpr std::string_view kAccountSumsKey = "account_sums";
+constexpr std::string_view kTagSumsKey = "tag_sums";
+
+// What the effective tag and transfer mark are made of.
+constexpr std::string_view kMarks = "manual_tag, rule_tag, manual_transfer, rule_transfer";
+
+using tagKey = std::tuple<int64_t, std::string, bool>;
+
+// A record: the sums of every row with an id up to upTo. fits is false once
+// a sum would have left 64 bits; such a record is never written.
+struct accountRecord {
+  int64_t upTo = 0;
+  std::map<int64_t, AccountSums> sums;
+  bool fits = true;
+};
+
+struct tagRecord {
+  int64_t upTo = 0;
+  // Found by a key that views its tag, so that a row costs no allocation.
+  std::map<tagKey, TagSums, std::less<>> sums;
+  bool fits = true;
+};
+
+// What one row adds to the tag sums.
+struct rowPart {
+  int64_t account = 0;
+  int64_t amount = 0;
+  std::string tag;
+  bool transfer = false;
+
+  std::tuple<int64_t, std::string_view, bool> key() const { return {account, tag, transfer}; }
+  // The effective tag and mark as the listing's Tag() and IsTransfer() give
+  // them, from the columns of kMarks at col and after.
+  void readMarks(const Stmt& stmt, int col) {
+    const std::string_view manual = stmt.Text(col);
+    tag.assign(manual.empty() ? stmt.Text(col + 1) : manual);
+    transfer = (stmt.IsNull(col + 2) ? stmt.Int(col + 3) : stmt.Int(col + 2)) != 0;
+  }
+};
+
+bool add(AccountSums& s, int64_t amount) {
+  if (__builtin_add_overflow(s.Balance, amount, &s.Balance))
+    return false;
+  ++s.Count;
+  return true;
+}
+
+bool add(tagRecord& r, const rowPart& row) {
+  auto it = r.sums.find(row.key());
+  if (it == r.sums.end()) {
+    it = r.sums.try_emplace({row.account, row.tag, row.transfer}).first;
+    it->second.AccountID = row.account;
+    it->second.Tag = row.tag;
+    it->second.Transfer = row.transfer;
+  }
+  TagSums& s = it->second;
+  int64_t& sum = row.amount < 0 ? s.Negative : s.Positive;
+  if (__builtin_add_overflow(sum, row.amount, &sum))
+    return false;
+  ++s.Count;
+  return true;
+}
+
+// Takes back what add gave; false when the record does not hold the row.
+bool take(tagRecord& r, const rowPart& row) {
+  auto it = r.sums.find(row.key());
+  if (it == r.sums.end())
+    return false;
+  TagSums& s = it->second;
+  int64_t& sum = row.amount < 0 ? s.Negative : s.Positive;
+  if (__builtin_sub_overflow(sum, row.amount, &sum))
+    return false;
+  if (--s.Count == 0)
+    r.sums.erase(it);
+  return true;
+}
+
+// The text of a record: the id it covers up to on the first line, then one
+// line per group. A tag is preceded by its length, so it may hold anything.
+std::string encode(const accountRecord& r) {
+  std::string out = fmt::format("{}\n", r.upTo);
+  for (const auto& [id, s] : r.sums)
+    fmt::format_to(std::back_inserter(out), "{} {} {}\n", id, s.Balance, s.Count);
+  return out;
+}
+
+std::string encode(const tagRecord& r) {
+  std::string out = fmt::format("{}\n", r.upTo);
+  for (const auto& [key, s] : r.sums) {
+    fmt::format_to(std::back_inserter(out), "{} {} {} {} {} {} {}\n", s.AccountID,
+                   s.Transfer ? 1 : 0, s.Negative, s.Positive, s.Count, s.Tag.size(), s.Tag);
+  }
+  return out;
+}
+
+// Reads a record's text field by field; any misstep leaves ok() false.
+class recordReader {
+ public:
+  explicit recordReader(std::string_view text) : rest_(text) {}
+  bool ok() const { return ok_; }
+  bool done() const { return rest_.empty(); }
+  // A decimal integer and the one blank or line end after it.
+  int64_t number() {
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), v);
+    ok_ = ok_ && ec == std::errc() && end != rest_.data() + rest_.size() &&
+          (*end == ' ' || *end == '\n');
+    rest_.remove_prefix(ok_ ? static_cast<std::size_t>(end - rest_.data()) + 1 : rest_.size());
+    return v;
+  }
+  // n bytes and the line end after them.
+  std::string text(int64_t n) {
+    ok_ = ok_ && n >= 0 && static_cast<std::size_t>(n) < rest_.size() &&
+          rest_[static_cast<std::size_t>(n)] == '\n';
+    if (!ok_) {
+      rest_ = {};
+      return {};
+    }
+    std::string out(rest_.substr(0, static_cast<std::size_t>(n)));
+    rest_.remove_prefix(static_cast<std::size_t>(n) + 1);
+    return out;
+  }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+// A record that does not read back is treated as missing.
+std::optional<accountRecord> decodeAccounts(std::string_view text) {
+  recordReader in(text);
+  accountRecord r;
+  r.upTo = in.number();
+  while (in.ok() && !in.done()) {
+    const int64_t id = in.number();
+    AccountSums& s = r.sums[id];
+    s.Balance = in.number();
+    s.Count = in.number();
+  }
+  if (!in.ok())
+    return std::nullopt;
+  return r;
+}
+
+std::optional<tagRecord> decodeTags(std::string_view text) {
+  recordReader in(text);
+  tagRecord r;
+  r.upTo = in.number();
+  while (in.ok() && !in.done()) {
+    TagSums s;
+    s.AccountID = in.number();
+    s.Transfer = in.number() != 0;
+    s.Negative = in.number();
+    s.Positive = in.number();
+    s.Count = in.number();
+    s.Tag = in.text(in.number());
+    r.sums[{s.AccountID, s.Tag, s.Transfer}] = std::move(s);
+  }
+  if (!in.ok())
+    return std::nullopt;
+  return r;
+}
+
+template <class Record>
+Result<std::optional<Record>> readRecord(DB& db, std::string_view key,
+                                         std::optional<Record> (*decode)(std::string_view)) {
+  auto text = db.Meta(key);
+  if (!text)
+    return std::unexpected(text.error());
+  if (!*text)
+    return std::optional<Record>();
+  return decode(**text);
+}
+
+Status addRows(DB& db, accountRecord* accounts, tagRecord* tags);
+Status addRows(DB& db, accountRecord& r) {
+  return addRows(db, &r, nullptr);
+}
+Status addRows(DB& db, tagRecord& r) {
+  return addRows(db, nullptr, &r);
+}
+
+// The record with the rows stored after it added, read in one snapshot;
+// without a record, the sums of every row when fromAllRows is set. nullopt
+// when there is no record to give or a sum would leave 64 bits.
+template <class Record>
+Result<std::optional<Record>> kept(DB& db, std::string_view key,
+                                   std::optional<Record> (*decode)(std::string_view),
+                                   bool fromAllRows) {
+  auto mark = db.Mark();
+  if (!mark)
+    return std::unexpected(mark.error());
+  auto read = readRecord(db, key, decode);
+  if (!read)
+    return std::unexpected(read.error());
+  std::optional<Record> record = std::move(*read);
+  if (!record && fromAllRows)
+    record = Record{};
+  if (record) {
+    auto added = addRows(db, *record);
+    if (!added)
+      return std::unexpected(added.error());
+  }
+  auto released = mark->Release();
+  if (!released)
+    return std::unexpected(released.error());
+  if (record && !record->fits)
+    return std::optional<Record>();
+  return record;
+}
+
+// Adds the rows stored after each given record to it, in one pass from the
+// lower of the two; a record given as nullptr is left out.
+Status addRows(DB& db, accountRecord* accounts, tagRecord* tags) {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  const int64_t accountsFrom = accounts ? accounts->upTo : kNone;
+  const int64_t tagsFrom = tags ? tags->upTo : kNone;
+  std::string sql = "SELECT id, account_id, amount_minor";
+  if (tags)
+    sql += fmt::format(", {}", kMarks);
+  // The id is the table's key: only the rows after the record are read.
+  sql += "\nFROM transactions WHERE id > ?";
+  auto stmt = db.Prepare(sql);
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  stmt->Bind(1, std::min(accountsFrom, tagsFrom));
+  int64_t last = 0;
+  rowPart row;
+  auto read = stmt->Each([&] {
+    const int64_t id = stmt->Int(0);
+    last = std::max(last, id);
+    row.account = stmt->Int(1);
+    row.amount = stmt->Int(2);
+    if (id > accountsFrom && accounts->fits)
+      accounts->fits = add(accounts->sums[row.account], row.amount);
+    if (id > tagsFrom && tags->fits) {
+      row.readMarks(*stmt, 3);
+      tags->fits = add(*tags, row);
+    }
+  });
+  if (!read)
+    return read;
+  if (accounts)
+    accounts->upTo = std::max(accounts->upTo, last);
+  if (tags)
+    tags->upTo = std::max(tags->upTo, last);
+  return {};
+}
+
+// The row's part of the tag sums; nullopt when there is no such row.
+Result<std::optional<rowPart>> partOf(DB& db, int64_t id) {
+  auto stmt = db.Prepare(
+      fmt::format("SELECT account_id, amount_minor, {} FROM transactions WHERE id = ?", kMarks));
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  stmt->Bind(1, id);
+  auto row = stmt->Step();
+  if (!row)
+    return std::unexpected(row.error());
+  if (!*row)
+    return std::optional<rowPart>();
+  rowPart part{.account = stmt->Int(0), .amount = stmt->Int(1)};
+  part.readMarks(*stmt, 2);
+  return part;
+}
+
+}  // namespace
+
+Result<std::map<int64_t, AccountSums>> DB::AllSums() {
+  auto record = kept(*this, kAccountSumsKey, decodeAccounts, false);
+  if (!record)
+    return std::unexpected(record.error());
+  if (*record)
+    return std::move((*record)->sums);
+  // Without a record, or past 64 bits: the index alone, which also words the
+  // failure of the first account that overflows.
+  auto accounts = Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::map<int64_t, AccountSums> sums;
+  for (const model::Account& a : *accounts) {
+    auto s = Sums(a.ID);
+    if (!s)
+      return std::unexpected(s.error());
+    if (s->Count > 0)
+      sums[a.ID] = *s;
+  }
+  return sums;
+}
+
+Result<std::optional<std::vector<TagSums>>> DB::AllTagSums() {
+  auto record = kept(*this, kTagSumsKey, decodeTags, true);
+  if (!record)
+    return std::unexpected(record.error());
+  if (!*record)
+    return std::optional<std::vector<TagSums>>();
+  std::vector<TagSums> out;
+  out.reserve((*record)->sums.size());
+  for (auto& [key, s] : (*record)->sums)
+    out.push_back(std::move(s));
+  return out;
+}
+
+Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
+  const bool narrowed = !model::NormalizeDescription(filter.Search).empty() ||
+                        !filter.Month.empty() || !filter.From.empty() || !filter.To.empty() ||
+                        filter.MaxID || filter.MinID || filter.After;
+  if (narrowed)
+    return std::optional<int64_t>();
+  std::optional<int64_t> account;
+  if (!filter.AccountSlug.empty()) {
+    auto stmt = Prepare("SELECT id FROM accounts WHERE slug = ?");
+    if (!stmt)
+      return std::unexpected(stmt.error());
+    stmt->Bind(1, filter.AccountSlug);
+    auto row = stmt->Step();
+    if (!row)
+      return std::unexpected(row.error());
+    if (!*row)
+      return std::optional<int64_t>(0);
+    account = stmt->Int(0);
+  }
+  int64_t n = 0;
+  if (filter.Untagged) {
+    auto record = kept(*this, kTagSumsKey, decodeTags, false);
+    if (!record)
+      return std::unexpected(record.error());
+    if (!*record)
+      return std::optional<int64_t>();
+    for (const auto& [key, s] : (*record)->sums)
+      n += s.Tag.empty() && account.value_or(s.AccountID) == s.AccountID ? s.Count : 0;
+    return std::optional<int64_t>(n);
+  }
+  auto record = kept(*this, kAccountSumsKey, decodeAccounts, false);
+  if (!record)
+    return std::unexpected(record.error());
+  if (!*record)
+    return std::optional<int64_t>();
+  for (const auto& [id, s] : (*record)->sums)
+    n += account.value_or(id) == id ? s.Count : 0;
+  return std::optional<int64_t>(n);
+}
+
+Status DB::RefreshSums() {
+  auto mark = Mark();
+  if (!mark)
+    return FailWrap(mark.error(), "keep sums");
+  auto accountText = Meta(kAccountSumsKey);
+  if (!accountText)
+    return FailWrap(accountText.error(), "keep sums");
+  auto tagText = Meta(kTagSumsKey);
+  if (!tagText)
+    return FailWrap(tagText.error(), "keep sums");
+  accountRecord accounts = accountText->has_value()
+                               ? decodeAccounts(**accountText).value_or(accountRecord{})
+                               : accountRecord{};
+  tagRecord tags = tagText->has_value() ? decodeTags(**tagText).value_or(tagRecord{}) : tagRecord{};
+  auto added = addRows(*this, &accounts, &tags);
+  if (!added)
+    return FailWrap(added.error(), "keep sums");
+  // Only what changed is written, so that an index already up to date is
+  // left as it is, byte for byte.
+  if (accounts.fits) {
+    const std::string text = encode(accounts);
+    if (*accountText != text) {
+      auto written = SetMeta(kAccountSumsKey, text);
+      if (!written)
+        return FailWrap(written.error(), "keep sums");
+    }
+  }
+  if (tags.fits) {
+    const std::string text = encode(tags);
+    if (*tagText != text) {
+      auto written = SetMeta(kTagSumsKey, text);
+      if (!written)
+        return FailWrap(written.error(), "keep sums");
+    }
+  }
+  auto released = mark->Release();
+  if (!released)
+    return FailWrap(released.error(), "keep sums");
+  return {};
+}
+
+Status DB::writeOverride(int64_t id, Stmt& update) {
+  auto mark = Mark();
+  if (!mark)
+    return std::unexpected(mark.error());
+  auto record = readRecord(*this, kTagSumsKey, decodeTags);
+  if (!record)
+    return std::unexpected(record.error());
+  std::optional<rowPart> before;
+  if (*record && id <= (*record)->upTo) {
+    auto part = partOf(*this, id);
+    if (!part)
+      return std::unexpected(part.error());
+    before = std::move(*part);
+  }
+  auto ran = update.Exec();
+  if (!ran)
+    return ran;
+  // The update's trigger dropped the record; it goes back with the row moved
+  // from its old group to its new one (a row after the record is not in it).
+  if (*record && Changes() > 0) {
+    bool holds = true;
+    if (before) {
+      auto after = partOf(*this, id);
+      if (!after)
+        return std::unexpected(after.error());
+      holds = *after && take(**record, *before) && add(**record, **after);
+    }
+    if (holds) {
+      auto written = SetMeta(kTagSumsKey, encode(**record));
+      if (!written)
+        return written;
+    }
+  }
+  return mark->Release();
+}
+
+}  // namespace orvex::store

@@ -1,0 +1,184 @@
+// The kept sums: after every kind of write, by this build or another, they
+// equal the sums of the rows as the listing gives them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <tuple>
+
+#include "store/store.h"
+#include "store/store_testing.h"
+
+namespace orvex::store {
+namespace {
+
+using testing::StoreTest;
+
+class SumsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto id = db.UpsertAccount({.Slug = "savings", .Name = "Savings", .Currency = "EUR"});
+    ASSERT_TRUE(id.has_value()) << id.error().message;
+    savings = *id;
+    auto f = db.SourceFile(savings, "savings/jan.csv", std::string(64, 'b'), "2024-02-01");
+    ASSERT_TRUE(f.has_value()) << f.error().message;
+    savingsFile = *f;
+  }
+
+  int64_t InsertSavings(std::string fingerprint, int64_t amount) {
+    return Insert(testing::Txn(savings, savingsFile, std::move(fingerprint), "2024-01-05",
+                               "interest", amount));
+  }
+
+  // "account tag transfer negative positive count" of every group, from
+  // the listing's own rows.
+  std::vector<std::string> FromRows() {
+    std::map<std::tuple<int64_t, std::string, bool>, TagSums> groups;
+    auto read = db.EachTransaction({}, [&](const model::Transaction& t) {
+      TagSums& s = groups[{t.AccountID, t.Tag(), t.IsTransfer()}];
+      s = {t.AccountID, t.Tag(), t.IsTransfer(), s.Negative, s.Positive, s.Count + 1};
+      (t.AmountMinor < 0 ? s.Negative : s.Positive) += t.AmountMinor;
+      return true;
+    });
+    EXPECT_TRUE(read.has_value());
+    std::vector<TagSums> all;
+    for (const auto& [key, s] : groups)
+      all.push_back(s);
+    return Lines(all);
+  }
+
+  static std::vector<std::string> Lines(const std::vector<TagSums>& sums) {
+    std::vector<std::string> out;
+    for (const TagSums& s : sums) {
+      out.push_back(fmt::format("{} {:?} {} {} {} {}", s.AccountID, s.Tag, s.Transfer, s.Negative,
+                                s.Positive, s.Count));
+    }
+    return out;
+  }
+
+  std::vector<std::string> Kept() {
+    auto sums = db.AllTagSums();
+    EXPECT_TRUE(sums.has_value()) << (sums ? "" : sums.error().message);
+    if (!sums || !*sums)
+      return {"<none>"};
+    return Lines(**sums);
+  }
+
+  bool Recorded(std::string_view key) {
+    auto value = db.Meta(key);
+    EXPECT_TRUE(value.has_value());
+    return value && value->has_value();
+  }
+
+  int64_t savings = 0;
+  int64_t savingsFile = 0;
+};
+
+TEST_F(SumsTest, FollowEveryWrite) {
+  const int64_t a = Insert("a", "2024-01-01", "coffee", -350);
+  const int64_t b = Insert("b", "2024-01-02", "salary", 250000);
+  const int64_t c = InsertSavings("c", 120);
+  int64_t d = 0;
+  struct Step {
+    std::string name;
+    std::function<void()> write;
+    bool tagsKept;  // whether the tag record is still in meta afterwards
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"no record yet",                [] {},                                                              false},
+      {"refreshed",                    [&] { ASSERT_TRUE(db.RefreshSums()); },                             true},
+      {"a row added after the record", [&] { d = Insert("d", "2024-01-03", "coffee", -420); },             true},
+      {"rule results written",         [&] { ASSERT_TRUE(db.ApplyRuleResults({{.ID = a, .Tag = "food"},
+                                                                              {.ID = d, .Tag = "food"}})); }, false},
+      {"refreshed again",              [&] { ASSERT_TRUE(db.RefreshSums()); },                             true},
+      {"a manual tag",                 [&] { ASSERT_TRUE(db.SetManualTag(b, "pay day\n2")); },             true},
+      {"a manual tag on no row",       [&] { ASSERT_TRUE(db.SetManualTag(999, "x")); },                    true},
+      {"marked as a transfer",         [&] { ASSERT_TRUE(db.SetManualTransfer(c, true)); },                true},
+      {"marked as none",               [&] { ASSERT_TRUE(db.SetManualTransfer(c, false)); },               true},
+      {"the manual tag cleared",       [&] { ASSERT_TRUE(db.SetManualTag(b, "")); },                       true},
+      {"a group emptied by a tag",     [&] { ASSERT_TRUE(db.SetManualTag(c, "interest")); },               true},
+      {"overrides cleared",            [&] { ASSERT_TRUE(db.ClearOverrides(c)); },                         true},
+      {"a row after it tagged",        [&] { Insert("e", "2024-01-04", "tea", -200);
+                                             ASSERT_TRUE(db.SetManualTag(sqlite3_last_insert_rowid(
+                                                 rawHandle(db)), "drinks")); },               true},
+      {"an amount changed outside",    [&] { ASSERT_TRUE(db.Exec("UPDATE transactions SET amount_minor = 1 "
+                                                                 "WHERE id = 1")); },                  false},
+      {"refreshed once more",          [&] { ASSERT_TRUE(db.RefreshSums()); },                             true},
+      {"a row removed outside",        [&] { ASSERT_TRUE(db.Exec("DELETE FROM transactions "
+                                                                 "WHERE id = 2")); },                  false},
+      {"a record that does not read",  [&] { ASSERT_TRUE(db.SetMeta("tag_sums", "3\n1 x\n")); },         true},
+  };
+  // clang-format on
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.write();
+    EXPECT_EQ(Recorded("tag_sums"), step.tagsKept);
+    EXPECT_EQ(Kept(), FromRows());
+    auto sums = db.AllSums();
+    ASSERT_TRUE(sums.has_value()) << sums.error().message;
+    for (const Filter& f : {Filter{}, Filter{.AccountSlug = "main"}, Filter{.Untagged = true},
+                            Filter{.AccountSlug = "savings", .Untagged = true},
+                            Filter{.AccountSlug = "none"}, Filter{.Limit = 2, .Skip = 1}}) {
+      auto n = db.CountTransactions(f);
+      ASSERT_TRUE(n.has_value()) << n.error().message;
+      EXPECT_EQ(*n, static_cast<int64_t>(db.Transactions(f).value().size()))
+          << f.AccountSlug << " " << f.Untagged << " " << f.Limit;
+    }
+    for (const int64_t id : {account, savings}) {
+      auto exact = db.Sums(id);
+      ASSERT_TRUE(exact.has_value());
+      const AccountSums kept = sums->contains(id) ? sums->at(id) : AccountSums{};
+      EXPECT_EQ(kept.Balance, exact->Balance) << id;
+      EXPECT_EQ(kept.Count, exact->Count) << id;
+    }
+  }
+}
+
+TEST_F(SumsTest, RefreshWritesOnlyWhatChanged) {
+  Insert("a", "2024-01-01", "coffee", -350);
+  ASSERT_TRUE(db.RefreshSums());
+  const int64_t before = sqlite3_total_changes64(rawHandle(db));
+  ASSERT_TRUE(db.RefreshSums());
+  EXPECT_EQ(sqlite3_total_changes64(rawHandle(db)), before);
+  ASSERT_TRUE(db.AllSums());
+  ASSERT_TRUE(db.AllTagSums());
+  EXPECT_EQ(sqlite3_total_changes64(rawHandle(db)), before);
+
+  // A new row moves both records on.
+  Insert("b", "2024-01-02", "tea", -100);
+  ASSERT_TRUE(db.RefreshSums());
+  EXPECT_EQ(sqlite3_total_changes64(rawHandle(db)), before + 3);
+  EXPECT_EQ(db.Meta("account_sums").value(), "2\n1 -450 2\n");
+  EXPECT_EQ(db.Meta("tag_sums").value(), "2\n1 0 -450 0 2 0 \n");
+}
+
+TEST_F(SumsTest, BeyondSixtyFourBits) {
+  Insert("a", "2024-01-01", "x", INT64_MAX);
+  ASSERT_TRUE(db.RefreshSums());
+  Insert("b", "2024-01-02", "y", 1);
+  // The record and the row after it overflow: the index says which account.
+  auto sums = db.AllSums();
+  ASSERT_FALSE(sums.has_value());
+  EXPECT_EQ(sums.error().message, "total of main exceeds the representable range");
+  auto tags = db.AllTagSums();
+  ASSERT_TRUE(tags.has_value()) << tags.error().message;
+  EXPECT_FALSE(tags->has_value());
+  // A record is never written past the range; the last one stays.
+  ASSERT_TRUE(db.RefreshSums());
+  EXPECT_EQ(db.Meta("account_sums").value(), "1\n1 9223372036854775807 1\n");
+}
+
+TEST_F(SumsTest, FailuresNameTheirStep) {
+  ASSERT_TRUE(db.Exec("DROP TABLE meta"));
+  auto refreshed = db.RefreshSums();
+  ASSERT_FALSE(refreshed.has_value());
+  EXPECT_EQ(refreshed.error().message, "keep sums: read meta account_sums: no such table: meta");
+  auto sums = db.AllSums();
+  ASSERT_FALSE(sums.has_value());
+  EXPECT_EQ(sums.error().message, "read meta account_sums: no such table: meta");
+}
+
+}  // namespace
+}  // namespace orvex::store
