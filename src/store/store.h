@@ -278,6 +278,16 @@ class DB {
   // apply), without filling any row: from an index where one serves, from
   // the descriptions alone for a search. Fails like Transactions.
   [[nodiscard]] Result<int64_t> CountTransactions(const Filter& filter);
+  // The ids of the rows that pass the filter, in the listing's order (Limit,
+  // Skip and After do not apply), from one pass over the rows in the order
+  // they were stored: for a search, which reads every description anyway,
+  // so that its count and every window of it need no second pass. Fails
+  // like Transactions.
+  [[nodiscard]] Result<std::vector<int64_t>> TransactionIDs(const Filter& filter);
+  // The rows with these ids, in this order, as Transactions gives them; an
+  // id that matches no row is left out. Fails like Transactions.
+  [[nodiscard]] Result<std::vector<model::Transaction>> TransactionsByID(
+      std::span<const int64_t> ids);
   // The highest transaction id stored, 0 when there is none. Fails with
   // "read last transaction id: ...".
   [[nodiscard]] Result<int64_t> LastTransactionID();

@@ -427,6 +427,60 @@ Result<std::vector<model::Transaction>> DB::Transactions(const Filter& filter) {
   return txns;
 }
 
+Result<std::vector<int64_t>> DB::TransactionIDs(const Filter& filter) {
+  Filter all = filter;
+  all.Limit = 0;
+  all.Skip = 0;
+  all.After.reset();
+  auto stmt = listing(all, "t.id, t.date, t.description");
+  if (!stmt)
+    return std::unexpected(stmt.error());
+  model::DescriptionSearch search(filter.Search);
+  struct key {
+    std::string date;
+    int64_t id;
+  };
+  std::vector<key> keys;
+  auto read = stmt->Each([&] {
+    if (search.Matches(stmt->Text(2)))
+      keys.push_back({std::string(stmt->Text(1)), stmt->Int(0)});
+  });
+  if (!read)
+    return std::unexpected(read.error());
+  const auto newestFirst = [](const key& a, const key& b) {
+    return a.date != b.date ? a.date > b.date : a.id > b.id;
+  };
+  std::sort(keys.begin(), keys.end(), newestFirst);
+  if (filter.OldestFirst)
+    std::reverse(keys.begin(), keys.end());
+  std::vector<int64_t> ids;
+  ids.reserve(keys.size());
+  for (const key& k : keys)
+    ids.push_back(k.id);
+  return ids;
+}
+
+Result<std::vector<model::Transaction>> DB::TransactionsByID(std::span<const int64_t> ids) {
+  std::vector<model::Transaction> txns;
+  if (ids.empty())
+    return txns;
+  std::string sql = "SELECT " + selectList();
+  sql += kFrom;
+  sql += " AND t.id = ?";
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  txns.reserve(ids.size());
+  for (const int64_t id : ids) {
+    stmt->Bind(1, id);
+    auto read = stmt->Each([&] { readRow(*stmt, txns.emplace_back()); });
+    stmt->Reset();
+    if (!read)
+      return std::unexpected(read.error());
+  }
+  return txns;
+}
+
 Result<int64_t> DB::LastTransactionID() {
   auto stmt = Prepare("SELECT COALESCE(MAX(id), 0) FROM transactions");
   if (!stmt)

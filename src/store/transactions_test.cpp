@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "store/store.h"
 #include "store/store_testing.h"
 
@@ -232,7 +234,26 @@ TEST_F(ListingTest, Filters) {
     auto n = db.CountTransactions(cs.filter);
     ASSERT_TRUE(n.has_value()) << n.error().message;
     EXPECT_EQ(*n, static_cast<int64_t>(cs.want.size())) << "counted as listed";
+    if (cs.filter.Limit <= 0 && cs.filter.Skip == 0 && !cs.filter.After) {
+      auto ids = db.TransactionIDs(cs.filter);
+      ASSERT_TRUE(ids.has_value()) << ids.error().message;
+      EXPECT_EQ(*ids, cs.want) << "found in one pass as listed";
+    }
+    auto byID = db.TransactionsByID(cs.want);
+    ASSERT_TRUE(byID.has_value()) << byID.error().message;
+    ASSERT_EQ(IDsOf(*byID), IDsOf(*txns));
+    for (std::size_t i = 0; i < txns->size(); ++i) {
+      const model::Transaction& want = (*txns)[i];
+      const model::Transaction& got = (*byID)[i];
+      EXPECT_EQ(std::tie(got.AccountSlug, got.Date, got.Description, got.SourcePath, got.ManualTag,
+                         got.RuleTag, got.ManualTransfer, got.AmountMinor),
+                std::tie(want.AccountSlug, want.Date, want.Description, want.SourcePath,
+                         want.ManualTag, want.RuleTag, want.ManualTransfer, want.AmountMinor));
+    }
   }
+  auto some = db.TransactionsByID(IDs{9999, c, a});
+  ASSERT_TRUE(some.has_value()) << some.error().message;
+  EXPECT_EQ(IDsOf(*some), (IDs{c, a})) << "an id of no row is left out";
 }
 
 TEST_F(ListingTest, LastTransactionID) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -243,6 +244,20 @@ Result<std::vector<model::Transaction>> readWindow(Model& m, store::Filter query
   return rows;
 }
 
+// Rows [first, first + count) of a search's rows, by their ids.
+Result<std::vector<model::Transaction>> readFound(Model& m, const std::vector<int64_t>& found,
+                                                  int first, int count) {
+  const auto from = static_cast<std::size_t>(std::clamp(first, 0, static_cast<int>(found.size())));
+  const auto n = std::min(static_cast<std::size_t>(std::max(count, 0)), found.size() - from);
+  return m.DB->TransactionsByID(std::span(found).subspan(from, n));
+}
+
+// A search must read every description: it finds all its rows at once, so
+// that counting and moving through them read no description again.
+bool searching(const Model& m) {
+  return !model::NormalizeDescription(m.Filter.Search).empty();
+}
+
 // The rows the table's window shows from its offset.
 int windowRows(const Table& t) {
   return std::max(std::min(t.VisibleRows(), t.Total() - t.Offset()), 0);
@@ -314,19 +329,32 @@ Status reload(Model& m) {
 
 Status reloadTxns(Model& m) {
   const store::Filter query = txnQuery(m);
-  auto total = m.DB->CountTransactions(query);
-  if (!total)
-    return std::unexpected(total.error());
+  std::optional<std::vector<int64_t>> found;
+  int64_t total = 0;
+  if (searching(m)) {
+    auto ids = m.DB->TransactionIDs(query);
+    if (!ids)
+      return std::unexpected(ids.error());
+    total = static_cast<int64_t>(ids->size());
+    found = std::move(*ids);
+  } else {
+    auto n = m.DB->CountTransactions(query);
+    if (!n)
+      return std::unexpected(n.error());
+    total = *n;
+  }
   // The cursor keeps its index, clamped to the new rows, and the window
   // follows it; the rows held before belong to another list.
   Table next = m.TableOf(ViewKind::Txns);
-  next.SetWindow(static_cast<int>(*total), 0, {});
-  auto txns = readWindow(m, query, next.Total(), next.Offset(), windowRows(next), false);
+  next.SetWindow(static_cast<int>(total), 0, {});
+  auto txns = found ? readFound(m, *found, next.Offset(), windowRows(next))
+                    : readWindow(m, query, next.Total(), next.Offset(), windowRows(next), false);
   if (!txns)
     return std::unexpected(txns.error());
   next.SetWindow(next.Total(), next.Offset(), {});
   m.TableOf(ViewKind::Txns) = std::move(next);
   m.Txns = std::move(*txns);
+  m.Found = std::move(found);
   if (auto r = fill(m, Source::Window); !r)
     return r;
   return fill(m, Source::Filter);
@@ -337,7 +365,8 @@ Status syncWindow(Model& m) {
   const int want = windowRows(t);
   if (t.First() == t.Offset() && static_cast<int>(m.Txns.size()) == want)
     return {};
-  auto txns = readWindow(m, txnQuery(m), t.Total(), t.Offset(), want, true);
+  auto txns = m.Found ? readFound(m, *m.Found, t.Offset(), want)
+                      : readWindow(m, txnQuery(m), t.Total(), t.Offset(), want, true);
   if (!txns)
     return std::unexpected(txns.error());
   m.Txns = std::move(*txns);

@@ -42,6 +42,9 @@ struct Model {
   // The transactions on screen, a window over the filter's: row First() + i
   // of the transactions table shows Txns[i].
   std::vector<model::Transaction> Txns;
+  // With a search: every row it found, by id, in the listing's order; the
+  // window is read from these then, else by the keys of the rows held.
+  std::optional<std::vector<int64_t>> Found;
   store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
   // The report view's period, stepped by its key; the transactions view

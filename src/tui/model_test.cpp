@@ -677,6 +677,8 @@ TEST_F(BrowserTest, WindowOverALongList) {
       {{"u"}, 47},                               // 48 untagged rows: clamped
       {{"u"}, 47},
       {{"/", "s", "h", "o", "p", "enter"}, 47},  // 48 rows
+      {{"g", "f", "j"}, 4},                      // paged by the rows found
+      {{"G"}, 47},
       {{"k", "k", "t", "x", "enter"}, 45},
       {{"u"}, 45},                               // the tagged row is gone: 47
       {{"pgup", "pgup"}, 39},
