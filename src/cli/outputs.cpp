@@ -147,13 +147,15 @@ Result<std::vector<AccountLine>> accountLines(Workspace& ws) {
   auto accounts = ws.DB.Accounts();
   if (!accounts)
     return std::unexpected(accounts.error());
+  // The kept sums, when the index holds them, else one pass per account.
+  auto sums = ws.DB.AllSums();
+  if (!sums)
+    return std::unexpected(sums.error());
   std::vector<AccountLine> lines;
   lines.reserve(accounts->size());
   for (auto& a : *accounts) {
-    auto sums = ws.DB.Sums(a.ID);  // balance and count in one pass
-    if (!sums)
-      return std::unexpected(sums.error());
-    lines.push_back({std::move(a), sums->Balance, sums->Count});
+    const store::AccountSums s = (*sums)[a.ID];  // none: no rows
+    lines.push_back({std::move(a), s.Balance, s.Count});
   }
   return lines;
 }

@@ -200,13 +200,20 @@ Status addRows(DB& db, tagRecord& r) {
   return addRows(db, nullptr, &r);
 }
 
+// What a reader of a record settles for: the record however far behind the
+// rows it is; only one close behind them (else asking the index costs less
+// than reading the rows after it); or, without a record, all rows summed.
+enum class settle { AnyRecord, CloseRecord, AllRows };
+
+// Counting reads an index for a million rows in about the time it reads
+// this many rows of the table.
+constexpr int64_t kCloseBehind = 50000;
+
 // The record with the rows stored after it added, read in one snapshot;
-// without a record, the sums of every row when fromAllRows is set. nullopt
-// when there is no record to give or a sum would leave 64 bits.
+// nullopt when there is none to settle for or a sum would leave 64 bits.
 template <class Record>
 Result<std::optional<Record>> kept(DB& db, std::string_view key,
-                                   std::optional<Record> (*decode)(std::string_view),
-                                   bool fromAllRows) {
+                                   std::optional<Record> (*decode)(std::string_view), settle with) {
   auto mark = db.Mark();
   if (!mark)
     return std::unexpected(mark.error());
@@ -214,8 +221,15 @@ Result<std::optional<Record>> kept(DB& db, std::string_view key,
   if (!read)
     return std::unexpected(read.error());
   std::optional<Record> record = std::move(*read);
-  if (!record && fromAllRows)
+  if (!record && with == settle::AllRows)
     record = Record{};
+  if (record && with == settle::CloseRecord) {
+    auto last = db.LastTransactionID();
+    if (!last)
+      return std::unexpected(last.error());
+    if (*last - record->upTo > kCloseBehind)
+      record.reset();
+  }
   if (record) {
     auto added = addRows(db, *record);
     if (!added)
@@ -287,7 +301,7 @@ Result<std::optional<rowPart>> partOf(DB& db, int64_t id) {
 }  // namespace
 
 Result<std::map<int64_t, AccountSums>> DB::AllSums() {
-  auto record = kept(*this, kAccountSumsKey, decodeAccounts, false);
+  auto record = kept(*this, kAccountSumsKey, decodeAccounts, settle::AnyRecord);
   if (!record)
     return std::unexpected(record.error());
   if (*record)
@@ -309,7 +323,7 @@ Result<std::map<int64_t, AccountSums>> DB::AllSums() {
 }
 
 Result<std::optional<std::vector<TagSums>>> DB::AllTagSums() {
-  auto record = kept(*this, kTagSumsKey, decodeTags, true);
+  auto record = kept(*this, kTagSumsKey, decodeTags, settle::AllRows);
   if (!record)
     return std::unexpected(record.error());
   if (!*record)
@@ -342,7 +356,7 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   }
   int64_t n = 0;
   if (filter.Untagged) {
-    auto record = kept(*this, kTagSumsKey, decodeTags, false);
+    auto record = kept(*this, kTagSumsKey, decodeTags, settle::CloseRecord);
     if (!record)
       return std::unexpected(record.error());
     if (!*record)
@@ -351,7 +365,7 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
       n += s.Tag.empty() && account.value_or(s.AccountID) == s.AccountID ? s.Count : 0;
     return std::optional<int64_t>(n);
   }
-  auto record = kept(*this, kAccountSumsKey, decodeAccounts, false);
+  auto record = kept(*this, kAccountSumsKey, decodeAccounts, settle::CloseRecord);
   if (!record)
     return std::unexpected(record.error());
   if (!*record)

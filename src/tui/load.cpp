@@ -51,8 +51,7 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   std::vector<Row> rows;
   rows.reserve(list->size());
   for (const model::Account& a : *list) {
-    const auto it = sums->find(a.ID);
-    const store::AccountSums s = it == sums->end() ? store::AccountSums{} : it->second;
+    const store::AccountSums s = (*sums)[a.ID];  // none: no rows
     rows.push_back({a.Name, model::FormatMinor(s.Balance, a.MinorDigits), a.Currency,
                     compactCount(s.Count, kCountWidth)});
   }
