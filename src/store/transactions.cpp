@@ -3,10 +3,13 @@
 // account and the source file. The search runs in memory after SQL has
 // narrowed by account, tag state and month.
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "model/model.h"
@@ -167,6 +170,12 @@ constexpr std::string_view kFrom =
     "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
     "WHERE 1 = 1";
 constexpr std::string_view kBareFrom = "\nFROM transactions t\nWHERE 1 = 1";
+
+// Hashes std::string and std::string_view alike, for lookups by a view.
+struct textHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // A key condition in the listing's order: rows past the key (or from it).
 std::string_view keyCondition(const Filter& filter) {
@@ -436,27 +445,41 @@ Result<std::vector<int64_t>> DB::TransactionIDs(const Filter& filter) {
   if (!stmt)
     return std::unexpected(stmt.error());
   model::DescriptionSearch search(filter.Search);
-  struct key {
-    std::string date;
-    int64_t id;
-  };
-  std::vector<key> keys;
+  // Dates are few beside rows: a row found keeps the number of its date, and
+  // the numbers are put in the dates' order after the pass.
+  std::unordered_map<std::string, uint32_t, textHash, std::equal_to<>> numbers;
+  std::vector<std::string_view> dates;  // by number, viewing the map's keys
+  std::vector<std::pair<uint32_t, int64_t>> found;
   auto read = stmt->Each([&] {
-    if (search.Matches(stmt->Text(2)))
-      keys.push_back({std::string(stmt->Text(1)), stmt->Int(0)});
+    if (!search.Matches(stmt->Text(2)))
+      return;
+    const std::string_view date = stmt->Text(1);
+    auto it = numbers.find(date);
+    if (it == numbers.end()) {
+      it = numbers.emplace(date, static_cast<uint32_t>(dates.size())).first;
+      dates.push_back(it->first);
+    }
+    found.emplace_back(it->second, stmt->Int(0));
   });
   if (!read)
     return std::unexpected(read.error());
-  const auto newestFirst = [](const key& a, const key& b) {
-    return a.date != b.date ? a.date > b.date : a.id > b.id;
-  };
-  std::sort(keys.begin(), keys.end(), newestFirst);
+  std::vector<uint32_t> byDate(dates.size());
+  std::iota(byDate.begin(), byDate.end(), 0);
+  std::sort(byDate.begin(), byDate.end(),
+            [&dates](uint32_t a, uint32_t b) { return dates[a] < dates[b]; });
+  std::vector<uint32_t> rank(dates.size());
+  for (uint32_t i = 0; i < byDate.size(); ++i)
+    rank[byDate[i]] = i;
+  for (auto& [date, id] : found)
+    date = rank[date];
+  // Newest first: the later date, then the higher id.
+  std::sort(found.begin(), found.end(), std::greater<>());
   if (filter.OldestFirst)
-    std::reverse(keys.begin(), keys.end());
+    std::reverse(found.begin(), found.end());
   std::vector<int64_t> ids;
-  ids.reserve(keys.size());
-  for (const key& k : keys)
-    ids.push_back(k.id);
+  ids.reserve(found.size());
+  for (const auto& [date, id] : found)
+    ids.push_back(id);
   return ids;
 }
 
