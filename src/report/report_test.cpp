@@ -171,7 +171,8 @@ TEST(ReportTest, SumsBeyondSixtyFourBitsFail) {
       if (!streamed)
         break;
     }
-    // Merged per transaction, a sum leaves the range just the same.
+    // Merged per transaction, a sum leaves the range just the same (the
+    // smallest amount has no magnitude to merge; Add alone refuses it).
     Grouper merged;
     Status merging;
     for (const auto& t : input) {

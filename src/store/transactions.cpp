@@ -3,6 +3,7 @@
 // account and the source file. The search runs in memory after SQL has
 // narrowed by account, tag state and month.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <numeric>
@@ -170,12 +171,6 @@ constexpr std::string_view kFrom =
     "LEFT JOIN source_files s ON s.id = t.source_file_id\n"
     "WHERE 1 = 1";
 constexpr std::string_view kBareFrom = "\nFROM transactions t\nWHERE 1 = 1";
-
-// Hashes std::string and std::string_view alike, for lookups by a view.
-struct textHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // A key condition in the listing's order: rows past the key (or from it).
 std::string_view keyCondition(const Filter& filter) {
@@ -446,9 +441,10 @@ Result<std::vector<int64_t>> DB::TransactionIDs(const Filter& filter) {
     return std::unexpected(stmt.error());
   model::DescriptionSearch search(filter.Search);
   // Dates are few beside rows: a row found keeps the number of its date, and
-  // the numbers are put in the dates' order after the pass.
-  std::unordered_map<std::string, uint32_t, textHash, std::equal_to<>> numbers;
-  std::vector<std::string_view> dates;  // by number, viewing the map's keys
+  // the numbers are put in the dates' order after the pass. The map views
+  // the dates, which a deque keeps in place.
+  std::deque<std::string> dates;
+  std::unordered_map<std::string_view, uint32_t> numbers;
   std::vector<std::pair<uint32_t, int64_t>> found;
   auto read = stmt->Each([&] {
     if (!search.Matches(stmt->Text(2)))
@@ -456,8 +452,8 @@ Result<std::vector<int64_t>> DB::TransactionIDs(const Filter& filter) {
     const std::string_view date = stmt->Text(1);
     auto it = numbers.find(date);
     if (it == numbers.end()) {
-      it = numbers.emplace(date, static_cast<uint32_t>(dates.size())).first;
-      dates.push_back(it->first);
+      const auto number = static_cast<uint32_t>(dates.size());
+      it = numbers.emplace(dates.emplace_back(date), number).first;
     }
     found.emplace_back(it->second, stmt->Int(0));
   });
