@@ -394,22 +394,19 @@ Status DB::RefreshSums() {
     return FailWrap(added.error(), "keep sums");
   // Only what changed is written, so that an index already up to date is
   // left as it is, byte for byte.
-  if (accounts.fits) {
-    const std::string text = encode(accounts);
-    if (*accountText != text) {
-      auto written = SetMeta(kAccountSumsKey, text);
-      if (!written)
-        return FailWrap(written.error(), "keep sums");
-    }
-  }
-  if (tags.fits) {
-    const std::string text = encode(tags);
-    if (*tagText != text) {
-      auto written = SetMeta(kTagSumsKey, text);
-      if (!written)
-        return FailWrap(written.error(), "keep sums");
-    }
-  }
+  const auto keep = [this](std::string_view key, const std::optional<std::string>& was,
+                           const auto& record) -> Status {
+    const std::string text = encode(record);
+    if (!record.fits || was == text)
+      return {};
+    return SetMeta(key, text);
+  };
+  auto keptAccounts = keep(kAccountSumsKey, *accountText, accounts);
+  if (!keptAccounts)
+    return FailWrap(keptAccounts.error(), "keep sums");
+  auto keptTags = keep(kTagSumsKey, *tagText, tags);
+  if (!keptTags)
+    return FailWrap(keptTags.error(), "keep sums");
   auto released = mark->Release();
   if (!released)
     return FailWrap(released.error(), "keep sums");
