@@ -84,9 +84,12 @@ const std::string_view kSchemaScript =
     "CREATE TRIGGER IF NOT EXISTS account_sums_changed\n"
     "AFTER UPDATE OF amount_minor, account_id, id ON transactions\n"
     "BEGIN DELETE FROM meta WHERE key = 'account_sums'; END;\n"
+    // A record's text starts with the last id it covers; rows after it (a
+    // failed file taken out of its batch) are no part of it.
     "CREATE TRIGGER IF NOT EXISTS sums_rows_removed\n"
     "AFTER DELETE ON transactions\n"
-    "BEGIN DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums'); END;\n";
+    "BEGIN DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums')\n"
+    "\tAND OLD.id <= CAST(value AS INTEGER); END;\n";
 
 namespace {
 

@@ -106,6 +106,9 @@ TEST_F(SumsTest, FollowEveryWrite) {
       {"an amount changed outside",    [&] { ASSERT_TRUE(db.Exec("UPDATE transactions SET amount_minor = 1 "
                                                                  "WHERE id = 1")); },                  false},
       {"refreshed once more",          [&] { ASSERT_TRUE(db.RefreshSums()); },                             true},
+      {"a row after it removed",       [&] { const int64_t f = Insert("f", "2024-01-06", "gone", -1);
+                                             ASSERT_TRUE(db.Exec(fmt::format("DELETE FROM transactions "
+                                                                             "WHERE id = {}", f))); },   true},
       {"a row removed outside",        [&] { ASSERT_TRUE(db.Exec("DELETE FROM transactions "
                                                                  "WHERE id = 2")); },                  false},
       {"a record that does not read",  [&] { ASSERT_TRUE(db.SetMeta("tag_sums", "3\n1 x\n")); },         true},
