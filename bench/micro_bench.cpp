@@ -344,6 +344,33 @@ void BM_Sha256Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Floor);
 
+// One file's occurrence counts: Arg distinct keys, one in fifty seen twice,
+// as the import meets them. "bytes/key" is what the table holds at the end.
+void BM_KeyOrdinals(benchmark::State& state) {
+  const auto keys = static_cast<uint64_t>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    orvex::importer::keyOrdinals ordinals;
+    uint64_t x = 0x9e3779b97f4a7c15;
+    for (uint64_t i = 0; i < keys; ++i) {
+      // splitmix64 stands in for the digests' uniform bits.
+      x += 0x9e3779b97f4a7c15;
+      uint64_t z = x;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+      const orvex::importer::keyDigest d{z ^ (z >> 31), z * 0x2545f4914f6cdd1d};
+      benchmark::DoNotOptimize(ordinals.next(d));
+      if (i % 50 == 0)
+        benchmark::DoNotOptimize(ordinals.next(d));
+    }
+    bytes = ordinals.bytes();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys));
+  state.counters["bytes/key"] = static_cast<double>(bytes) / static_cast<double>(keys);
+  state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
+}
+BENCHMARK(BM_KeyOrdinals)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,11 +3,12 @@
 #include "importer/importer.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 
 #include "base/path.h"
@@ -43,18 +44,26 @@ void Sha256::Update(std::string_view bytes) {
   EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
 }
 
-std::string Sha256::Hex() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, md, &len);
+Sha256::Digest Sha256::Sum() {
+  Digest md;
+  EVP_DigestFinal_ex(ctx_, md.data(), nullptr);
   EVP_DigestInit_ex(ctx_, sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(2 * len, '0');
-  for (unsigned int i = 0; i < len; ++i) {
-    out[2 * i] = kHex[md[i] >> 4];
-    out[2 * i + 1] = kHex[md[i] & 15];
-  }
+  return md;
+}
+
+std::string Sha256::Hex() {
+  std::string out;
+  HexInto(Sum(), out);
   return out;
+}
+
+void Sha256::HexInto(const Digest& digest, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.resize(2 * digest.size());
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
 }
 
 Totals Result::Total() const {
@@ -83,10 +92,20 @@ std::string truncate(std::string_view text, std::size_t n) {
   return std::string(head) + "\u2026";
 }
 
-std::string fingerprintKey(const parser::RawTxn& row) {
+void fingerprintKeyInto(const parser::RawTxn& row, std::string& out) {
   thread_local std::string normalized;
   model::NormalizeDescriptionInto(row.Description, normalized);
-  return fmt::format("{}{}{}{}{}", row.Date, '\0', row.AmountMinor, '\0', normalized);
+  out.assign(row.Date);
+  out.push_back('\0');
+  fmt::format_to(std::back_inserter(out), "{}", row.AmountMinor);
+  out.push_back('\0');
+  out.append(normalized);
+}
+
+std::string fingerprintKey(const parser::RawTxn& row) {
+  std::string key;
+  fingerprintKeyInto(row, key);
+  return key;
 }
 
 std::string fingerprint(std::string_view key, int64_t ordinal) {
@@ -99,27 +118,29 @@ std::string fingerprint(std::string_view key, int64_t ordinal) {
   return sha.Hex();
 }
 
-std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits) {
-  std::vector<std::string> warnings;
-  const parser::RawTxn* ref = nullptr;
-  for (const auto& row : rows) {
-    if (!row.BalanceMinor)
-      continue;
-    if (ref) {
-      int64_t expected = 0;
-      const bool beyond = __builtin_add_overflow(*ref->BalanceMinor, row.AmountMinor, &expected);
-      if (beyond || expected != *row.BalanceMinor) {
-        const std::string sum = beyond ? "exceeds the representable range"
-                                       : "is " + model::FormatMinor(expected, digits);
-        warnings.push_back(fmt::format(
-            "balance chain breaks at {} {}: statement says {}, previous balance plus amount {}",
-            row.Date, Quote(truncate(row.Description, kWarningDescription)),
-            model::FormatMinor(*row.BalanceMinor, digits), sum));
-      }
+void balanceChain::see(const parser::RawTxn& row) {
+  if (!row.BalanceMinor)
+    return;
+  if (last_) {
+    int64_t expected = 0;
+    const bool beyond = __builtin_add_overflow(*last_, row.AmountMinor, &expected);
+    if (beyond || expected != *row.BalanceMinor) {
+      const std::string sum = beyond ? "exceeds the representable range"
+                                     : "is " + model::FormatMinor(expected, digits_);
+      warnings_.push_back(fmt::format(
+          "balance chain breaks at {} {}: statement says {}, previous balance plus amount {}",
+          row.Date, Quote(truncate(row.Description, kWarningDescription)),
+          model::FormatMinor(*row.BalanceMinor, digits_), sum));
     }
-    ref = &row;
   }
-  return warnings;
+  last_ = row.BalanceMinor;
+}
+
+std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits) {
+  balanceChain chain(digits);
+  for (const auto& row : rows)
+    chain.see(row);
+  return std::move(chain.warnings());
 }
 
 std::vector<std::string> CheckBalances(const std::vector<parser::RawTxn>& rows, int digits) {
@@ -314,103 +335,168 @@ struct Context {
   commitBatch& batch;
 };
 
-// Records the file and inserts its rows under one mark; on any failure
-// nothing of the file stays and the next import tries it again.
-Status storeRows(Context& ctx, const config::Account& account, int64_t accountID,
-                 std::vector<parser::RawTxn>& rows, const std::string& rel, const std::string& sum,
-                 FileResult& res) {
-  auto begun = ctx.batch.begin();
+// A file's rows on their way from the parser into the index: each gets its
+// place, its fingerprint and its rule result, and goes in with the rest of
+// its chunk. The file is marked and recorded when the first rows arrive (at
+// the end for a file without rows), and nothing of it stays unless finish
+// releases the mark: a parse, a check or a store that fails after the first
+// chunks went in takes them out again.
+class fileRows final : public parser::RowSink {
+ public:
+  fileRows(Context& ctx, const config::Account& account, int64_t accountID, const std::string& rel,
+           const std::string& sum)
+      : ctx_(ctx),
+        account_(account),
+        accountID_(accountID),
+        rel_(rel),
+        sum_(sum),
+        chain_(account.Digits()) {}
+
+  Status Take(std::span<parser::RawTxn> rows) override;
+  // Stores what is left and keeps the file: its counts go into res.
+  Status finish(FileResult& res);
+  // Undoes what was stored of the file.
+  void discard() { mark_.reset(); }
+  std::vector<std::string>& warnings() { return chain_.warnings(); }
+  int64_t count() const { return position_; }
+
+ private:
+  Status open();
+  Status flush();
+
+  Context& ctx_;
+  const config::Account& account_;
+  int64_t accountID_;
+  const std::string& rel_;
+  const std::string& sum_;
+  std::optional<fileMark> mark_;
+  // The records of one insert statement, reused.
+  std::vector<model::Transaction> chunk_;
+  std::size_t n_ = 0;
+  int64_t position_ = 0;  // rows so far
+  int64_t added_ = 0;
+  keyOrdinals ordinals_;
+  balanceChain chain_;
+  std::string key_;
+};
+
+Status fileRows::open() {
+  auto begun = ctx_.batch.begin();
   if (!begun)
     return begun;
-  auto mark = ctx.batch.mark(accountID, rel);
+  auto mark = ctx_.batch.mark(accountID_, rel_);
   if (!mark)
     return std::unexpected(mark.error());
-  const std::time_t now = ctx.options.Now ? ctx.options.Now() : std::time(nullptr);
-  auto fileID = ctx.db.SourceFile(accountID, rel, sum, rfc3339(now));
+  mark_.emplace(std::move(*mark));
+  const std::time_t now = ctx_.options.Now ? ctx_.options.Now() : std::time(nullptr);
+  auto fileID = ctx_.db.SourceFile(accountID_, rel_, sum_, rfc3339(now));
   if (!fileID)
     return std::unexpected(fileID.error());
-
-  std::unordered_map<std::string, int64_t> seen;
-  seen.reserve(rows.size());
-  // Rows go to the index a chunk at a time; the records are reused.
-  std::vector<model::Transaction> chunk(store::DB::kInsertChunk);
-  for (auto& txn : chunk) {
-    txn.AccountID = accountID;
+  chunk_.resize(store::DB::kInsertChunk);
+  for (auto& txn : chunk_) {
+    txn.AccountID = accountID_;
     txn.SourceFileID = *fileID;
   }
-  std::size_t n = 0;
-  int64_t added = 0;
-  auto flush = [&]() -> Status {
-    auto inserted = ctx.db.InsertTransactions(std::span(chunk).first(n));
-    if (!inserted)
-      return std::unexpected(inserted.error());
-    added += *inserted;
-    n = 0;
-    return {};
-  };
-  int64_t position = 0;
+  return {};
+}
+
+Status fileRows::flush() {
+  auto inserted = ctx_.db.InsertTransactions(std::span(chunk_).first(n_));
+  if (!inserted)
+    return std::unexpected(inserted.error());
+  added_ += *inserted;
+  n_ = 0;
+  return {};
+}
+
+Status fileRows::Take(std::span<parser::RawTxn> rows) {
+  if (!mark_) {
+    if (auto opened = open(); !opened)
+      return opened;
+  }
+  thread_local Sha256 sha;
   for (auto& row : rows) {
-    auto& txn = chunk[n];
+    chain_.see(row);
+    auto& txn = chunk_[n_];
     // A rebuild finds the row again by its place when its fields changed.
-    txn.Position = position++;
-    std::string key = fingerprintKey(row);
-    auto [it, fresh] = seen.try_emplace(std::move(key), 0);
-    const int64_t ordinal = it->second++;
-    txn.Fingerprint = fingerprint(it->first, ordinal);
+    txn.Position = position_++;
+    // The fingerprint of the key's first occurrence doubles as the key's
+    // digest: only a repeated key costs a second hash.
+    fingerprintKeyInto(row, key_);
+    const std::size_t keyEnd = key_.size();
+    key_.push_back('\0');
+    key_.push_back('0');
+    sha.Update(key_);
+    const Sha256::Digest first = sha.Sum();
+    keyDigest digest;
+    std::memcpy(&digest.Hi, first.data(), sizeof digest.Hi);
+    std::memcpy(&digest.Lo, first.data() + sizeof digest.Hi, sizeof digest.Lo);
+    const int64_t ordinal = ordinals_.next(digest);
+    if (ordinal == 0) {
+      Sha256::HexInto(first, txn.Fingerprint);
+    } else {
+      txn.Fingerprint = fingerprint(std::string_view(key_).substr(0, keyEnd), ordinal);
+    }
     txn.Date = std::move(row.Date);
     txn.Description = std::move(row.Description);
     txn.AmountMinor = row.AmountMinor;
     txn.Counterparty = std::move(row.Counterparty);
     txn.Type = std::move(row.Type);
     txn.BalanceMinor = row.BalanceMinor;
-    auto applied = ctx.engine.ApplyTxn(account.Slug, txn);
+    auto applied = ctx_.engine.ApplyTxn(account_.Slug, txn);
     txn.RuleTag = std::move(applied.Tag);
     txn.RuleTransfer = applied.Transfer;
-    if (++n == chunk.size()) {
+    if (++n_ == chunk_.size()) {
       if (auto flushed = flush(); !flushed)
         return flushed;
     }
   }
-  if (auto flushed = flush(); !flushed)
-    return flushed;
-  mark->release();
-  res.New = added;
-  res.Skipped = static_cast<int64_t>(rows.size()) - added;
   return {};
 }
 
-// Parses the open file from its first byte and makes sure that the bytes
-// parsed are the bytes whose checksum is sum: a built-in parser's bytes are
-// hashed as it reads them; a file that an outside program reads by its path
-// is hashed again once the program has ended. A statement replaced or
-// rewritten meanwhile (a download finishing, a sync tool) fails this run and
-// is read again by the next.
-orvex::Result<std::vector<parser::RawTxn>> parseSame(parser::Parser& parser,
-                                                     const config::Account& account,
-                                                     const std::string& path, UniqueFd fd,
-                                                     const std::string& sum) {
+Status fileRows::finish(FileResult& res) {
+  if (!mark_) {
+    if (auto opened = open(); !opened)
+      return opened;
+  }
+  if (auto flushed = flush(); !flushed)
+    return flushed;
+  mark_->release();
+  res.New = added_;
+  res.Skipped = position_ - added_;
+  return {};
+}
+
+// Parses the open file from its first byte into rows and makes sure that
+// the bytes parsed are the bytes whose checksum is sum: a built-in parser's
+// bytes are hashed as it reads them; a file that an outside program reads by
+// its path is hashed again once the program has ended. A statement replaced
+// or rewritten meanwhile (a download finishing, a sync tool) fails this run
+// and is read again by the next.
+Status parseSame(parser::Parser& parser, const config::Account& account, const std::string& path,
+                 UniqueFd fd, const std::string& sum, parser::RowSink& rows) {
   if (auto st = Rewind(fd, path); !st)
-    return std::unexpected(st.error());
+    return st;
   Sha256 sha;
   parser::Statement file(path, std::move(fd),
                          [&sha](std::string_view bytes) { sha.Update(bytes); });
-  auto rows = parser.Parse(file, account);
-  if (!rows)
-    return rows;
-  std::string parsed;
+  auto parsed = parser.Parse(file, account, rows);
+  if (!parsed)
+    return parsed;
+  std::string read;
   if (file.ReadByProgram()) {
     auto again = checksum(path);
     if (!again)
       return std::unexpected(again.error());
-    parsed = std::move(*again);
+    read = std::move(*again);
   } else {
     if (auto st = file.Drain(); !st)
-      return std::unexpected(st.error());
-    parsed = sha.Hex();
+      return st;
+    read = sha.Hex();
   }
-  if (parsed != sum)
+  if (read != sum)
     return Failf("{}: file changed while it was read", path);
-  return rows;
+  return {};
 }
 
 // Appends the file's result to ctx.files.
@@ -444,23 +530,21 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
     if (*stored == *sum)
       return;
   }
-  auto rows = parseSame(parser, account, path, std::move(*fd), *sum);
-  if (!rows) {
-    res.Err = rows.error();
-    return;
-  }
-  res.Parsed = static_cast<int64_t>(rows->size());
-  if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
-    res.Warnings = warner->Warnings();
-  }
-  for (auto& w : checkBalances(*rows, account.Digits()))
-    res.Warnings.push_back(std::move(w));
 
+  fileRows rows(ctx, account, accountID, rel, *sum);
   Status stored;
   try {
-    stored = storeRows(ctx, account, accountID, *rows, rel, *sum, res);
+    stored = parseSame(parser, account, path, std::move(*fd), *sum, rows);
+    if (stored) {
+      // Parsed whole: its count and warnings hold even if storing it fails.
+      res.Parsed = rows.count();
+      if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser))
+        res.Warnings = warner->Warnings();
+      for (auto& w : rows.warnings())
+        res.Warnings.push_back(std::move(w));
+      stored = rows.finish(res);
+    }
   } catch (const std::bad_alloc&) {
-    // The file was taken out again on the way out.
     stored = Failf("{}: out of memory", path);
   }
   if (stored) {
@@ -468,6 +552,7 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
     return;
   }
   res.Err = stored.error();
+  rows.discard();
   if (!ctx.db.InTransaction())
     ctx.batch.lostWith(*res.Err);
 }

@@ -83,6 +83,51 @@ TEST(Fingerprint, HashesDateAmountNormalisedDescriptionAndOrdinal) {
             "c51beb7a0751afca56999ba91023e6a348ed71ef5489322dbce8a10b061355f1");
 }
 
+// The occurrence counts hold against a plain map of the same digests, also
+// across many segments growing; what tells two digests apart is documented
+// as 72 of their bits.
+TEST(KeyOrdinals, CountsEarlierEqualDigests) {
+  keyOrdinals ordinals;
+  std::map<std::pair<uint64_t, uint64_t>, int64_t> want;
+  uint64_t x = 12345;
+  const auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  std::vector<keyDigest> seen;
+  for (int i = 0; i < 200000; ++i) {
+    // Every seventh row repeats an earlier digest.
+    const keyDigest d = i % 7 == 6 ? seen[next() % seen.size()] : keyDigest{next(), next()};
+    seen.push_back(d);
+    ASSERT_EQ(ordinals.next(d), (want[{d.Hi, d.Lo}]++)) << i;
+  }
+  // Far below the keys themselves (some 40 bytes each, plus a node).
+  EXPECT_LT(ordinals.bytes(), want.size() * 24);
+
+  keyOrdinals edges;
+  const uint64_t segment = uint64_t{1} << 56;
+  struct Case {
+    std::string name;
+    keyDigest digest;
+    int64_t ordinal;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a zero digest",                           {0, 0},                 0},
+      {"again",                                   {0, 0},                 1},
+      {"the same 64 bits in another segment",     {0, segment},           0},
+      {"differing only below the segment's bits", {0, segment | 1},       1},
+      {"differing in the 64 bits",                {2, segment},           0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(edges.next(c.digest), c.ordinal);
+  }
+}
+
 TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
   testutil::TempDir dir;
   for (const char* name :
@@ -127,15 +172,19 @@ TEST(Checksum, StreamsTheFile) {
 // checksum: how a download or a sync tool gets in between.
 std::function<void(const std::string& path)> beforeRead;
 
+// Runs when a LineParser meets a line FAIL or HUGE (before it fails) or MARK
+// (which it skips): the middle of a parse.
+std::function<void()> midway;
+
 // A parser that reads "date|description|amount" lines, so tests control rows
 // exactly: through the statement's bytes, or by its path as an outside
-// program would.
+// program would. Each row goes to the sink as soon as it is read.
 class LineParser : public parser::Parser {
  public:
   explicit LineParser(bool byPath) : byPath_(byPath) {}
 
-  orvex::Result<std::vector<RawTxn>> ParseFile(parser::Statement& file,
-                                               const config::Account&) override {
+  Status ParseFile(parser::Statement& file, const config::Account&,
+                   parser::RowSink& sink) override {
     const std::string& path = byPath_ ? file.ProgramPath() : file.Path();
     if (beforeRead)
       beforeRead(path);
@@ -157,19 +206,24 @@ class LineParser : public parser::Parser {
       }
     }
     std::istringstream in(text);
-    std::vector<RawTxn> rows;
     std::string line;
     while (std::getline(in, line)) {
+      if ((line == "FAIL" || line == "HUGE" || line == "MARK") && midway)
+        midway();
+      if (line == "MARK")
+        continue;
       if (line == "FAIL")
         return Fail("cannot read " + path);
       if (line == "HUGE")
         throw std::bad_alloc();
       const auto a = line.find('|');
       const auto b = line.rfind('|');
-      rows.push_back(
-          row(line.substr(0, a), line.substr(a + 1, b - a - 1), std::stoll(line.substr(b + 1))));
+      RawTxn r =
+          row(line.substr(0, a), line.substr(a + 1, b - a - 1), std::stoll(line.substr(b + 1)));
+      if (auto taken = sink.Take(std::span(&r, 1)); !taken)
+        return taken;
     }
-    return rows;
+    return {};
   }
 
  private:
@@ -181,11 +235,10 @@ class LineParser : public parser::Parser {
 class ProbeParser : public parser::Parser {
  public:
   static inline std::function<void()> probe;
-  orvex::Result<std::vector<RawTxn>> ParseFile(parser::Statement&,
-                                               const config::Account&) override {
+  Status ParseFile(parser::Statement&, const config::Account&, parser::RowSink&) override {
     if (probe)
       probe();
-    return std::vector<RawTxn>{};
+    return {};
   }
 };
 
@@ -221,6 +274,7 @@ struct Fixture : ::testing::Test {
   void TearDown() override {
     ProbeParser::probe = nullptr;
     beforeRead = nullptr;
+    midway = nullptr;
   }
 
   std::string indexPath() const { return (root.path / ".orvex/index.db").string(); }
@@ -474,6 +528,94 @@ TEST_F(Fixture, AFileThatFailsHalfwayLeavesNoTrace) {
     EXPECT_FALSE(retried.Result.Files.at(1).Err);
     EXPECT_EQ(state(), unfailed);
   }
+}
+
+// Rows reach the index while the parser still reads; a failure after the
+// first chunk went in takes it out again, and the next import stores the
+// file whole.
+TEST_F(Fixture, AFailureAfterTheFirstChunkLeavesNothingOfTheFile) {
+  std::string head, rest;
+  for (int i = 0; i < 70; ++i)
+    (i < 64 ? head : rest) += fmt::format("2024-01-{:02}|row {}|-{}\n", i % 28 + 1, i, i + 1);
+  const std::string path = (root.path / "main/1.txt").string();
+  const auto rewrite = [&] { write("main/1.txt", "2024-03-01|x|-1\n"); };
+  struct Case {
+    std::string name, parser, tail;
+    std::function<void()> change;
+    std::string failure;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"a parse failure",                 "test-lines",   "FAIL\n",                 nullptr, "cannot read " + path},
+      {"out of memory",                   "test-lines",   "HUGE\n",                 nullptr, path + ": out of memory"},
+      {"a store failure",                 "test-lines",   "2024-02-01|poison|-1\n", nullptr, "insert transaction: poisoned"},
+      {"changed while a program read it", "test-program", "MARK\n",                 rewrite, path + ": file changed while it was read"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    addAccount("main", c.parser);
+    write("main/1.txt", head + c.tail + rest);
+    exec(
+        "CREATE TRIGGER poison BEFORE INSERT ON transactions "
+        "WHEN NEW.description = 'poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END;");
+    std::optional<int64_t> during;
+    midway = [&] {
+      during = stored();
+      if (c.change)
+        c.change();
+    };
+    auto failed = run();
+    midway = nullptr;
+    const auto& f = failed.Files.at(0);
+    EXPECT_EQ(f.Err ? f.Err->message : "", c.failure);
+    EXPECT_EQ(f.New + f.Skipped, 0);
+    if (during) {
+      EXPECT_EQ(*during, 64);  // the first chunk was in the index
+    }
+    EXPECT_EQ(stored(), 0);
+    EXPECT_FALSE(recorded("main/1.txt"));
+
+    exec("DROP TRIGGER poison");
+    if (!c.change)
+      write("main/1.txt", head + rest);
+    auto retried = run();
+    EXPECT_FALSE(retried.Files.at(0).Err);
+    EXPECT_EQ(stored(), c.change ? 1 : 70);
+  }
+}
+
+// Streaming keeps what a row is stored with: its place in the file, the
+// order of ids, and the ordinal of identical keys across chunks.
+TEST_F(Fixture, RowsKeepTheirPlaceAndFingerprintAcrossChunks) {
+  addAccount("main");
+  std::string content;
+  std::vector<RawTxn> rows;
+  for (int i = 0; i < 300; ++i) {
+    // A coffee every 50 rows, identical: ordinals 0 to 5.
+    RawTxn r = i % 50 == 7
+                   ? row("2024-01-05", "Coffee", -300)
+                   : row(fmt::format("2024-01-{:02}", i % 28 + 1), fmt::format("r{}", i), -i);
+    content += fmt::format("{}|{}|{}\n", r.Date, r.Description, r.AmountMinor);
+    rows.push_back(std::move(r));
+  }
+  write("main/1.txt", content);
+  ASSERT_EQ(run().Files.at(0).New, 300);
+  auto txns = db.Transactions({});
+  ASSERT_TRUE(txns);
+  std::sort(txns->begin(), txns->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
+  ASSERT_EQ(txns->size(), rows.size());
+  std::map<std::string, int64_t> seen;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& t = (*txns)[i];
+    const std::string key = fingerprintKey(rows[i]);
+    EXPECT_EQ(t.Description, rows[i].Description);
+    EXPECT_EQ(t.Position, std::optional<int64_t>(i));
+    EXPECT_EQ(t.Fingerprint, fingerprint(key, seen[key]++));
+  }
+  EXPECT_EQ(seen[fingerprintKey(row("2024-01-05", "coffee", -300))], 6);
 }
 
 // Three files of two rows in one account; the third fails. How much of the

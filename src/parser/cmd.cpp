@@ -29,7 +29,7 @@ class cmdParser : public Parser, public Warner {
   cmdParser(config::CmdConfig cfg, int digits, std::chrono::milliseconds limit)
       : cfg_(std::move(cfg)), digits_(digits), limit_(limit) {}
 
-  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account& account) override;
+  Status ParseFile(Statement& file, const config::Account& account, RowSink& sink) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
@@ -39,7 +39,7 @@ class cmdParser : public Parser, public Warner {
   std::vector<std::string> warnings_;
 };
 
-Result<std::vector<RawTxn>> cmdParser::ParseFile(Statement& file, const config::Account& account) {
+Status cmdParser::ParseFile(Statement& file, const config::Account& account, RowSink& sink) {
   warnings_.clear();
   const std::string& path = file.ProgramPath();
   ProcessSpec req;
@@ -64,7 +64,7 @@ Result<std::vector<RawTxn>> cmdParser::ParseFile(Statement& file, const config::
   }
 
   CSVReader reader(std::string_view(run.Stdout), U',');
-  std::vector<RawTxn> rows;
+  RowChunks chunks(sink);
   decimalDoubt doubt;
   std::vector<std::string> rec;
   for (int64_t n = 1;; ++n) {
@@ -94,7 +94,8 @@ Result<std::vector<RawTxn>> cmdParser::ParseFile(Statement& file, const config::
       return Failf("extractor {}: output row {}: {}", argv, n, amount.error().message);
     t.AmountMinor = *amount;
     t.Description = TrimSpace(rec[1]);
-    rows.push_back(std::move(t));
+    if (auto st = chunks.Add(std::move(t)); !st)
+      return st;
   }
   if (doubt.count != 0) {
     warnings_.push_back(fmt::format(
@@ -102,7 +103,7 @@ Result<std::vector<RawTxn>> cmdParser::ParseFile(Statement& file, const config::
         "amounts with a \".\" decimal point",
         doubt.counted(), QuoteClip(doubt.firstText), doubt.firstRow));
   }
-  return rows;
+  return chunks.Flush();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The configurable CSV parser. The file is streamed record by record, through
 // a decoder when the account names an encoding; the record's fields and the
-// cell views are reused, so a row costs only the RawTxn it yields. Records
-// left out at the end wait in a ring of skip_last_rows records.
+// cell views are reused, so a row costs only the RawTxn it yields, and rows go
+// to the sink a chunk at a time. Records left out at the end wait in a ring of
+// skip_last_rows records. A statement with a balance column is held until its
+// end: only all of its balances tell whether it lists the newest row first.
 #include "parser/csv.h"
 
 #include <algorithm>
@@ -32,12 +34,12 @@ class csvParser : public Parser, public Warner {
  public:
   csvParser(config::CSVConfig cfg, int digits);
 
-  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override;
+  Status ParseFile(Statement& file, const config::Account&, RowSink& sink) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
-  // Converts the record unless a key leaves it out.
-  Status take(const std::vector<std::string>& rec, int64_t n, std::vector<RawTxn>& rows);
+  // The record converted, or nothing when a key leaves it out.
+  Result<std::optional<RawTxn>> take(const std::vector<std::string>& rec, int64_t n);
   bool leftOut(const std::vector<std::string>& rec) const;
   Result<RawTxn> convert(const std::vector<std::string>& rec, int64_t n);
   Result<int64_t> amount(const std::vector<std::string>& rec, int64_t n);
@@ -150,7 +152,7 @@ void bookingOrder(std::vector<RawTxn>& rows) {
     std::reverse(rows.begin(), rows.end());
 }
 
-Result<std::vector<RawTxn>> csvParser::ParseFile(Statement& file, const config::Account&) {
+Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& sink) {
   warnings_.clear();
   doubt_ = {};
   auto opened = file.Open();
@@ -175,7 +177,8 @@ Result<std::vector<RawTxn>> csvParser::ParseFile(Statement& file, const config::
   }
 
   CSVReader reader = decoder ? CSVReader(file, *decoder, sep) : CSVReader(file, sep);
-  std::vector<RawTxn> rows;
+  RowChunks chunks(sink);
+  std::vector<RawTxn> balanced;  // with a balance column, until the end
   // Record n is read into ring[(n-1) % (held+1)] and taken once `held`
   // records have followed it; those still held at the end are left out.
   const auto held = static_cast<std::size_t>(std::max<int64_t>(cfg_.SkipLastRows, 0));
@@ -196,14 +199,24 @@ Result<std::vector<RawTxn>> csvParser::ParseFile(Statement& file, const config::
     if (static_cast<uint64_t>(n) <= held)
       continue;
     const int64_t due = n - static_cast<int64_t>(held);
-    auto st = take(ring[static_cast<std::size_t>(due - 1) % (held + 1)], due, rows);
-    if (!st)
-      return FailWrap(st.error(), fmt::format("{}: row {}", path, due));
+    auto row = take(ring[static_cast<std::size_t>(due - 1) % (held + 1)], due);
+    if (!row)
+      return FailWrap(row.error(), fmt::format("{}: row {}", path, due));
+    if (!*row)
+      continue;
+    if (cfg_.Balance) {
+      balanced.push_back(std::move(**row));
+    } else if (auto st = chunks.Add(std::move(**row)); !st) {
+      return st;
+    }
   }
-  if (cfg_.Balance)
-    bookingOrder(rows);
   finishWarnings(firstInvalid);
-  return rows;
+  if (!cfg_.Balance)
+    return chunks.Flush();
+  bookingOrder(balanced);
+  if (balanced.empty())
+    return {};
+  return sink.Take(balanced);
 }
 
 void csvParser::finishWarnings(int64_t firstInvalid) {
@@ -221,14 +234,13 @@ void csvParser::finishWarnings(int64_t firstInvalid) {
   }
 }
 
-Status csvParser::take(const std::vector<std::string>& rec, int64_t n, std::vector<RawTxn>& rows) {
+Result<std::optional<RawTxn>> csvParser::take(const std::vector<std::string>& rec, int64_t n) {
   if (n <= cfg_.SkipRows || isBlank(rec) || leftOut(rec))
-    return {};
+    return std::optional<RawTxn>();
   auto row = convert(rec, n);
   if (!row)
     return std::unexpected(row.error());
-  rows.push_back(std::move(*row));
-  return {};
+  return std::optional<RawTxn>(std::move(*row));
 }
 
 bool csvParser::leftOut(const std::vector<std::string>& rec) const {

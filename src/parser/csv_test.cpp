@@ -625,5 +625,62 @@ TEST_F(CSVParserTest, ManyRows) {
   EXPECT_EQ((*got)[12345], (Row{"2024-10-26", "payment number 12345", -1234545}));
 }
 
+// Counts the rows of each chunk it takes; fails once it has taken failAfter
+// chunks.
+class chunkSink : public RowSink {
+ public:
+  explicit chunkSink(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
+  Status Take(std::span<RawTxn> rows) override {
+    if (chunks.size() == failAfter_)
+      return Fail("the index is full");
+    chunks.push_back(rows.size());
+    last = rows.back().Description;
+    return {};
+  }
+  std::vector<std::size_t> chunks;
+  std::string last;
+
+ private:
+  std::size_t failAfter_;
+};
+
+// Rows reach the sink a chunk at a time while the file is read; a statement
+// with a balance column only at its end, when its order is known. The
+// sink's failure ends the parse as it is.
+TEST_F(CSVParserTest, RowsStreamToTheSinkInChunks) {
+  std::string content;
+  for (int i = 0; i < 600; ++i)
+    content += fmt::format("01.01.2024,row {},\"-1,00\",\"{},00\"\n", i, 1000 - i);
+  testutil::WriteFile(dir.path / "in.csv", content);
+  const auto balance =
+      with([](config::CSVConfig& c) { c.Balance = Column{.Col = 3, .Decimal = ","}; });
+  struct Case {
+    std::string name;
+    config::CSVConfig cfg;
+    std::size_t failAfter;
+    std::vector<std::size_t> chunks;
+    std::string last, failure;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"no balance column: chunks as it reads", baseConfig(), SIZE_MAX, {256, 256, 88}, "row 599", ""},
+      {"a balance column: all at the end",      balance,      SIZE_MAX, {600},          "row 599", ""},
+      {"the sink fails the second chunk",       baseConfig(), 1,        {256},          "row 255", "the index is full"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto acct = account(c.cfg);
+    auto p = newCSVParser(acct);
+    ASSERT_TRUE(p);
+    Statement file(path());
+    chunkSink sink(c.failAfter);
+    auto got = (*p)->Parse(file, acct, sink);
+    EXPECT_EQ(got ? "" : got.error().message, c.failure);
+    EXPECT_EQ(sink.chunks, c.chunks);
+    EXPECT_EQ(sink.last, c.last);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::parser

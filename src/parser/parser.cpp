@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -78,14 +79,58 @@ Status Statement::Drain() {
   }
 }
 
+Status RowChunks::Add(RawTxn&& row) {
+  if (rows_.capacity() == 0)
+    rows_.reserve(kChunk);
+  rows_.push_back(std::move(row));
+  if (rows_.size() < kChunk)
+    return {};
+  return Flush();
+}
+
+Status RowChunks::Flush() {
+  if (rows_.empty())
+    return {};
+  auto taken = sink_.Take(rows_);
+  rows_.clear();
+  return taken;
+}
+
+namespace {
+
+// The sink of the collecting Parse.
+class collector final : public RowSink {
+ public:
+  explicit collector(std::vector<RawTxn>& rows) : rows_(rows) {}
+  Status Take(std::span<RawTxn> rows) override {
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    return {};
+  }
+
+ private:
+  std::vector<RawTxn>& rows_;
+};
+
+}  // namespace
+
 Result<std::vector<RawTxn>> Parser::Parse(const std::string& path, const config::Account& account) {
   Statement file(path);
   return Parse(file, account);
 }
 
 Result<std::vector<RawTxn>> Parser::Parse(Statement& file, const config::Account& account) {
+  std::vector<RawTxn> rows;
+  collector sink(rows);
+  auto parsed = Parse(file, account, sink);
+  if (!parsed)
+    return std::unexpected(parsed.error());
+  return rows;
+}
+
+Status Parser::Parse(Statement& file, const config::Account& account, RowSink& sink) {
   try {
-    return ParseFile(file, account);
+    return ParseFile(file, account, sink);
   } catch (const std::bad_alloc&) {
     // A statement whose rows or a program's output the machine cannot hold;
     // the next file may well fit.

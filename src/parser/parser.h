@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,20 +63,48 @@ class Statement {
   bool byProgram_ = false;
 };
 
-// Turns one statement file into its transactions, all or nothing.
+// Takes a statement's rows a chunk at a time, in the order the parser yields
+// them, so that a large statement is never held whole.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The next rows; they may be moved from. A failure ends the parse, which
+  // returns it unchanged.
+  [[nodiscard]] virtual Status Take(std::span<RawTxn> rows) = 0;
+};
+
+// Gathers rows and hands them to a sink kChunk at a time.
+class RowChunks {
+ public:
+  static constexpr std::size_t kChunk = 256;
+  explicit RowChunks(RowSink& sink) : sink_(sink) {}
+  [[nodiscard]] Status Add(RawTxn&& row);
+  // Hands over the rows gathered so far.
+  [[nodiscard]] Status Flush();
+
+ private:
+  RowSink& sink_;
+  std::vector<RawTxn> rows_;
+};
+
+// Turns one statement file into its transactions. A parse that fails may
+// have given rows to the sink already; its caller discards them, so that a
+// file counts with all of its rows or none.
 class Parser {
  public:
   virtual ~Parser() = default;
-  // The statement at path.
+  // The statement at path, collected.
   [[nodiscard]] Result<std::vector<RawTxn>> Parse(const std::string& path,
                                                   const config::Account& account);
-  // The statement as given. Running out of memory fails this file only:
-  // "PATH: out of memory".
+  // The statement as given, collected.
   [[nodiscard]] Result<std::vector<RawTxn>> Parse(Statement& file, const config::Account& account);
+  // The statement as given, its rows streamed into sink. Running out of
+  // memory fails this file only: "PATH: out of memory".
+  [[nodiscard]] Status Parse(Statement& file, const config::Account& account, RowSink& sink);
 
  protected:
-  [[nodiscard]] virtual Result<std::vector<RawTxn>> ParseFile(Statement& file,
-                                                              const config::Account& account) = 0;
+  [[nodiscard]] virtual Status ParseFile(Statement& file, const config::Account& account,
+                                         RowSink& sink) = 0;
 };
 
 // What the most recent Parse left out without failing.

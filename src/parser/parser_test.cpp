@@ -13,9 +13,9 @@ namespace {
 class fixedParser : public Parser {
  public:
   explicit fixedParser(std::string slug) : slug_(std::move(slug)) {}
-  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override {
-    return std::vector<RawTxn>{
-        RawTxn{.Date = "2024-01-01", .Description = slug_ + ":" + file.Path()}};
+  Status ParseFile(Statement& file, const config::Account&, RowSink& sink) override {
+    RawTxn row{.Date = "2024-01-01", .Description = slug_ + ":" + file.Path()};
+    return sink.Take(std::span(&row, 1));
   }
 
  private:
@@ -25,7 +25,7 @@ class fixedParser : public Parser {
 // Asks for more memory than there is.
 class greedyParser : public Parser {
  public:
-  Result<std::vector<RawTxn>> ParseFile(Statement&, const config::Account&) override {
+  Status ParseFile(Statement&, const config::Account&, RowSink&) override {
     throw std::bad_alloc();
   }
 };

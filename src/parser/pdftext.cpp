@@ -13,11 +13,18 @@ namespace {
 class pdfTextParser final : public Parser {
  public:
   pdfTextParser(int digits, TextParse parseText) : digits_(digits), parseText_(parseText) {}
-  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override {
+  // A statement's text is small and comes in one piece: its rows go to the
+  // sink together.
+  Status ParseFile(Statement& file, const config::Account&, RowSink& sink) override {
     auto text = pdfToText(file.ProgramPath());
     if (!text)
       return std::unexpected(text.error());
-    return parseText_(*text, digits_);
+    auto rows = parseText_(*text, digits_);
+    if (!rows)
+      return std::unexpected(rows.error());
+    if (rows->empty())
+      return {};
+    return sink.Take(*rows);
   }
 
  private:

@@ -1,6 +1,7 @@
 // The Revolut parser. Rows are kept (only the cells it reads) so that they
-// can be sorted by completion time before conversion; left-out rows are
-// counted by state and by currency and reported as warnings.
+// can be sorted by completion time before conversion; they go to the sink as
+// they are converted. Left-out rows are counted by state and by currency and
+// reported as warnings.
 #include "parser/revolut.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ class revolutParser : public Parser, public Warner {
  public:
   revolutParser(int digits, std::string currency) : digits_(digits), currency_(upper(currency)) {}
 
-  Result<std::vector<RawTxn>> ParseFile(Statement& file, const config::Account&) override;
+  Status ParseFile(Statement& file, const config::Account&, RowSink& sink) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
@@ -64,7 +65,7 @@ class revolutParser : public Parser, public Warner {
   std::vector<std::string> warnings_;
 };
 
-Result<std::vector<RawTxn>> revolutParser::ParseFile(Statement& file, const config::Account&) {
+Status revolutParser::ParseFile(Statement& file, const config::Account&, RowSink& sink) {
   warnings_.clear();
   auto opened = file.Open();
   if (!opened)
@@ -124,7 +125,7 @@ Result<std::vector<RawTxn>> revolutParser::ParseFile(Statement& file, const conf
   });
 
   std::map<std::string, int64_t> byState, byCurrency;  // byte order
-  std::vector<RawTxn> rows;
+  RowChunks chunks(sink);
   for (const record& r : records) {
     if (r.cell(column::State) != "COMPLETED" || r.cell(column::Balance).empty()) {
       ++byState[r.cell(column::State).empty() ? std::string("unfinished") : r.cell(column::State)];
@@ -138,7 +139,8 @@ Result<std::vector<RawTxn>> revolutParser::ParseFile(Statement& file, const conf
     auto t = convert(r);
     if (!t)
       return FailWrap(t.error(), fmt::format("{}: row {}", path, r.num));
-    rows.push_back(std::move(*t));
+    if (auto st = chunks.Add(std::move(*t)); !st)
+      return st;
   }
 
   for (const auto& [state, count] : byState) {
@@ -149,7 +151,7 @@ Result<std::vector<RawTxn>> revolutParser::ParseFile(Statement& file, const conf
         "skipped {} rows in {}; give that currency its own account folder to import them", count,
         cur));
   }
-  return rows;
+  return chunks.Flush();
 }
 
 Result<RawTxn> revolutParser::convert(const record& r) const {

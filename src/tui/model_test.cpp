@@ -22,8 +22,8 @@ namespace {
 // "2024-01-02;TEXT;-350" per line; a line without three fields fails the file.
 class LinesParser : public parser::Parser {
  public:
-  Result<std::vector<parser::RawTxn>> ParseFile(parser::Statement& file,
-                                                const config::Account&) override {
+  Status ParseFile(parser::Statement& file, const config::Account&,
+                   parser::RowSink& sink) override {
     std::ifstream in(file.Path());
     std::vector<parser::RawTxn> rows;
     std::string line;
@@ -37,7 +37,7 @@ class LinesParser : public parser::Parser {
       rows.push_back(
           parser::RawTxn{.Date = f[0], .Description = f[1], .AmountMinor = std::stoll(f[2])});
     }
-    return rows;
+    return sink.Take(rows);
   }
 };
 
