@@ -168,6 +168,19 @@ class Browser : public ::testing::Test {
     tm.WaitFor({"orvex · accounts"});
   }
 
+  // Opened, with the sandbox's five statement rows imported.
+  void OpenImported(const Tmux& tm) const {
+    Open(tm);
+    tm.Keys({"i"});
+    tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  }
+
+  // text in tmux's paste buffer.
+  void LoadPaste(const Tmux& tm, const std::string& text) {
+    sb.Write("paste.txt", text);
+    ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
+  }
+
   // The pid of orvex, a child of the pane's shell.
   static pid_t OrvexPid(const Tmux& tm) {
     const std::string shell = tm.Display("#{pane_pid}");
@@ -241,9 +254,7 @@ TEST_F(Browser, ImportTagSearchFilterQuit) {
 TEST_F(Browser, ResizeAndSigterm) {
   Tmux tm(sb, 80, 12);
   ASSERT_TRUE(tm.Started());
-  Open(tm);
-  tm.Keys({"i"});
-  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  OpenImported(tm);
   tm.Keys({"2"});
   std::string s = tm.WaitFor({"5 rows"});
   // 80 columns: the description gets its minimum of 20 cells.
@@ -365,16 +376,13 @@ TEST_F(Browser, TerminalWithoutCursorAddressing) {
 TEST_F(Browser, LongPasteIntoTheTagField) {
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  Open(tm);
-  tm.Keys({"i"});
-  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  OpenImported(tm);
   tm.Keys({"2", "t"});
   tm.WaitFor({"tag:", "enter confirm · esc cancel"});
   std::string paste;
   for (int i = 0; paste.size() < 100 * 1024; ++i)
     paste += static_cast<char>('a' + i % 26);
-  sb.Write("paste.txt", paste);
-  ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
+  LoadPaste(tm, paste);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(tm.tmux({"paste-buffer", "-t", "t"}).Ok());
   tm.Keys({"Enter"});
@@ -393,13 +401,10 @@ TEST_F(Browser, LongPasteIntoTheTagField) {
 TEST_F(Browser, PastedLineBreaksDoNotConfirm) {
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  Open(tm);
-  tm.Keys({"i"});
-  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  OpenImported(tm);
   tm.Keys({"2", "t"});
   tm.WaitFor({"tag:", "enter confirm · esc cancel"});
-  sb.Write("paste.txt", "books\nand more\n");
-  ASSERT_TRUE(tm.tmux({"load-buffer", sb.Dir() + "/paste.txt"}).Ok());
+  LoadPaste(tm, "books\nand more\n");
   ASSERT_TRUE(tm.tmux({"paste-buffer", "-p", "-t", "t"}).Ok());
   std::string s = tm.WaitFor({"books and more"});
   EXPECT_SCREEN(s, "books and more");
@@ -416,9 +421,7 @@ TEST_F(Browser, PastedLineBreaksDoNotConfirm) {
 TEST_F(Browser, BytesThatAreNoUTF8) {
   Tmux tm(sb, 100, 24);
   ASSERT_TRUE(tm.Started());
-  Open(tm);
-  tm.Keys({"i"});
-  tm.WaitFor({"imported: 5 new, 0 duplicate"});
+  OpenImported(tm);
   ASSERT_TRUE(tm.tmux({"send-keys", "-t", "t", "-H", "c3"}).Ok());
   tm.Keys({"2"});
   std::string s = tm.WaitFor({"orvex · transactions · all accounts · 5 rows"});
