@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,9 +19,25 @@ namespace {
 
 // Settings of this connection that change neither durability nor the file:
 // the page cache in KiB (negative: a size, not a page count), which helps the
-// unique-fingerprint index on large imports, and statement journals kept in
-// memory, which a many-row INSERT would otherwise write to a temporary file.
-constexpr std::string_view kConnection = "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY";
+// unique-fingerprint index on large imports.
+constexpr std::string_view kConnection = "PRAGMA cache_size = -65536";
+
+// A many-row INSERT keeps a statement journal (the partial index's NULLIF
+// could fail halfway), a copy of every page it touches. Held in memory in one
+// block, it costs a copy; SQLite's default for memory journals (temp_store =
+// MEMORY) is blocks of 1 KiB, and their allocations were a fifth of a large
+// import. Past the limit a journal moves to a temporary file.
+constexpr int kStatementJournalBytes = 4 << 20;
+
+// Process-wide settings, which SQLite takes only before its first use. Memory
+// statistics cost a lock per allocation and nothing here reads them.
+void configureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalBytes);
+  });
+}
 
 // dir with its missing parents, each made with mode 0755 (before the umask).
 Status mkdirAll(const std::string& dir) {
@@ -86,6 +103,7 @@ Status prepare(DB& db) {
 }  // namespace
 
 Result<DB> Open(std::string_view path) {
+  configureLibrary();
   auto made = mkdirAll(parentDir(path));
   if (!made)
     return FailWrap(made.error(), "create state dir");
@@ -119,6 +137,7 @@ Result<DB> Open(std::string_view path) {
 }
 
 Result<std::optional<DB>> OpenReadOnly(std::string_view path) {
+  configureLibrary();
   const std::string file(path);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
