@@ -153,6 +153,7 @@ bool Stmt::IsNull(int col) const {
 
 DB::DB(DB&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
+      inserted_(std::move(other.inserted_)),
       insert_(std::move(other.insert_)),
       insertChunk_(std::move(other.insertChunk_)),
       fileStart_(std::move(other.fileStart_)) {}
@@ -161,6 +162,7 @@ DB& DB::operator=(DB&& other) noexcept {
   if (this != &other) {
     (void)Close();
     db_ = std::exchange(other.db_, nullptr);
+    inserted_ = std::move(other.inserted_);
     insert_ = std::move(other.insert_);
     insertChunk_ = std::move(other.insertChunk_);
     fileStart_ = std::move(other.fileStart_);
@@ -179,6 +181,13 @@ Status DB::Close() {
   fileStart_.Finalize();
   if (db_ == nullptr)
     return {};
+  // The hooks point into the tally, which goes before a connection that
+  // fails to close (and lives on) could call them.
+  if (inserted_) {
+    sqlite3_update_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
+    inserted_.reset();
+  }
   sqlite3* db = std::exchange(db_, nullptr);
   if (sqlite3_close(db) != SQLITE_OK) {
     Error err = sqliteError(db);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -180,6 +181,12 @@ class ExclusiveLock;
 // The open index. Move-only; closes the database on destruction when Close
 // was not called. Unless a function says otherwise, a failure carries
 // SQLite's message, prefixed with what was being done, and changes nothing.
+// The rows a connection stored since it last kept the sums (sums.cpp).
+struct insertedRows;
+struct insertedRowsDeleter {
+  void operator()(insertedRows* rows) const;
+};
+
 class DB {
  public:
   DB() = default;
@@ -380,7 +387,14 @@ class DB {
   // and the untagged state, and only while a record is kept (nullopt else).
   [[nodiscard]] Result<std::optional<int64_t>> keptCount(const Filter& filter);
 
+  // Starts watching the rows stored, before the first insert.
+  void watchInserts();
+  // Sums the rows of a statement that stored all it was given; gives the
+  // tally up when it stored fewer (a row already there).
+  void tally(std::span<const model::Transaction> txns);
+
   sqlite3* db_ = nullptr;
+  std::unique_ptr<insertedRows, insertedRowsDeleter> inserted_;
   Stmt insert_;       // InsertTransaction's statement, prepared on first use
   Stmt insertChunk_;  // InsertTransactions' statement of kInsertChunk rows
   Stmt fileStart_;    // ReadFileStart's, prepared on first use

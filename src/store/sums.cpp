@@ -5,8 +5,11 @@
 // AUTOINCREMENT never hands one out twice; the schema's triggers drop a
 // record when any build changes what it sums (a tag or transfer mark for
 // the tag sums, an amount, account or id for both) or removes a row.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -95,6 +98,31 @@ bool take(tagRecord& r, const rowPart& row) {
   return true;
 }
 
+// Adds the sums of from into into; false when a sum would leave 64 bits.
+bool addAll(accountRecord& into, const accountRecord& from) {
+  for (const auto& [id, s] : from.sums) {
+    AccountSums& t = into.sums[id];
+    if (__builtin_add_overflow(t.Balance, s.Balance, &t.Balance) ||
+        __builtin_add_overflow(t.Count, s.Count, &t.Count))
+      return false;
+  }
+  return from.fits;
+}
+
+bool addAll(tagRecord& into, const tagRecord& from) {
+  for (const auto& [key, s] : from.sums) {
+    auto [it, fresh] = into.sums.try_emplace(key, s);
+    if (fresh)
+      continue;
+    TagSums& t = it->second;
+    if (__builtin_add_overflow(t.Negative, s.Negative, &t.Negative) ||
+        __builtin_add_overflow(t.Positive, s.Positive, &t.Positive) ||
+        __builtin_add_overflow(t.Count, s.Count, &t.Count))
+      return false;
+  }
+  return from.fits;
+}
+
 // The text of a record: the id it covers up to on the first line, then one
 // line per group. A tag is preceded by its length, so it may hold anything.
 std::string encode(const accountRecord& r) {
@@ -179,6 +207,54 @@ std::optional<tagRecord> decodeTags(std::string_view text) {
   if (!in.ok())
     return std::nullopt;
   return r;
+}
+
+}  // namespace
+
+// The rows this connection stored through InsertTransaction(s) since it last
+// kept the sums, summed as they went in, so that keeping the sums after a
+// large import need not read them back. SQLite's hooks watch the table: any
+// other change to it, a rollback, or a row skipped as one already stored
+// gives the tally up, and the rows are read as before.
+struct insertedRows {
+  bool started = false;
+  bool valid = true;
+  int64_t from = 0;  // the rows after this id and before next are summed
+  int64_t next = 0;
+  int64_t seen = 0;  // rows stored from next on that are not summed yet
+  accountRecord accounts;
+  tagRecord tags;
+  rowPart part;  // reused, so that a row's tag costs no allocation
+};
+
+void insertedRowsDeleter::operator()(insertedRows* rows) const {
+  delete rows;
+}
+
+namespace {
+
+void onRowChange(void* arg, int op, const char* dbName, const char* table, sqlite3_int64 rowid) {
+  auto& t = *static_cast<insertedRows*>(arg);
+  if (!t.valid || std::strcmp(table, "transactions") != 0 || std::strcmp(dbName, "main") != 0)
+    return;
+  if (op == SQLITE_INSERT) {
+    if (!t.started) {
+      t.started = true;
+      t.from = rowid - 1;
+      t.next = rowid;
+    }
+    if (rowid == t.next + t.seen) {
+      ++t.seen;
+      return;
+    }
+  } else if (!t.started) {
+    return;  // a change before the first row stored is the records' business
+  }
+  t.valid = false;
+}
+
+void onRollback(void* arg) {
+  static_cast<insertedRows*>(arg)->valid = false;
 }
 
 template <class Record>
@@ -375,6 +451,35 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   return std::optional<int64_t>(n);
 }
 
+void DB::watchInserts() {
+  if (inserted_)
+    return;
+  inserted_.reset(new insertedRows);
+  sqlite3_update_hook(db_, onRowChange, inserted_.get());
+  sqlite3_rollback_hook(db_, onRollback, inserted_.get());
+}
+
+void DB::tally(std::span<const model::Transaction> txns) {
+  insertedRows& t = *inserted_;
+  if (!t.valid)
+    return;
+  if (t.seen != static_cast<int64_t>(txns.size())) {
+    t.valid = false;
+    return;
+  }
+  // What the stored row holds: an insert writes no manual tag or mark.
+  for (const model::Transaction& txn : txns) {
+    t.accounts.fits = t.accounts.fits && add(t.accounts.sums[txn.AccountID], txn.AmountMinor);
+    t.part.account = txn.AccountID;
+    t.part.amount = txn.AmountMinor;
+    t.part.tag.assign(txn.RuleTag);
+    t.part.transfer = txn.RuleTransfer;
+    t.tags.fits = t.tags.fits && add(t.tags, t.part);
+  }
+  t.next += t.seen;
+  t.seen = 0;
+}
+
 Status DB::RefreshSums() {
   auto mark = Mark();
   if (!mark)
@@ -389,9 +494,32 @@ Status DB::RefreshSums() {
                                ? decodeAccounts(**accountText).value_or(accountRecord{})
                                : accountRecord{};
   tagRecord tags = tagText->has_value() ? decodeTags(**tagText).value_or(tagRecord{}) : tagRecord{};
-  auto added = addRows(*this, &accounts, &tags);
-  if (!added)
-    return FailWrap(added.error(), "keep sums");
+  // A record that ends where the tally begins takes the tally, if the tally
+  // still ends at the last row.
+  const insertedRows* t = nullptr;
+  if (inserted_ && inserted_->valid && inserted_->started && inserted_->seen == 0) {
+    auto last = LastTransactionID();
+    if (!last)
+      return FailWrap(last.error(), "keep sums");
+    if (*last == inserted_->next - 1)
+      t = inserted_.get();
+  }
+  const bool accountsTallied = t && accounts.upTo == t->from;
+  const bool tagsTallied = t && tags.upTo == t->from;
+  if (accountsTallied) {
+    accounts.fits = accounts.fits && addAll(accounts, t->accounts);
+    accounts.upTo = t->next - 1;
+  }
+  if (tagsTallied) {
+    tags.fits = tags.fits && addAll(tags, t->tags);
+    tags.upTo = t->next - 1;
+  }
+  if (!accountsTallied || !tagsTallied) {
+    auto added =
+        addRows(*this, accountsTallied ? nullptr : &accounts, tagsTallied ? nullptr : &tags);
+    if (!added)
+      return FailWrap(added.error(), "keep sums");
+  }
   // Only what changed is written, so that an index already up to date is
   // left as it is, byte for byte.
   const auto keep = [this](std::string_view key, const std::optional<std::string>& was,
@@ -410,6 +538,9 @@ Status DB::RefreshSums() {
   auto released = mark->Release();
   if (!released)
     return FailWrap(released.error(), "keep sums");
+  // The records now cover every row: a new tally starts with the next one.
+  if (inserted_)
+    *inserted_ = insertedRows{};
   return {};
 }
 

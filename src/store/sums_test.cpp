@@ -139,6 +139,73 @@ TEST_F(SumsTest, FollowEveryWrite) {
   }
 }
 
+// Rows stored through InsertTransactions are summed as they go in; whatever
+// happens to them before the sums are kept, the records come out as if
+// every row had been read.
+TEST_F(SumsTest, RowsSummedAsStoredMatchTheRowsRead) {
+  int serial = 0;
+  // n rows over both accounts, with rule tags and marks of every kind.
+  const auto rows = [&](int n) {
+    std::vector<model::Transaction> out;
+    for (int i = 0; i < n; ++i, ++serial) {
+      const bool main = serial % 3 != 0;
+      model::Transaction t = testing::Txn(main ? account : savings, main ? file : savingsFile,
+                                          fmt::format("t{}", serial), "2024-01-07", "row",
+                                          serial % 5 == 0 ? 1000 + serial : -serial);
+      t.RuleTag = serial % 4 == 0 ? "" : fmt::format("tag {}", serial % 7);
+      t.RuleTransfer = serial % 6 == 0;
+      out.push_back(std::move(t));
+    }
+    return out;
+  };
+  const auto store = [&](const std::vector<model::Transaction>& txns) {
+    auto added = db.InsertTransactions(txns);
+    ASSERT_TRUE(added.has_value()) << added.error().message;
+  };
+  const auto lastID = [&] { return db.LastTransactionID().value(); };
+  struct Step {
+    std::string name;
+    std::function<void()> write;
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"a first import",                   [&] { store(rows(150)); }},
+      {"rows after the record",            [&] { store(rows(70)); store(rows(3)); }},
+      {"a chunk holding a stored row",     [&] { auto txns = rows(64); txns[10].Fingerprint = "t5";
+                                                 txns[10].AccountID = account; store(txns); }},
+      {"a rule result written after",      [&] { store(rows(64)); ASSERT_TRUE(db.ApplyRuleResults(
+                                                     {{.ID = lastID(), .Tag = "changed"}})); }},
+      {"a manual tag on a new row",        [&] { store(rows(64)); ASSERT_TRUE(db.SetManualTag(lastID(), "mine")); }},
+      {"a file taken out again",           [&] { store(rows(64));
+                                                 auto start = db.ReadFileStart(account, "main/jan.csv");
+                                                 ASSERT_TRUE(start.has_value()) << start.error().message;
+                                                 store(rows(128));
+                                                 ASSERT_TRUE(db.UndoFile(*start)); }},
+      {"rows of a savepoint rolled back",  [&] { store(rows(64));
+                                                 { auto mark = db.Mark(); ASSERT_TRUE(mark.has_value());
+                                                   store(rows(64)); mark->Rollback(); }
+                                                 store(rows(64)); }},
+      {"rows of a savepoint, none after",  [&] { store(rows(64));
+                                                 auto mark = db.Mark(); ASSERT_TRUE(mark.has_value());
+                                                 store(rows(64)); mark->Rollback(); }},
+      {"rows of a transaction rolled back", [&] { { auto tx = db.Begin(); ASSERT_TRUE(tx.has_value());
+                                                    store(rows(64)); }
+                                                  store(rows(64)); }},
+      {"a row stored outside",             [&] { store(rows(64)); Insert("outside", "2024-01-08", "x", -5); }},
+  };
+  // clang-format on
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.write();
+    ASSERT_TRUE(db.RefreshSums());
+    const auto kept = std::pair(db.Meta("account_sums").value(), db.Meta("tag_sums").value());
+    ASSERT_TRUE(db.Exec("DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums')"));
+    ASSERT_TRUE(db.RefreshSums());
+    EXPECT_EQ(kept, std::pair(db.Meta("account_sums").value(), db.Meta("tag_sums").value()));
+    EXPECT_EQ(Kept(), FromRows());
+  }
+}
+
 TEST_F(SumsTest, RefreshWritesOnlyWhatChanged) {
   Insert("a", "2024-01-01", "coffee", -350);
   ASSERT_TRUE(db.RefreshSums());

@@ -243,9 +243,11 @@ Result<bool> DB::InsertTransaction(const model::Transaction& txn) {
     insert_ = std::move(*stmt);
   }
   bindRow(insert_, 0, txn);
+  watchInserts();
   auto ran = insert_.Exec();
   if (!ran)
     return FailWrap(ran.error(), "insert transaction");
+  tally(std::span(&txn, 1));
   return Changes() > 0;
 }
 
@@ -260,9 +262,11 @@ Result<int64_t> DB::InsertTransactions(std::span<const model::Transaction> txns)
     }
     for (std::size_t i = 0; i < kInsertChunk; ++i)
       bindRow(insertChunk_, static_cast<int>(i) * kInsertColumns, txns[i]);
+    watchInserts();
     auto ran = insertChunk_.Exec();
     if (!ran)
       return FailWrap(ran.error(), "insert transaction");
+    tally(txns.first(kInsertChunk));
     added += Changes();
     txns = txns.subspan(kInsertChunk);
   }
