@@ -19,6 +19,11 @@ struct Migration {
   std::string_view sql;
 };
 
+// The condition on a row of transactions t that it has no effective tag, as
+// the partial index of those rows states it, so that queries can use it.
+inline constexpr std::string_view kUntagged =
+    "COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
+
 // Run on every opening; every statement is IF NOT EXISTS.
 extern const std::string_view kSchemaScript;
 // In the order they are applied; each runs only when its column is missing.

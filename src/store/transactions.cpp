@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "model/model.h"
+#include "store/internal.h"
 #include "store/store.h"
 
 namespace orvex::store {
@@ -290,8 +291,10 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
   if (!filter.AccountSlug.empty())
     sql += ordered ? " AND a.slug = ?"
                    : " AND t.account_id IN (SELECT id FROM accounts WHERE slug = ?)";
-  if (filter.Untagged)
-    sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
+  if (filter.Untagged) {
+    sql += " AND ";
+    sql += kUntagged;
+  }
   if (!filter.Month.empty())
     sql += " AND substr(t.date, 1, 7) = ?";
   if (!filter.From.empty())

@@ -257,6 +257,18 @@ bool searching(const Model& m) {
   return !model::NormalizeDescription(m.Filter.Search).empty();
 }
 
+// A search's rows, in the listing's order: from the corpus when it holds
+// the filter, else from a pass over the index. A corpus that fails is left
+// for this search only; the pass says what is wrong with the index.
+Result<std::vector<int64_t>> foundIDs(Model& m, const store::Filter& query) {
+  if (store::SearchCorpus* corpus = m.Corpus.Get()) {
+    auto found = corpus->Find(*m.DB, query);
+    if (found && *found)
+      return std::move(**found);
+  }
+  return m.DB->TransactionIDs(query);
+}
+
 // The rows the table's window shows from its offset.
 int windowRows(const Table& t) {
   return std::max(std::min(t.VisibleRows(), t.Total() - t.Offset()), 0);
@@ -331,7 +343,7 @@ Status reloadTxns(Model& m) {
   std::optional<std::vector<int64_t>> found;
   int64_t total = 0;
   if (searching(m)) {
-    auto ids = m.DB->TransactionIDs(query);
+    auto ids = foundIDs(m, query);
     if (!ids)
       return std::unexpected(ids.error());
     total = static_cast<int64_t>(ids->size());

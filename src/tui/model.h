@@ -15,6 +15,7 @@
 #include "report/period.h"
 #include "rules/rules.h"
 #include "store/store.h"
+#include "tui/corpus.h"
 #include "tui/msg.h"
 #include "tui/style.h"
 #include "tui/table.h"
@@ -45,6 +46,9 @@ struct Model {
   // With a search: every row it found, by id, in the listing's order; the
   // window is read from these then, else by the keys of the rows held.
   std::optional<std::vector<int64_t>> Found;
+  // What a search reads of every row, in memory once it is read (Run starts
+  // that); the searches read the index until then, and without it.
+  CorpusBuild Corpus;
   store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
   // The report view's period, stepped by its key; the transactions view

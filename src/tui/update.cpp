@@ -1,7 +1,8 @@
 // The browser's key handling: a table of the keys that act while no text
 // input is open, the jumps to the views from their table, and the two inputs.
 // Every action that changes data reports on the status line and reloads;
-// the reload's result becomes the error shown.
+// the reload's result becomes the error shown. Each pauses the reading of
+// the search corpus while it writes (CorpusBuild::Pause).
 #include <algorithm>
 #include <optional>
 
@@ -103,6 +104,7 @@ Cmd toggleTransfer(Model& m) {
   if (t == nullptr)
     return Cmd::None;
   const bool v = !t->IsTransfer();
+  const CorpusBuild::Paused paused = m.Corpus.Pause();
   if (auto r = m.DB->SetManualTransfer(t->ID, v); !r) {
     m.Err = r.error();
     return Cmd::None;
@@ -116,6 +118,7 @@ Cmd clearOverrides(Model& m) {
   const model::Transaction* t = selected(m);
   if (t == nullptr)
     return Cmd::None;
+  const CorpusBuild::Paused paused = m.Corpus.Pause();
   if (auto r = m.DB->ClearOverrides(t->ID); !r) {
     m.Err = r.error();
     return Cmd::None;
@@ -144,6 +147,7 @@ Cmd retag(Model& m) {
     return Cmd::None;
   }
   m.Engine = rules::New(*loaded);
+  const CorpusBuild::Paused paused = m.Corpus.Pause();
   auto n = importer::Retag(*m.DB, m.Engine);
   if (!n) {
     m.Err = n.error();
@@ -166,6 +170,7 @@ Cmd runImport(Model& m) {
     return Cmd::None;
   }
   m.Accounts = std::move(*accounts);
+  const CorpusBuild::Paused paused = m.Corpus.Pause();
   importer::RunOutcome out = importer::Run(m.Root, *m.DB, m.Accounts, m.Engine, {.Force = false});
   if (out.Err) {
     m.Err = *out.Err;
@@ -295,6 +300,7 @@ Cmd updateInput(Model& m, const KeyMsg& key) {
     const model::Transaction* t = selected(m);
     if (t == nullptr)
       return Cmd::None;
+    const CorpusBuild::Paused paused = m.Corpus.Pause();
     if (auto r = m.DB->SetManualTag(t->ID, value); !r) {
       m.Err = r.error();
       return Cmd::None;
