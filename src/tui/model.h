@@ -46,8 +46,9 @@ struct Model {
   // With a search: every row it found, by id, in the listing's order; the
   // window is read from these then, else by the keys of the rows held.
   std::optional<std::vector<int64_t>> Found;
-  // What a search reads of every row, in memory once it is read (Run starts
-  // that); the searches read the index until then, and without it.
+  // What a search reads of every row, held in memory: Run starts reading
+  // it, and a search waits for the reading; without it a search reads the
+  // index.
   CorpusBuild Corpus;
   store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
