@@ -285,58 +285,85 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
   // Columns of the transactions alone need no join and no order, so that a
   // count reads no more than an index where it can.
   const bool ordered = columns.empty();
+  // The search runs on the rows SQL returns, so it alone counts them then.
+  const bool window = !search && (filter.Limit > 0 || filter.Skip > 0);
+  // OFFSET still joins every row it passes over, each a read of the table;
+  // the listing starts instead from the row that the same conditions over
+  // the index alone reach there.
+  const bool skipByKey = ordered && window && filter.Skip > 0;
+  // The account as the joined listing, a count and the row to start from
+  // each read it best (IN over the slug's one id makes SQLite sort them all).
+  auto conditions = [&filter](std::string& sql, std::string_view account) {
+    if (!filter.AccountSlug.empty())
+      sql += account;
+    if (filter.Untagged) {
+      sql += " AND ";
+      sql += kUntagged;
+    }
+    if (!filter.Month.empty())
+      sql += " AND substr(t.date, 1, 7) = ?";
+    if (!filter.From.empty())
+      sql += " AND t.date >= ?";
+    if (!filter.To.empty())
+      sql += " AND t.date <= ?";
+    if (filter.MaxID)
+      sql += " AND t.id <= ?";
+    if (filter.MinID)
+      sql += " AND t.id > ?";
+    if (filter.After)
+      sql += keyCondition(filter);
+  };
+  const std::string_view order =
+      filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
   std::string sql = "SELECT ";
   sql += ordered ? std::string_view(selectList()) : columns;
   sql += ordered ? kFrom : kBareFrom;
-  if (!filter.AccountSlug.empty())
-    sql += ordered ? " AND a.slug = ?"
-                   : " AND t.account_id IN (SELECT id FROM accounts WHERE slug = ?)";
-  if (filter.Untagged) {
-    sql += " AND ";
-    sql += kUntagged;
+  conditions(sql, ordered ? " AND a.slug = ?"
+                          : " AND t.account_id IN (SELECT id FROM accounts WHERE slug = ?)");
+  if (skipByKey) {
+    sql += filter.OldestFirst ? " AND (t.date, t.id) >= (SELECT t.date, t.id"
+                              : " AND (t.date, t.id) <= (SELECT t.date, t.id";
+    sql += kBareFrom;
+    conditions(sql, " AND t.account_id = (SELECT id FROM accounts WHERE slug = ?)");
+    sql += order;
+    sql += " LIMIT 1 OFFSET ?)";
   }
-  if (!filter.Month.empty())
-    sql += " AND substr(t.date, 1, 7) = ?";
-  if (!filter.From.empty())
-    sql += " AND t.date >= ?";
-  if (!filter.To.empty())
-    sql += " AND t.date <= ?";
-  if (filter.MaxID)
-    sql += " AND t.id <= ?";
-  if (filter.MinID)
-    sql += " AND t.id > ?";
-  if (filter.After)
-    sql += keyCondition(filter);
   if (ordered)
-    sql += filter.OldestFirst ? " ORDER BY t.date, t.id" : " ORDER BY t.date DESC, t.id DESC";
-  // The search runs on the rows SQL returns, so it alone counts them then.
-  const bool window = !search && (filter.Limit > 0 || filter.Skip > 0);
+    sql += order;
   if (window)
-    sql += " LIMIT ? OFFSET ?";
+    sql += skipByKey ? " LIMIT ?" : " LIMIT ? OFFSET ?";
 
   auto stmt = Prepare(sql);
   if (!stmt)
     return FailWrap(stmt.error(), "query transactions");
   int param = 0;
-  if (!filter.AccountSlug.empty())
-    stmt->Bind(++param, filter.AccountSlug);
-  if (!filter.Month.empty())
-    stmt->Bind(++param, filter.Month);
-  if (!filter.From.empty())
-    stmt->Bind(++param, filter.From);
-  if (!filter.To.empty())
-    stmt->Bind(++param, filter.To);
-  if (filter.MaxID)
-    stmt->Bind(++param, *filter.MaxID);
-  if (filter.MinID)
-    stmt->Bind(++param, *filter.MinID);
-  if (filter.After) {
-    stmt->Bind(++param, filter.After->Date);
-    stmt->Bind(++param, filter.After->ID);
+  auto bindConditions = [&] {
+    if (!filter.AccountSlug.empty())
+      stmt->Bind(++param, filter.AccountSlug);
+    if (!filter.Month.empty())
+      stmt->Bind(++param, filter.Month);
+    if (!filter.From.empty())
+      stmt->Bind(++param, filter.From);
+    if (!filter.To.empty())
+      stmt->Bind(++param, filter.To);
+    if (filter.MaxID)
+      stmt->Bind(++param, *filter.MaxID);
+    if (filter.MinID)
+      stmt->Bind(++param, *filter.MinID);
+    if (filter.After) {
+      stmt->Bind(++param, filter.After->Date);
+      stmt->Bind(++param, filter.After->ID);
+    }
+  };
+  bindConditions();
+  if (skipByKey) {
+    bindConditions();
+    stmt->Bind(++param, filter.Skip);
   }
   if (window) {
     stmt->Bind(++param, filter.Limit > 0 ? filter.Limit : int64_t{-1});
-    stmt->Bind(++param, filter.Skip);
+    if (!skipByKey)
+      stmt->Bind(++param, filter.Skip);
   }
   return stmt;
 }
