@@ -60,6 +60,24 @@ void NormalizeDescriptionInto(std::string_view s, std::string& out) {
   }
 }
 
+std::optional<std::size_t> NormalizeASCIIInto(std::string_view s, char* out) {
+  std::size_t n = 0;
+  bool pendingSpace = false;
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80)
+      return std::nullopt;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+      pendingSpace = n > 0;
+      continue;
+    }
+    if (pendingSpace)
+      out[n++] = ' ', pendingSpace = false;
+    out[n++] = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b);
+  }
+  return n;
+}
+
 std::string NormalizeDescription(std::string_view s) {
   std::string out;
   NormalizeDescriptionInto(s, out);

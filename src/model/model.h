@@ -59,6 +59,11 @@ std::string NormalizeDescription(std::string_view s);
 // The same into a caller's buffer, which is cleared first (for hot loops).
 void NormalizeDescriptionInto(std::string_view s, std::string& out);
 
+// The same written to out, which has room for s.size() bytes, and its size;
+// nullopt, with out left in any state, when s is not ASCII alone. Without
+// the checks of a growing string, for texts read by the million.
+std::optional<std::size_t> NormalizeASCIIInto(std::string_view s, char* out);
+
 // A search over many descriptions: Matches(d) is whether the normal form of
 // d holds the normal form of the search text, as NormalizeDescription gives
 // both. Most descriptions are ruled out without being normalised, by looking

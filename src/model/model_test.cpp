@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -56,10 +57,20 @@ TEST(NormalizeDescription, Table) {
        "b",
        "A\uFFFDB"},
       {"digits and symbols", "pos 12/03 *shop*", "POS 12/03 *SHOP*"},
+      {"ASCII blanks and a control", "\va\r\fb\x1f", "A B\x1f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NormalizeDescription(c.in), c.want);
+    // The ASCII texts alone, in place.
+    std::string out(c.in.size(), '\0');
+    const std::optional<std::size_t> n = NormalizeASCIIInto(c.in, out.data());
+    if (std::all_of(c.in.begin(), c.in.end(), [](char b) { return (b & 0x80) == 0; })) {
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(out.substr(0, *n), c.want);
+    } else {
+      EXPECT_FALSE(n.has_value());
+    }
   }
 }
 

@@ -69,13 +69,11 @@ Status SearchCorpus::Extend(DB& db, const std::stop_token& stop, IDRange range) 
       v->reserve(v->size() + more);
     ids_.reserve(ids_.size() + more);
   }
-  std::string normal;
   Status added;
   Status read = stmt->Each([&] {
     if (stop.stop_requested())
       return false;
-    model::NormalizeDescriptionInto(stmt->Text(3), normal);
-    added = add(stmt->Int(0), stmt->Int(1), stmt->Text(2), normal);
+    added = add(stmt->Int(0), stmt->Int(1), stmt->Text(2), stmt->Text(3));
     return static_cast<bool>(added);
   });
   // A part read beside others is placed when they are joined.
@@ -124,22 +122,36 @@ uint32_t SearchCorpus::dateNumber(std::string_view date) {
   return it->second;
 }
 
-Status SearchCorpus::add(int64_t id, int64_t accountID, std::string_view date,
-                         std::string_view normal) {
-  const std::size_t need = normal.size() + 1;
-  if (need > std::numeric_limits<uint32_t>::max() || ids_.size() >= kMaxRows)
-    return Failf("row {} does not fit", id);
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < need) {
-    const std::size_t capacity = std::max(kBlockBytes, need);
+char* SearchCorpus::room(std::size_t bytes) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
+    const std::size_t capacity = std::max(kBlockBytes, bytes);
     blocks_.push_back({.bytes = std::make_unique_for_overwrite<char[]>(capacity),
                        .capacity = static_cast<uint32_t>(capacity),
                        .firstRow = static_cast<uint32_t>(ids_.size())});
   }
+  return blocks_.back().bytes.get() + blocks_.back().size;
+}
+
+Status SearchCorpus::add(int64_t id, int64_t accountID, std::string_view date,
+                         std::string_view description) {
+  // Most descriptions are ASCII, whose normal form is no longer than they
+  // are and is written in place; the others go through a buffer.
+  if (description.size() >= std::numeric_limits<uint32_t>::max() || ids_.size() >= kMaxRows)
+    return Failf("row {} does not fit", id);
+  char* out = room(description.size() + 1);
+  std::optional<std::size_t> size = model::NormalizeASCIIInto(description, out);
+  if (!size) {
+    model::NormalizeDescriptionInto(description, normal_);
+    if (normal_.size() >= std::numeric_limits<uint32_t>::max())
+      return Failf("row {} does not fit", id);
+    out = room(normal_.size() + 1);
+    ::memcpy(out, normal_.data(), normal_.size());
+    size = normal_.size();
+  }
+  out[*size] = kSeparator;
   block& b = blocks_.back();
   starts_.push_back(b.size);
-  ::memcpy(b.bytes.get() + b.size, normal.data(), normal.size());
-  b.bytes[b.size + normal.size()] = kSeparator;
-  b.size += static_cast<uint32_t>(need);
+  b.size += static_cast<uint32_t>(*size + 1);
   ids_.push_back(id);
   // A statement's rows are stored together and in date order, so account
   // and date mostly repeat the row's before.

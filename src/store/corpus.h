@@ -64,7 +64,9 @@ class SearchCorpus {
   static constexpr std::size_t kMaxRows = std::numeric_limits<uint32_t>::max();
 
   [[nodiscard]] Status add(int64_t id, int64_t accountID, std::string_view date,
-                           std::string_view normal);
+                           std::string_view description);
+  // Where the next row's bytes go, with room for this many.
+  char* room(std::size_t bytes);
   uint32_t accountNumber(int64_t accountID);
   uint32_t dateNumber(std::string_view date);
   // The place of every row in the listing's order, from the dates' order.
@@ -98,6 +100,7 @@ class SearchCorpus {
   std::unordered_map<std::string, uint32_t> dateNumbers_;
   std::pair<int64_t, uint32_t> lastAccount_;
   uint32_t lastDate_ = 0;
+  std::string normal_;  // a normal form outside ASCII, on its way in
 };
 
 }  // namespace orvex::store
