@@ -92,9 +92,7 @@ std::string truncate(std::string_view text, std::size_t n) {
   return std::string(head) + "\u2026";
 }
 
-void fingerprintKeyInto(const parser::RawTxn& row, std::string& out) {
-  thread_local std::string normalized;
-  model::NormalizeDescriptionInto(row.Description, normalized);
+void fingerprintKeyInto(const parser::RawTxn& row, std::string_view normalized, std::string& out) {
   out.assign(row.Date);
   out.push_back('\0');
   fmt::format_to(std::back_inserter(out), "{}", row.AmountMinor);
@@ -104,7 +102,7 @@ void fingerprintKeyInto(const parser::RawTxn& row, std::string& out) {
 
 std::string fingerprintKey(const parser::RawTxn& row) {
   std::string key;
-  fingerprintKeyInto(row, key);
+  fingerprintKeyInto(row, model::NormalizeDescription(row.Description), key);
   return key;
 }
 
@@ -377,6 +375,7 @@ class fileRows final : public parser::RowSink {
   int64_t added_ = 0;
   keyOrdinals ordinals_;
   balanceChain chain_;
+  std::string normalized_;
   std::string key_;
 };
 
@@ -420,9 +419,11 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
     auto& txn = chunk_[n_];
     // A rebuild finds the row again by its place when its fields changed.
     txn.Position = position_++;
+    // One normal form of the description for the fingerprint and the rules.
+    model::NormalizeDescriptionInto(row.Description, normalized_);
     // The fingerprint of the key's first occurrence doubles as the key's
     // digest: only a repeated key costs a second hash.
-    fingerprintKeyInto(row, key_);
+    fingerprintKeyInto(row, normalized_, key_);
     const std::size_t keyEnd = key_.size();
     key_.push_back('\0');
     key_.push_back('0');
@@ -443,7 +444,7 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
     txn.Counterparty = std::move(row.Counterparty);
     txn.Type = std::move(row.Type);
     txn.BalanceMinor = row.BalanceMinor;
-    auto applied = ctx_.engine.ApplyTxn(account_.Slug, txn);
+    auto applied = ctx_.engine.ApplyNormalized(account_.Slug, txn, normalized_);
     txn.RuleTag = std::move(applied.Tag);
     txn.RuleTransfer = applied.Transfer;
     if (++n_ == chunk_.size()) {

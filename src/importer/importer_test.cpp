@@ -618,6 +618,61 @@ TEST_F(Fixture, RowsKeepTheirPlaceAndFingerprintAcrossChunks) {
   EXPECT_EQ(seen[fingerprintKey(row("2024-01-05", "coffee", -300))], 6);
 }
 
+// Fingerprints are stored: an import that made another one of a row would
+// store the row again beside the first. These are the SHA-256 of each row's
+// key worked out from its normal form by hand (spaces, letter case beyond
+// ASCII, a byte that is not UTF-8, a repeat of the same key), and each row's
+// rule result on the way in is the one a retag gives it.
+TEST_F(Fixture, AFixturesFingerprintsAndRuleResultsStayTheSame) {
+  addAccount("main");
+  struct Case {
+    std::string line;
+    std::string fingerprint;
+    std::string tag;
+    bool transfer;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"2024-03-01|Coffee  corner\tLjubljana |-420",  "29e7c5d7a7a21fccdc28f48694e5f268be003d6fdcd01145ff128cf16e22d0f8", "eating out", false},
+      {"2024-03-01|COFFEE CORNER LJUBLJANA|-420",     "b4fa3ed27e07bf21691c170b919f112a8ac20015c81e135585773bb4060978d5", "eating out", false},
+      {"2024-03-02|  café ÉCLAIR  |-1250",            "099b3b49092c264da1d4b4040d0edb3a47634880dcb5337fb62cf64c6cb2e3b2", "bakery",     false},
+      {"2024-03-02|  café ÉCLAIR  |-1250",            "9a76a9fd45558d02d168f0d75308f85ae040f8db2e4057febe89d67fe826179a", "bakery",     false},
+      {"2024-03-03|straße 5|-999",                    "a49cfd34f3ef521727813c46424dccc87bf31b9c26953fd15b5e7d9fc32c6a12", "street",     false},
+      {"2024-03-04|ılık su|-100",                     "63a5cc83eebc4410f2729a92c6802fc78d77c4b47d28c1ac01b63b5d791e44b5", "water",      false},
+      {"2024-03-05|Müller\u00a0GmbH|250000",          "e7da0fe598d589eb112584d2d271be6a07f5bca00eacc12ee01e60a9826bd1fa", "salary",     true},
+      {"2024-03-06|bad \xff byte|-1",                 "ccf390a8d65df8f263c43d4e58fff73d28829862ab22151a1993d9fc8a23bf46", "replaced",   false},
+      {"2024-03-07|\u01c6|-77",                       "7acd1ba27bb3337bc7a4e8012417d2588a3a0f25276dd63afb91f682611aa149", "digraph",    false},
+      {"2024-03-08||0",                               "9503c7d407df598e31b497b13405ab9f046bfb5a8e56f868fb64380926b2034f", "",           false},
+  };
+  engine = rules::New(config::Rules{.Rule = {
+      {.Match = "coffee corner*", .Tag = "eating out"},
+      {.Match = "*éclair", .Tag = "bakery"},
+      {.Match = "STRAßE *", .Tag = "street"},
+      {.Match = "ılık*", .Tag = "water"},
+      {.Match = "müller gmbh", .Tag = "salary", .Transfer = true},
+      {.Match = "bad ? byte", .Tag = "replaced"},
+      {.Match = "\u01c5", .Tag = "digraph"},
+  }});
+  // clang-format on
+  std::string content;
+  for (const Case& c : cases)
+    content += c.line + "\n";
+  write("main/1.txt", content);
+  ASSERT_EQ(run().Files.at(0).New, static_cast<int64_t>(std::size(cases)));
+  auto txns = db.Transactions({.OldestFirst = true});
+  ASSERT_TRUE(txns);
+  ASSERT_EQ(txns->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ((*txns)[i].Fingerprint, cases[i].fingerprint);
+    EXPECT_EQ((*txns)[i].RuleTag, cases[i].tag);
+    EXPECT_EQ((*txns)[i].RuleTransfer, cases[i].transfer);
+  }
+  auto retagged = Retag(db, engine);
+  ASSERT_TRUE(retagged) << retagged.error().message;
+  EXPECT_EQ(*retagged, 0);
+}
+
 // Three files of two rows in one account; the third fails. How much of the
 // run stays depends on how the failure hits the batch the files share.
 TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {

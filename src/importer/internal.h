@@ -120,8 +120,9 @@ std::string truncate(std::string_view text, std::size_t n);
 // What a row's fingerprint is made of: date, amount and normalised
 // description; equal for the rows that count as the same transaction.
 std::string fingerprintKey(const parser::RawTxn& row);
-// The same into out, whose storage is reused.
-void fingerprintKeyInto(const parser::RawTxn& row, std::string& out);
+// The same into out, whose storage is reused, from the row's description
+// normalised already (model::NormalizeDescription).
+void fingerprintKeyInto(const parser::RawTxn& row, std::string_view normalized, std::string& out);
 // The hex SHA-256 of the key and the row's ordinal among equal keys of its
 // file.
 std::string fingerprint(std::string_view key, int64_t ordinal);

@@ -96,23 +96,36 @@ Engine New(const config::Rules& rules) {
   return Engine(rules);
 }
 
-const config::Rule* Engine::Match(std::string_view accountSlug,
-                                  const model::Transaction& txn) const {
-  const config::Rule* first = nullptr;
-  EachMatch(accountSlug, txn, [&](std::size_t i) {
-    first = &rules_[i].rule;
+const config::Rule* Engine::first(std::string_view accountSlug, const model::Transaction& txn,
+                                  const std::string_view* normalized) const {
+  const config::Rule* found = nullptr;
+  auto take = [&](std::size_t i) {
+    found = &rules_[i].rule;
     return false;
+  };
+  eachMatch(accountSlug, txn, normalized, &take, [](void* ctx, std::size_t index) -> bool {
+    return (*static_cast<decltype(take)*>(ctx))(index);
   });
-  return first;
+  return found;
 }
 
-void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& txn, void* ctx,
+const config::Rule* Engine::Match(std::string_view accountSlug,
+                                  const model::Transaction& txn) const {
+  return first(accountSlug, txn, nullptr);
+}
+
+void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& txn,
+                       const std::string_view* normalized, void* ctx,
                        bool (*fn)(void*, std::size_t)) const {
   if (rules_.empty())
     return;
   thread_local rowTexts row;
   row.candidates = always_;
-  fold(txn.Description, row.normalized, row.description);
+  if (normalized != nullptr) {
+    glob::Fold(*normalized, row.description);
+  } else {
+    fold(txn.Description, row.normalized, row.description);
+  }
   description_.scan(row.description.Upper, row.candidates);
   // Most rows have neither; their empty texts still meet empty patterns.
   fold(txn.Counterparty, row.normalized, row.counterparty);
@@ -135,12 +148,24 @@ void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& t
   }
 }
 
-Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,
-                                 const model::Transaction& txn) const {
-  const config::Rule* rule = Match(accountSlug, txn);
+namespace {
+
+Engine::Applied appliedBy(const config::Rule* rule) {
   if (rule == nullptr)
     return {};
   return {.Tag = rule->Tag, .Transfer = rule->Transfer};
+}
+
+}  // namespace
+
+Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,
+                                 const model::Transaction& txn) const {
+  return appliedBy(first(accountSlug, txn, nullptr));
+}
+
+Engine::Applied Engine::ApplyNormalized(std::string_view accountSlug, const model::Transaction& txn,
+                                        std::string_view normalizedDescription) const {
+  return appliedBy(first(accountSlug, txn, &normalizedDescription));
 }
 
 Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) const {

@@ -35,7 +35,7 @@ class Engine {
   // is Match's. For the commands that explain or check rules.
   template <class F>
   void EachMatch(std::string_view accountSlug, const model::Transaction& txn, F&& fn) const {
-    eachMatch(accountSlug, txn, const_cast<void*>(static_cast<const void*>(&fn)),
+    eachMatch(accountSlug, txn, nullptr, const_cast<void*>(static_cast<const void*>(&fn)),
               [](void* ctx, std::size_t index) -> bool {
                 return (*static_cast<std::remove_reference_t<F>*>(ctx))(index);
               });
@@ -50,6 +50,11 @@ class Engine {
   };
   // Match's tag and transfer mark; empty and false when no rule matches.
   Applied ApplyTxn(std::string_view accountSlug, const model::Transaction& txn) const;
+  // The same for a transaction whose description the caller has normalised
+  // already (model::NormalizeDescription of txn.Description), as an import
+  // has it for the fingerprint, so that it is not normalised twice.
+  Applied ApplyNormalized(std::string_view accountSlug, const model::Transaction& txn,
+                          std::string_view normalizedDescription) const;
 
   // What the engine's verdicts depend on: its rules and the version of its
   // matching. Engines of equal digests give every row the same result.
@@ -64,8 +69,12 @@ class Engine {
                                       std::optional<int64_t> upToID = std::nullopt) const;
 
  private:
-  void eachMatch(std::string_view accountSlug, const model::Transaction& txn, void* ctx,
+  // normalized, when not null, is the description normalised already.
+  void eachMatch(std::string_view accountSlug, const model::Transaction& txn,
+                 const std::string_view* normalized, void* ctx,
                  bool (*fn)(void*, std::size_t)) const;
+  const config::Rule* first(std::string_view accountSlug, const model::Transaction& txn,
+                            const std::string_view* normalized) const;
 
   struct compiledRule {
     config::Rule rule;

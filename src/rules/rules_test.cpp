@@ -140,6 +140,11 @@ TEST(EngineTest, PrefilterAgreesWithTryingEveryRule) {
     ASSERT_EQ(show(engine.Match(slug, txn)), show(want))
         << "description \"" << txn.Description << "\", counterparty \"" << txn.Counterparty
         << "\", type \"" << txn.Type << "\"";
+    // As an import asks, with the description normalised already.
+    const auto given =
+        engine.ApplyNormalized(slug, txn, model::NormalizeDescription(txn.Description));
+    ASSERT_EQ(given.Tag, want != nullptr ? want->Tag : "") << txn.Description;
+    ASSERT_EQ(given.Transfer, want != nullptr && want->Transfer) << txn.Description;
   }
   // Rows fall to many rules, past the first word of candidates too, and to none.
 
