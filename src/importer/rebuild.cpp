@@ -62,13 +62,15 @@ Status syncDir(const std::string& dir) {
   return {};
 }
 
-// The rows per account slug of one index, into rows[slug].
+// The rows per account slug of one index, into rows[slug]: from the kept
+// sums where they are close behind the rows, which spares a pass over every
+// account's index entries.
 Status countRows(store::DB& db, std::map<std::string, AccountRows>& rows, bool after) {
   auto accounts = db.Accounts();
   if (!accounts)
     return std::unexpected(accounts.error());
   for (const auto& a : *accounts) {
-    auto n = db.Count(a.ID);
+    auto n = db.CountTransactions({.AccountSlug = a.Slug});
     if (!n)
       return std::unexpected(n.error());
     AccountRows& r = rows[a.Slug];
@@ -142,6 +144,11 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
   auto overrides = old.Overrides();
   if (!overrides)
     return std::unexpected(overrides.error());
+  // The old index is done with: its page cache goes back before the new
+  // one fills, so that the two are not held at once.
+  auto released = old.Exec("PRAGMA shrink_memory");
+  if (!released)
+    return released;
 
   auto db = store::Open(newPath);
   if (!db)
@@ -159,7 +166,8 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
     return std::unexpected(applied.error());
   out.Result.Carried = applied->Matched;
   out.Result.Unmatched = std::move(applied->Unmatched);
-  // The carried tags dropped the tag sums the import kept.
+  // The carried tags kept the tag sums true as they went on; should a sum
+  // not have held, the rows are summed again.
   if (applied->Matched > 0) {
     auto kept = db->RefreshSums();
     if (!kept)

@@ -202,6 +202,9 @@ Result<std::vector<int64_t>> OverrideMatcher::Find(const Override& o, MatchKey k
 }
 
 Status OverrideMatcher::Finish() {
+  auto kept = writeSums();
+  if (!kept)
+    return FailWrap(kept.error(), "match override");
   for (Stmt& stmt : find_)
     stmt.Finalize();
   apply_.Finalize();
@@ -228,10 +231,18 @@ Status OverrideMatcher::Apply(int64_t id, const Override& o) {
   } else {
     apply_.BindNull(2);
   }
+  auto before = sumsBefore(id);
+  if (!before)
+    return FailWrap(before.error(), fmt::format("apply override to txn {}", id));
   apply_.Bind(3, id);
   auto ran = apply_.Exec();
   if (!ran)
     return FailWrap(ran.error(), fmt::format("apply override to txn {}", id));
+  if (db_.Changes() == 0)
+    return {};
+  auto after = sumsAfter(id);
+  if (!after)
+    return FailWrap(after.error(), fmt::format("apply override to txn {}", id));
   return {};
 }
 

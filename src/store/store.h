@@ -400,6 +400,12 @@ class DB {
   Stmt fileStart_;    // ReadFileStart's, prepared on first use
 };
 
+// The tag sums an OverrideMatcher keeps true across its writes (sums.cpp).
+struct matchedSums;
+struct matchedSumsDeleter {
+  void operator()(matchedSums* sums) const;
+};
+
 // Finds the rows that overrides belong to and writes them, with statements
 // prepared once. Holds db, which must outlive it.
 class OverrideMatcher {
@@ -413,15 +419,24 @@ class OverrideMatcher {
   // Sets the row's manual fields to the override's. Fails with "apply
   // override to txn <id>: ...".
   [[nodiscard]] Status Apply(int64_t id, const Override& o);
-  // Drops the statements and the index the lookups made (inside the
-  // caller's transaction, if one is open). Fails with "match override: ...".
+  // Writes back the kept tag sums, which the writes keep true, and drops the
+  // statements and the index the lookups made (inside the caller's
+  // transaction, if one is open). Fails with "match override: ...".
   [[nodiscard]] Status Finish();
 
  private:
+  // The row's part of the tag sums before its write, and the move from its
+  // old group to its new one after it, so that a thousand carried tags cost
+  // no pass over every row; writeSums puts the record back.
+  [[nodiscard]] Status sumsBefore(int64_t id);
+  [[nodiscard]] Status sumsAfter(int64_t id);
+  [[nodiscard]] Status writeSums();
+
   DB& db_;
   Stmt find_[3];
   Stmt apply_;
   bool indexed_ = false;
+  std::unique_ptr<matchedSums, matchedSumsDeleter> sums_;
 };
 
 // A savepoint: a part of a transaction that can be undone alone. Undone and

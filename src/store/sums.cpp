@@ -357,21 +357,32 @@ Status addRows(DB& db, accountRecord* accounts, tagRecord* tags) {
   return {};
 }
 
-// The row's part of the tag sums; nullopt when there is no such row.
-Result<std::optional<rowPart>> partOf(DB& db, int64_t id) {
-  auto stmt = db.Prepare(
-      fmt::format("SELECT account_id, amount_minor, {} FROM transactions WHERE id = ?", kMarks));
-  if (!stmt)
-    return std::unexpected(stmt.error());
-  stmt->Bind(1, id);
-  auto row = stmt->Step();
+// The row's part of the tag sums; nullopt when there is no such row. stmt
+// is prepared on first use and kept for the next.
+Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id) {
+  if (!stmt.Valid()) {
+    auto prepared = db.Prepare(
+        fmt::format("SELECT account_id, amount_minor, {} FROM transactions WHERE id = ?", kMarks));
+    if (!prepared)
+      return std::unexpected(prepared.error());
+    stmt = std::move(*prepared);
+  }
+  stmt.Bind(1, id);
+  auto row = stmt.Step();
+  std::optional<rowPart> part;
+  if (row && *row) {
+    part.emplace(rowPart{.account = stmt.Int(0), .amount = stmt.Int(1)});
+    part->readMarks(stmt, 2);
+  }
+  stmt.Reset();
   if (!row)
     return std::unexpected(row.error());
-  if (!*row)
-    return std::optional<rowPart>();
-  rowPart part{.account = stmt->Int(0), .amount = stmt->Int(1)};
-  part.readMarks(*stmt, 2);
   return part;
+}
+
+Result<std::optional<rowPart>> partOf(DB& db, int64_t id) {
+  Stmt stmt;
+  return partOf(db, stmt, id);
 }
 
 }  // namespace
@@ -578,6 +589,65 @@ Status DB::writeOverride(int64_t id, Stmt& update) {
     }
   }
   return mark->Release();
+}
+
+// The tag record as read before an OverrideMatcher's first write, with each
+// write's row moved from its old group to its new one; the writes' trigger
+// drops the record from meta, and Finish puts it back.
+struct matchedSums {
+  std::optional<tagRecord> record;  // none kept, or one that no longer holds
+  std::optional<rowPart> before;    // the row in hand, when the record holds it
+  bool moved = false;
+  Stmt part;
+};
+
+void matchedSumsDeleter::operator()(matchedSums* sums) const {
+  delete sums;
+}
+
+Status OverrideMatcher::sumsBefore(int64_t id) {
+  if (!sums_) {
+    sums_.reset(new matchedSums);
+    auto record = readRecord(db_, kTagSumsKey, decodeTags);
+    if (!record)
+      return std::unexpected(record.error());
+    sums_->record = std::move(*record);
+  }
+  matchedSums& s = *sums_;
+  s.before.reset();
+  // A row after the record is not in it.
+  if (!s.record || id > s.record->upTo)
+    return {};
+  auto part = partOf(db_, s.part, id);
+  if (!part)
+    return std::unexpected(part.error());
+  s.before = std::move(*part);
+  return {};
+}
+
+Status OverrideMatcher::sumsAfter(int64_t id) {
+  matchedSums& s = *sums_;
+  if (!s.record)
+    return {};
+  s.moved = true;
+  if (!s.before)
+    return {};
+  auto after = partOf(db_, s.part, id);
+  if (!after)
+    return std::unexpected(after.error());
+  if (!*after || !take(*s.record, *s.before) || !add(*s.record, **after))
+    s.record.reset();
+  return {};
+}
+
+Status OverrideMatcher::writeSums() {
+  if (!sums_)
+    return {};
+  const std::unique_ptr<matchedSums, matchedSumsDeleter> s = std::move(sums_);
+  s->part.Finalize();
+  if (!s->record || !s->moved)
+    return {};
+  return db_.SetMeta(kTagSumsKey, encode(*s->record));
 }
 
 }  // namespace orvex::store

@@ -80,6 +80,14 @@ TEST_F(SumsTest, FollowEveryWrite) {
   const int64_t b = Insert("b", "2024-01-02", "salary", 250000);
   const int64_t c = InsertSavings("c", 120);
   int64_t d = 0;
+  int64_t e = 0;
+  // The manual work of a rebuild, carried by one matcher; 999 is no row.
+  const auto carry = [&](std::vector<std::pair<int64_t, Override>> overrides) {
+    OverrideMatcher matcher(db);
+    for (const auto& [id, o] : overrides)
+      ASSERT_TRUE(matcher.Apply(id, o).has_value());
+    ASSERT_TRUE(matcher.Finish().has_value());
+  };
   struct Step {
     std::string name;
     std::function<void()> write;
@@ -100,9 +108,13 @@ TEST_F(SumsTest, FollowEveryWrite) {
       {"the manual tag cleared",       [&] { ASSERT_TRUE(db.SetManualTag(b, "")); },                       true},
       {"a group emptied by a tag",     [&] { ASSERT_TRUE(db.SetManualTag(c, "interest")); },               true},
       {"overrides cleared",            [&] { ASSERT_TRUE(db.ClearOverrides(c)); },                         true},
-      {"a row after it tagged",        [&] { Insert("e", "2024-01-04", "tea", -200);
-                                             ASSERT_TRUE(db.SetManualTag(sqlite3_last_insert_rowid(
-                                                 rawHandle(db)), "drinks")); },               true},
+      {"overrides carried over",       [&] { carry({{a, {.ManualTag = "carried"}},
+                                                    {c, {.ManualTag = "carried", .ManualTransfer = true}},
+                                                    {999, {.ManualTag = "x"}},
+                                                    {a, {.ManualTransfer = false}}}); },     true},
+      {"a row after it tagged",        [&] { e = Insert("e", "2024-01-04", "tea", -200);
+                                             ASSERT_TRUE(db.SetManualTag(e, "drinks")); },             true},
+      {"carried over, one after it",   [&] { carry({{e, {.ManualTag = "tea"}}, {b, {.ManualTag = "pay"}}}); }, true},
       {"an amount changed outside",    [&] { ASSERT_TRUE(db.Exec("UPDATE transactions SET amount_minor = 1 "
                                                                  "WHERE id = 1")); },                  false},
       {"refreshed once more",          [&] { ASSERT_TRUE(db.RefreshSums()); },                             true},
