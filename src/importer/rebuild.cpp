@@ -53,12 +53,13 @@ std::string freeName(const std::string& dir, std::string_view prefix, const std:
   return path;
 }
 
-Status syncDir(const std::string& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Makes what is written to path (a file, or a directory's entries) durable.
+Status syncPath(const std::string& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
   if (!fd)
-    return std::unexpected(OSError("open", dir, errno));
+    return std::unexpected(OSError("open", path, errno));
   if (::fsync(fd.Get()) != 0)
-    return std::unexpected(OSError("sync", dir, errno));
+    return std::unexpected(OSError("sync", path, errno));
   return {};
 }
 
@@ -153,6 +154,12 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
   auto db = store::Open(newPath);
   if (!db)
     return std::unexpected(db.error());
+  // Until it is renamed into place the new file is nobody's index: a crash
+  // before that leaves the old one, and the file is synced once before the
+  // rename instead of at every commit of its import.
+  auto unsynced = db->Exec("PRAGMA synchronous = OFF");
+  if (!unsynced)
+    return unsynced;
   auto run = Run(root, *db, accounts, engine, {.Force = true, .Now = options.Now});
   out.Result.Import = std::move(run.Result);
   if (run.Err)
@@ -214,6 +221,13 @@ RebuildOutcome Rebuild(std::string_view root, store::DB& old,
     return fail(built.error());
   }
 
+  // On disk before it can be the index.
+  auto durable = syncPath(newPath, O_RDONLY);
+  if (!durable) {
+    (void)removeIfThere(newPath);
+    return fail(durable.error());
+  }
+
   const std::string when = stamp(options.Now ? options.Now() : std::time(nullptr));
   // The manual work that found no row is on disk before anything is swapped.
   if (!out.Result.Unmatched.empty()) {
@@ -238,7 +252,7 @@ RebuildOutcome Rebuild(std::string_view root, store::DB& old,
     (void)removeIfThere(newPath);
     return fail(OSError("rename", newPath, err));
   }
-  auto synced = syncDir(dir);
+  auto synced = syncPath(dir, O_RDONLY | O_DIRECTORY);
   if (!synced)
     return fail(synced.error());
   auto pruned = pruneBackups(dir, options.KeepBackups);
