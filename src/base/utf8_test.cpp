@@ -56,6 +56,20 @@ TEST(AppendRune, RoundTrips) {
   }
 }
 
+// Upper-cased text folds to itself, which lets a matcher take the normal
+// form of a description as it is; and an upper case is a code point that
+// UTF-8 can hold.
+TEST(UpperRune, TheUpperCaseOfEveryCodePointIsItsOwn) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    const char32_t upper = UpperRune(c);
+    ASSERT_EQ(UpperRune(upper), upper) << std::hex << static_cast<uint32_t>(c);
+    ASSERT_FALSE(upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF))
+        << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
 TEST(TrimSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \t\u00a0x y\u3000\n"), "x y");
   EXPECT_EQ(TrimSpace("\u2003"), "");

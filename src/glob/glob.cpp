@@ -130,6 +130,16 @@ void Fold(std::string_view text, Folded& out) {
     AppendRune(out.Upper, c);
 }
 
+void FoldUpper(std::string_view text, Folded& out) {
+  out.Runes.clear();
+  out.Upper.assign(text);
+  out.ASCII = isASCII(text);
+  if (out.ASCII)
+    return;
+  for (std::size_t pos = 0; pos < text.size();)
+    out.Runes.push_back(DecodeRune(text, pos));
+}
+
 bool Pattern::Match(const Folded& text) const {
   if (text.ASCII) {
     // ASCII bytes are their own code points, upper-cased already.

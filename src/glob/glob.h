@@ -23,6 +23,10 @@ struct Folded {
 
 // Fills out with text upper-cased, reusing its capacity.
 void Fold(std::string_view text, Folded& out);
+// The same for a text that is upper-cased UTF-8 already (what Fold or the
+// normal form of a description give): since the upper case of an upper-case
+// letter is itself, it only decodes.
+void FoldUpper(std::string_view text, Folded& out);
 
 // A pattern decoded and upper-cased once, for matching it against many texts
 // (a rule against every stored row). Same result as Match.

@@ -180,6 +180,12 @@ TEST(GlobTest, AgreesWithReference) {
     Folded folded;
     Fold(t, folded);
     ASSERT_EQ(compiled.Match(folded), want) << "folded \"" << p << "\", text \"" << t << "\"";
+    // Folding the upper-cased text again changes nothing.
+    Folded again;
+    FoldUpper(folded.Upper, again);
+    ASSERT_EQ(again.Upper, folded.Upper) << t;
+    ASSERT_EQ(again.Runes, folded.Runes) << t;
+    ASSERT_EQ(again.ASCII, folded.ASCII) << t;
     // The literal is what a prefilter may demand of every matching text.
     if (want) {
       ASSERT_NE(folded.Upper.find(compiled.Literal()), std::string::npos)

@@ -23,9 +23,10 @@ struct rowTexts {
   ruleMask candidates;
 };
 
+// The normal form is upper-cased already.
 void fold(std::string_view text, std::string& normalized, glob::Folded& out) {
   model::NormalizeDescriptionInto(text, normalized);
-  glob::Fold(normalized, out);
+  glob::FoldUpper(normalized, out);
 }
 
 std::optional<glob::Pattern> compile(const std::string& pattern) {
@@ -122,7 +123,7 @@ void Engine::eachMatch(std::string_view accountSlug, const model::Transaction& t
   thread_local rowTexts row;
   row.candidates = always_;
   if (normalized != nullptr) {
-    glob::Fold(*normalized, row.description);
+    glob::FoldUpper(*normalized, row.description);
   } else {
     fold(txn.Description, row.normalized, row.description);
   }
