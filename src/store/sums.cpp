@@ -380,11 +380,6 @@ Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id) {
   return part;
 }
 
-Result<std::optional<rowPart>> partOf(DB& db, int64_t id) {
-  Stmt stmt;
-  return partOf(db, stmt, id);
-}
-
 }  // namespace
 
 Result<std::map<int64_t, AccountSums>> DB::AllSums() {
@@ -555,46 +550,11 @@ Status DB::RefreshSums() {
   return {};
 }
 
-Status DB::writeOverride(int64_t id, Stmt& update) {
-  auto mark = Mark();
-  if (!mark)
-    return std::unexpected(mark.error());
-  auto record = readRecord(*this, kTagSumsKey, decodeTags);
-  if (!record)
-    return std::unexpected(record.error());
-  std::optional<rowPart> before;
-  if (*record && id <= (*record)->upTo) {
-    auto part = partOf(*this, id);
-    if (!part)
-      return std::unexpected(part.error());
-    before = std::move(*part);
-  }
-  auto ran = update.Exec();
-  if (!ran)
-    return ran;
-  // The update's trigger dropped the record; it goes back with the row moved
-  // from its old group to its new one (a row after the record is not in it).
-  if (*record && Changes() > 0) {
-    bool holds = true;
-    if (before) {
-      auto after = partOf(*this, id);
-      if (!after)
-        return std::unexpected(after.error());
-      holds = *after && take(**record, *before) && add(**record, **after);
-    }
-    if (holds) {
-      auto written = SetMeta(kTagSumsKey, encode(**record));
-      if (!written)
-        return written;
-    }
-  }
-  return mark->Release();
-}
-
-// The tag record as read before an OverrideMatcher's first write, with each
+// The tag record as read before the first of some writes to rows, with each
 // write's row moved from its old group to its new one; the writes' trigger
-// drops the record from meta, and Finish puts it back.
+// drops the record from meta, and writeSums puts it back.
 struct matchedSums {
+  bool read = false;
   std::optional<tagRecord> record;  // none kept, or one that no longer holds
   std::optional<rowPart> before;    // the row in hand, when the record holds it
   bool moved = false;
@@ -605,34 +565,37 @@ void matchedSumsDeleter::operator()(matchedSums* sums) const {
   delete sums;
 }
 
-Status OverrideMatcher::sumsBefore(int64_t id) {
-  if (!sums_) {
-    sums_.reset(new matchedSums);
-    auto record = readRecord(db_, kTagSumsKey, decodeTags);
+namespace {
+
+// Before a write to row id: the record, read at the first, and the row's
+// part of it.
+Status sumsBefore(DB& db, matchedSums& s, int64_t id) {
+  if (!s.read) {
+    auto record = readRecord(db, kTagSumsKey, decodeTags);
     if (!record)
       return std::unexpected(record.error());
-    sums_->record = std::move(*record);
+    s.record = std::move(*record);
+    s.read = true;
   }
-  matchedSums& s = *sums_;
   s.before.reset();
   // A row after the record is not in it.
   if (!s.record || id > s.record->upTo)
     return {};
-  auto part = partOf(db_, s.part, id);
+  auto part = partOf(db, s.part, id);
   if (!part)
     return std::unexpected(part.error());
   s.before = std::move(*part);
   return {};
 }
 
-Status OverrideMatcher::sumsAfter(int64_t id) {
-  matchedSums& s = *sums_;
+// After a write that changed row id: the row moved to its new group.
+Status sumsAfter(DB& db, matchedSums& s, int64_t id) {
   if (!s.record)
     return {};
   s.moved = true;
   if (!s.before)
     return {};
-  auto after = partOf(db_, s.part, id);
+  auto after = partOf(db, s.part, id);
   if (!after)
     return std::unexpected(after.error());
   if (!*after || !take(*s.record, *s.before) || !add(*s.record, **after))
@@ -640,14 +603,50 @@ Status OverrideMatcher::sumsAfter(int64_t id) {
   return {};
 }
 
+// The record back in meta, when a write dropped it and it still holds.
+Status writeSums(DB& db, matchedSums& s) {
+  s.part.Finalize();
+  if (!s.record || !s.moved)
+    return {};
+  return db.SetMeta(kTagSumsKey, encode(*s.record));
+}
+
+}  // namespace
+
+Status DB::writeOverride(int64_t id, Stmt& update) {
+  auto mark = Mark();
+  if (!mark)
+    return std::unexpected(mark.error());
+  matchedSums sums;
+  if (auto before = sumsBefore(*this, sums, id); !before)
+    return before;
+  auto ran = update.Exec();
+  if (!ran)
+    return ran;
+  if (Changes() > 0) {
+    if (auto after = sumsAfter(*this, sums, id); !after)
+      return after;
+  }
+  if (auto written = writeSums(*this, sums); !written)
+    return written;
+  return mark->Release();
+}
+
+Status OverrideMatcher::sumsBefore(int64_t id) {
+  if (!sums_)
+    sums_.reset(new matchedSums);
+  return store::sumsBefore(db_, *sums_, id);
+}
+
+Status OverrideMatcher::sumsAfter(int64_t id) {
+  return store::sumsAfter(db_, *sums_, id);
+}
+
 Status OverrideMatcher::writeSums() {
   if (!sums_)
     return {};
   const std::unique_ptr<matchedSums, matchedSumsDeleter> s = std::move(sums_);
-  s->part.Finalize();
-  if (!s->record || !s->moved)
-    return {};
-  return db_.SetMeta(kTagSumsKey, encode(*s->record));
+  return store::writeSums(db_, *s);
 }
 
 }  // namespace orvex::store
