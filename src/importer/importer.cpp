@@ -563,7 +563,11 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
 RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::Account>& accounts,
                const rules::Engine& engine, const Options& options) {
   RunOutcome out;
-  // First, so that it ends last: after the batch's transaction.
+  // The rows go in with the ids of the account and file records this run
+  // reads or makes. First, so that the keys are checked again only once
+  // every transaction below has ended.
+  const store::ForeignKeysOff unchecked = db.UncheckForeignKeys();
+  // Before the batch, so that it ends after the batch's transaction.
   auto lock = db.LockExclusive();
   if (!lock) {
     out.Err = lock.error();

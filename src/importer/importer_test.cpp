@@ -1,6 +1,7 @@
 #include "importer/importer.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "importer/internal.h"
+#include "store/store_testing.h"
 #include "testutil/testutil.h"
 
 namespace orvex::importer {
@@ -304,6 +307,19 @@ struct Fixture : ::testing::Test {
     testutil::WriteFile(root.path / rel, content);
   }
   void exec(const std::string& sql) { ASSERT_TRUE(db.Exec(sql)) << sql; }
+  // SQL's arm_commit_failure() sets armed; the next commit then fails.
+  void failCommitWhenArmed(bool& armed) {
+    sqlite3* raw = store::rawHandle(db);
+    const auto arm = [](sqlite3_context* ctx, int, sqlite3_value**) {
+      *static_cast<bool*>(sqlite3_user_data(ctx)) = true;
+    };
+    ASSERT_EQ(sqlite3_create_function(raw, "arm_commit_failure", 0, SQLITE_UTF8, &armed, arm,
+                                      nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_commit_hook(
+        raw, [](void* flag) { return std::exchange(*static_cast<bool*>(flag), false) ? 1 : 0; },
+        &armed);
+  }
   RunOutcome runWith(const Options& options) {
     return importer::Run(root.str(), db, accounts, engine, options);
   }
@@ -688,14 +704,13 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
   const std::string undoFails =
       abortThird +
       "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'kept'); END;";
-  // A deferred foreign key breaks only at the commit.
+  // The row arms the commit hook (failCommitWhenArmed), which turns the
+  // batch's commit into a rollback.
   const std::string commitFails =
-      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-      "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
       "CREATE TRIGGER poison AFTER INSERT ON transactions WHEN NEW.description = 'late' "
-      "BEGIN INSERT INTO child VALUES (99); END;";
+      "BEGIN SELECT arm_commit_failure(); END;";
   const std::string poisoned = "insert transaction: poisoned";
-  const std::string foreignKey = "FOREIGN KEY constraint failed";
+  const std::string commitFailed = "constraint failed";
   const auto never = std::chrono::hours(1);
   const auto atOnce = std::chrono::milliseconds(0);
   struct Case {
@@ -712,7 +727,7 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
       {"a file that cannot be undone undoes the batch", undoFails,     "b|-2",    100, never,  {poisoned, poisoned, poisoned}},
       {"full batches were committed",                   rollbackThird, "b|-2",    4,   never,  {"", "", poisoned}},
       {"a batch per file when due at once",             rollbackThird, "b|-2",    100, atOnce, {"", "", poisoned}},
-      {"a failed commit fails every file of the batch", commitFails,   "late|-2", 100, never,  {foreignKey, foreignKey, foreignKey}},
+      {"a failed commit fails every file of the batch", commitFails,   "late|-2", 100, never,  {commitFailed, commitFailed, commitFailed}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -722,11 +737,16 @@ TEST_F(Fixture, AFailureUndoesOnlyWhatItsBatchHeld) {
     write("main/1.txt", "2024-01-01|a|-1\n2024-01-01|a2|-1\n");
     write("main/2.txt", "2024-01-02|" + c.secondFile + "\n2024-01-02|b2|-2\n");
     write("main/3.txt", "2024-01-03|c|-3\n2024-01-03|poison|-3\n");
+    bool armed = false;
+    failCommitWhenArmed(armed);
     exec(c.fault);
     const Options options{.BatchRows = c.batchRows, .BatchTime = c.batchTime};
 
     auto first = runWith(options);
     ASSERT_FALSE(first.Err);
+    // The run stores with the keys unchecked; whatever failed, they are
+    // checked again after it.
+    EXPECT_EQ(store::testing::QueryOne(db, "PRAGMA foreign_keys"), "1");
     ASSERT_EQ(first.Result.Files.size(), 3u);
     int64_t kept = 0;
     for (std::size_t i = 0; i < 3; ++i) {

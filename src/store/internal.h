@@ -22,10 +22,12 @@ struct Migration {
 // The condition on a row of transactions t that it has no effective tag, as
 // the partial index of those rows states it, so that queries can use it.
 inline constexpr std::string_view kUntagged =
-    "COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) IS NULL";
+    "(t.manual_tag IS NULL OR t.manual_tag = '') AND (t.rule_tag IS NULL OR t.rule_tag = '')";
 
 // Run on every opening; every statement is IF NOT EXISTS.
 extern const std::string_view kSchemaScript;
+// The partial index of the untagged rows, made after the migrations.
+extern const std::string_view kUntaggedIndex;
 // In the order they are applied; each runs only when its column is missing.
 extern const std::span<const Migration> kMigrations;
 
@@ -36,6 +38,9 @@ extern const std::span<const Migration> kMigrations;
 // Runs the migrations whose column the transactions table lacks. Fails with
 // "migrate (<sql>): <SQLite's message>".
 [[nodiscard]] Status migrate(DB& db);
+// Makes the partial index of the untagged rows, again where a file holds it
+// by an older condition. Fails with "migrate (<its statement>): ...".
+[[nodiscard]] Status untaggedIndex(DB& db);
 // The column names of a table, in table order; empty when there is no such
 // table.
 [[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);

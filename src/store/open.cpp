@@ -88,6 +88,8 @@ Status prepare(DB& db) {
     return FailWrap(applied.error(), "apply schema");
   }
   auto migrated = migrate(db);
+  if (migrated)
+    migrated = untaggedIndex(db);
   if (!migrated) {
     (void)db.Close();
     return std::unexpected(migrated.error());
@@ -190,6 +192,17 @@ Result<ExclusiveLock> DB::LockExclusive() {
     return FailWrap(locked.error(), "lock index");
   }
   return ExclusiveLock(db_);
+}
+
+ForeignKeysOff DB::UncheckForeignKeys() {
+  // Fails only where it cannot matter: the keys stay checked.
+  (void)Exec("PRAGMA foreign_keys = OFF");
+  return ForeignKeysOff(db_);
+}
+
+ForeignKeysOff::~ForeignKeysOff() {
+  if (db_ != nullptr)
+    sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
 }
 
 ExclusiveLock::~ExclusiveLock() {

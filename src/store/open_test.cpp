@@ -195,6 +195,55 @@ TEST(OpenTest, MigrateRunsOnlyMissingColumns) {
   EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
 }
 
+// The untagged rows' partial index, as files made before held it, is made
+// again by the condition the queries state, once, and the queries use it.
+TEST(OpenTest, TheUntaggedIndexIsMadeAgainWithoutFunctions) {
+  testutil::TempDir tmp;
+  const fs::path fresh = tmp.path / "fresh.db";
+  std::string want;
+  {
+    auto db = Open(fresh.string());
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    want = QueryOne(*db, "SELECT sql FROM sqlite_master WHERE name = 'idx_txn_untagged'");
+  }
+  EXPECT_EQ(want.find("NULLIF"), std::string::npos) << want;
+
+  const fs::path old = tmp.path / "old.db";
+  MakeFile(old, OldLayout("") +
+                    "INSERT INTO transactions (account_id, source_file_id, fingerprint, date,"
+                    " description, amount_minor, rule_tag, manual_tag) VALUES"
+                    " (1, 1, 'n', '2023-05-02', 'none', 1, NULL, NULL),"
+                    " (1, 1, 'e', '2023-05-03', 'empty', 1, '', ''),"
+                    " (1, 1, 'm', '2023-05-04', 'manual', 1, NULL, 'x'),"
+                    " (1, 1, 'o', '2023-05-05', 'over', 1, 'food', '');"
+                    "CREATE INDEX idx_txn_untagged ON transactions(date)"
+                    " WHERE COALESCE(NULLIF(manual_tag, ''), NULLIF(rule_tag, '')) IS NULL;");
+  auto db = Open(old.string());
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  EXPECT_EQ(QueryOne(*db, "SELECT sql FROM sqlite_master WHERE name = 'idx_txn_untagged'"), want);
+  const std::string version = QueryOne(*db, "PRAGMA schema_version");
+  auto untagged = db->Transactions({.Untagged = true, .OldestFirst = true});
+  ASSERT_TRUE(untagged.has_value()) << untagged.error().message;
+  Names descriptions;
+  for (const auto& t : *untagged)
+    descriptions.push_back(t.Description);
+  EXPECT_EQ(descriptions, (Names{"none", "empty"}));
+  {
+    std::string plan;
+    auto explain = db->Prepare("EXPLAIN QUERY PLAN SELECT t.id FROM transactions t WHERE " +
+                               std::string(kUntagged) + " ORDER BY t.date");
+    ASSERT_TRUE(explain.has_value()) << explain.error().message;
+    auto each = explain->Each([&] { plan += std::string(explain->Text(3)) + "\n"; });
+    ASSERT_TRUE(each.has_value()) << each.error().message;
+    EXPECT_NE(plan.find("idx_txn_untagged"), std::string::npos) << plan;
+  }
+  ASSERT_TRUE(db->Close().has_value());
+
+  auto again = Open(old.string());
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(QueryOne(*again, "PRAGMA schema_version"), version);
+}
+
 TEST(OpenTest, IndexAndJournalAreTheOwnersAloneWhateverTheUmask) {
   struct Case {
     mode_t umask;

@@ -59,8 +59,6 @@ const std::string_view kSchemaScript =
     // without reading the others.
     "CREATE INDEX IF NOT EXISTS idx_txn_account_date ON transactions(account_id, date, "
     "amount_minor);\n"
-    "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date)\n"
-    "\tWHERE COALESCE(NULLIF(manual_tag, ''), NULLIF(rule_tag, '')) IS NULL;\n"
     "\n"
     // Facts about the index as a whole. A file without the table is of an
     // older layout; builds of that layout ignore it.
@@ -90,6 +88,14 @@ const std::string_view kSchemaScript =
     "AFTER DELETE ON transactions\n"
     "BEGIN DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums')\n"
     "\tAND OLD.id <= CAST(value AS INTEGER); END;\n";
+
+// Without a function in its condition: a function could fail halfway
+// through a many-row INSERT, so SQLite would keep a statement journal for
+// every such INSERT, a copy of each page it touches (a tenth of a large
+// import). Files made before hold the condition as COALESCE(NULLIF(...)).
+const std::string_view kUntaggedIndex =
+    "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date)\n"
+    "\tWHERE (manual_tag IS NULL OR manual_tag = '') AND (rule_tag IS NULL OR rule_tag = '')";
 
 namespace {
 
@@ -157,6 +163,29 @@ Status migrate(DB& db) {
     auto ran = db.Exec(m.sql);
     if (!ran)
       return FailWrap(ran.error(), fmt::format("migrate ({})", m.sql));
+  }
+  return {};
+}
+
+Status untaggedIndex(DB& db) {
+  auto stmt = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+  if (!stmt)
+    return FailWrap(stmt.error(), "inspect idx_txn_untagged");
+  stmt->Bind(1, "idx_txn_untagged");
+  std::string sql;
+  auto read = stmt->Each([&] { sql.assign(stmt->Text(0)); });
+  if (!read)
+    return FailWrap(read.error(), "inspect idx_txn_untagged");
+  // An index of the same rows by an older condition is made again, in one
+  // transaction, so that a crash leaves one of the two.
+  std::string script(kUntaggedIndex);
+  if (sql.find("NULLIF") != std::string::npos)
+    script = fmt::format("BEGIN; DROP INDEX idx_txn_untagged; {}; COMMIT", kUntaggedIndex);
+  auto ran = db.Exec(script);
+  if (!ran) {
+    if (db.InTransaction())
+      (void)db.Exec("ROLLBACK");
+    return FailWrap(ran.error(), fmt::format("migrate ({})", kUntaggedIndex));
   }
   return {};
 }

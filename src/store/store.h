@@ -177,6 +177,7 @@ struct TagSums {
 class Tx;
 class Savepoint;
 class ExclusiveLock;
+class ForeignKeysOff;
 
 // The open index. Move-only; closes the database on destruction when Close
 // was not called. Unless a function says otherwise, a failure carries
@@ -207,6 +208,11 @@ class DB {
   // interleave with another process: the second one fails at once with
   // "lock index: " and SQLite's lock message.
   [[nodiscard]] Result<ExclusiveLock> LockExclusive();
+  // Foreign keys go unchecked until the guard ends and switches them on
+  // again; SQLite takes the switch only where no transaction is open. For a
+  // writer that stores only ids it has just read or made: a many-row INSERT
+  // whose keys are checked keeps a statement journal (insertSQL).
+  [[nodiscard]] ForeignKeysOff UncheckForeignKeys();
 
   // A statement the caller owns; it must go before the DB closes. Fails with
   // SQLite's message alone.
@@ -463,6 +469,19 @@ class Savepoint {
 // closes. On destruction the connection goes back to normal locking and lets
 // the lock go, so that other processes can use the index again while this
 // handle stays open.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(sqlite3* db) : db_(db) {}
+  ForeignKeysOff(ForeignKeysOff&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(ForeignKeysOff&&) = delete;
+  ~ForeignKeysOff();
+
+ private:
+  sqlite3* db_;
+};
+
 class ExclusiveLock {
  public:
   explicit ExclusiveLock(sqlite3* db) : db_(db) {}

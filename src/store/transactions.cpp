@@ -52,9 +52,9 @@ struct Column {
   Field field;
   // The listing's expression; empty: not listed.
   std::string_view select;
-  // The inserted column and its value; empty: not written by an insert.
+  // The inserted column, whose value is a parameter; empty: not written by
+  // an insert.
   std::string_view insert;
-  std::string_view value;
   // Reads the field from result column col (a field that is not listed is
   // reset); reuses the capacity of texts.
   void (*read)(const Stmt& stmt, int col, Transaction& txn);
@@ -90,6 +90,15 @@ template <auto member>
 void bindField(Stmt& stmt, int index, const Transaction& txn) {
   stmt.Bind(index, txn.*member);
 }
+// An empty text as NULL, which NULLIF(?, '') would make of it.
+template <auto member>
+void bindNonEmpty(Stmt& stmt, int index, const Transaction& txn) {
+  if ((txn.*member).empty()) {
+    stmt.BindNull(index);
+  } else {
+    stmt.Bind(index, txn.*member);
+  }
+}
 template <auto member>
 void bindFlag(Stmt& stmt, int index, const Transaction& txn) {
   stmt.Bind(index, int64_t{txn.*member ? 1 : 0});
@@ -99,26 +108,26 @@ using T = Transaction;
 
 // clang-format off
 constexpr Column kColumns[] = {
-    {Field::ID,             "t.id",                       "",               "",              readInt<&T::ID>, nullptr},
-    {Field::AccountID,      "t.account_id",               "account_id",     "?",             readInt<&T::AccountID>, bindField<&T::AccountID>},
-    {Field::AccountSlug,    "a.slug",                     "",               "",              readText<&T::AccountSlug>, nullptr},
-    {Field::Currency,       "a.currency",                 "",               "",              readText<&T::Currency>, nullptr},
-    {Field::MinorDigits,    "a.minor_digits",             "",               "",              readInt<&T::MinorDigits>, nullptr},
+    {Field::ID,             "t.id",                       "",               readInt<&T::ID>, nullptr},
+    {Field::AccountID,      "t.account_id",               "account_id",     readInt<&T::AccountID>, bindField<&T::AccountID>},
+    {Field::AccountSlug,    "a.slug",                     "",               readText<&T::AccountSlug>, nullptr},
+    {Field::Currency,       "a.currency",                 "",               readText<&T::Currency>, nullptr},
+    {Field::MinorDigits,    "a.minor_digits",             "",               readInt<&T::MinorDigits>, nullptr},
     // The listing names the file by its path instead.
-    {Field::SourceFileID,   "",                           "source_file_id", "?",             clear<&T::SourceFileID>, bindField<&T::SourceFileID>},
-    {Field::Fingerprint,    "t.fingerprint",              "fingerprint",    "?",             readText<&T::Fingerprint>, bindField<&T::Fingerprint>},
-    {Field::Date,           "t.date",                     "date",           "?",             readText<&T::Date>, bindField<&T::Date>},
-    {Field::Description,    "t.description",              "description",    "?",             readText<&T::Description>, bindField<&T::Description>},
-    {Field::AmountMinor,    "t.amount_minor",             "amount_minor",   "?",             readInt<&T::AmountMinor>, bindField<&T::AmountMinor>},
-    {Field::SourcePath,     "COALESCE(s.path, '')",       "",               "",              readText<&T::SourcePath>, nullptr},
-    {Field::Counterparty,   "t.counterparty",             "counterparty",   "?",             readText<&T::Counterparty>, bindField<&T::Counterparty>},
-    {Field::Type,           "t.type",                     "type",           "?",             readText<&T::Type>, bindField<&T::Type>},
-    {Field::BalanceMinor,   "t.balance_minor",            "balance_minor",  "?",             readOptionalInt<&T::BalanceMinor>, bindField<&T::BalanceMinor>},
-    {Field::RuleTag,        "COALESCE(t.rule_tag, '')",   "rule_tag",       "NULLIF(?, '')", readText<&T::RuleTag>, bindField<&T::RuleTag>},
-    {Field::ManualTag,      "COALESCE(t.manual_tag, '')", "",               "",              readText<&T::ManualTag>, nullptr},
-    {Field::RuleTransfer,   "t.rule_transfer",            "rule_transfer",  "?",             readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
-    {Field::ManualTransfer, "t.manual_transfer",          "",               "",              readOptionalFlag<&T::ManualTransfer>, nullptr},
-    {Field::Position,       "t.position",                 "position",       "?",             readOptionalInt<&T::Position>, bindField<&T::Position>},
+    {Field::SourceFileID,   "",                           "source_file_id", clear<&T::SourceFileID>, bindField<&T::SourceFileID>},
+    {Field::Fingerprint,    "t.fingerprint",              "fingerprint",    readText<&T::Fingerprint>, bindField<&T::Fingerprint>},
+    {Field::Date,           "t.date",                     "date",           readText<&T::Date>, bindField<&T::Date>},
+    {Field::Description,    "t.description",              "description",    readText<&T::Description>, bindField<&T::Description>},
+    {Field::AmountMinor,    "t.amount_minor",             "amount_minor",   readInt<&T::AmountMinor>, bindField<&T::AmountMinor>},
+    {Field::SourcePath,     "COALESCE(s.path, '')",       "",               readText<&T::SourcePath>, nullptr},
+    {Field::Counterparty,   "t.counterparty",             "counterparty",   readText<&T::Counterparty>, bindField<&T::Counterparty>},
+    {Field::Type,           "t.type",                     "type",           readText<&T::Type>, bindField<&T::Type>},
+    {Field::BalanceMinor,   "t.balance_minor",            "balance_minor",  readOptionalInt<&T::BalanceMinor>, bindField<&T::BalanceMinor>},
+    {Field::RuleTag,        "COALESCE(t.rule_tag, '')",   "rule_tag",       readText<&T::RuleTag>, bindNonEmpty<&T::RuleTag>},
+    {Field::ManualTag,      "COALESCE(t.manual_tag, '')", "",               readText<&T::ManualTag>, nullptr},
+    {Field::RuleTransfer,   "t.rule_transfer",            "rule_transfer",  readFlag<&T::RuleTransfer>, bindFlag<&T::RuleTransfer>},
+    {Field::ManualTransfer, "t.manual_transfer",          "",               readOptionalFlag<&T::ManualTransfer>, nullptr},
+    {Field::Position,       "t.position",                 "position",       readOptionalInt<&T::Position>, bindField<&T::Position>},
 };
 // clang-format on
 constexpr std::size_t kColumnCount = std::size(kColumns);
@@ -189,16 +198,23 @@ std::string insertSQL(std::size_t n) {
       continue;
     names += names.empty() ? "" : ", ";
     names += c.insert;
-    values += values.empty() ? "(" : ", ";
-    values += c.value;
+    values += values.empty() ? "(?" : ", ?";
   }
   values += ")";
-  std::string sql = "INSERT INTO transactions (" + names + ")\nVALUES ";
+  // A row already stored is left as it is either way. A many-row statement
+  // that could stop halfway on a conflict (the upsert's clause) or on a
+  // foreign key keeps a statement journal, a copy of every page it touches;
+  // OR IGNORE, with the keys unchecked (DB::UncheckedForeignKeys), needs
+  // none. What else IGNORE passes over, a NULL in a NOT NULL column, no
+  // bound value is.
+  std::string sql = n == 1 ? "INSERT" : "INSERT OR IGNORE";
+  sql += " INTO transactions (" + names + ")\nVALUES ";
   for (std::size_t i = 0; i < n; ++i) {
     sql += i == 0 ? "" : ",\n       ";
     sql += values;
   }
-  sql += "\nON CONFLICT(account_id, fingerprint) DO NOTHING";
+  if (n == 1)
+    sql += "\nON CONFLICT(account_id, fingerprint) DO NOTHING";
   return sql;
 }
 
