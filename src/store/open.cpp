@@ -22,21 +22,14 @@ namespace {
 // unique-fingerprint index on large imports.
 constexpr std::string_view kConnection = "PRAGMA cache_size = -65536";
 
-// A many-row INSERT keeps a statement journal (the partial index's NULLIF
-// could fail halfway), a copy of every page it touches. Held in memory in one
-// block, it costs a copy; SQLite's default for memory journals (temp_store =
-// MEMORY) is blocks of 1 KiB, and their allocations were a fifth of a large
-// import. Past the limit a journal moves to a temporary file.
-constexpr int kStatementJournalBytes = 4 << 20;
-
 // Process-wide settings, which SQLite takes only before its first use. Memory
 // statistics cost a lock per allocation and nothing here reads them.
+// Statement journals keep SQLite's default size in memory (64 KiB): when a
+// larger one moves to a temporary file, SQLite writes what it held in one
+// piece, and a piece past 128 KiB failed as a full disk.
 void configureLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalBytes);
-  });
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 // dir with its missing parents, each made with mode 0755 (before the umask).

@@ -244,6 +244,42 @@ TEST(OpenTest, TheUntaggedIndexIsMadeAgainWithoutFunctions) {
   EXPECT_EQ(QueryOne(*again, "PRAGMA schema_version"), version);
 }
 
+// A statement that could fail halfway keeps a journal of the pages it
+// changes; past what SQLite holds in memory the journal moves to a
+// temporary file, in one write of all it held (which failed as a full disk
+// once that passed 128 KiB: the migration of a large index did).
+TEST(OpenTest, StatementJournalsOutgrowMemory) {
+  testutil::TempDir tmp;
+  auto db = Open((tmp.path / "index.db").string());
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  ASSERT_TRUE(
+      db->Exec(
+            "INSERT INTO accounts (slug, name, currency) VALUES ('a', 'A', 'EUR');"
+            "INSERT INTO source_files (account_id, path, sha256, imported_at)"
+            " VALUES (1, 'a/x.csv', 'x', 't');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+            " WHERE i < 100000) INSERT INTO transactions (account_id, source_file_id,"
+            " fingerprint, date, description, amount_minor)"
+            " SELECT 1, 1, 'f' || i, '2023-06-01', 'row ' || i || ' of a long statement', i FROM n;"
+            // A function in an index's condition makes each UPDATE keep one.
+            "DROP INDEX idx_txn_untagged; CREATE INDEX idx_txn_untagged ON"
+            " transactions(date) WHERE NULLIF(manual_tag, '') IS NULL;")
+          .has_value());
+  // The second UPDATE changes pages the first changed in the same
+  // transaction, more than the page cache holds.
+  ASSERT_TRUE(db->Exec("PRAGMA cache_size = 100").has_value());
+  auto tx = db->Begin();
+  ASSERT_TRUE(tx.has_value()) << tx.error().message;
+  for (const std::string_view sql :
+       {"UPDATE transactions SET manual_tag = 'x' WHERE id % 2 = 0",
+        "UPDATE transactions SET manual_tag = NULL WHERE id % 2 = 0"}) {
+    auto ran = db->Exec(sql);
+    ASSERT_TRUE(ran.has_value()) << sql << ": " << ran.error().message;
+  }
+  ASSERT_TRUE(tx->Commit().has_value());
+  EXPECT_EQ(QueryOne(*db, "SELECT COUNT(*) FROM transactions WHERE manual_tag IS NULL"), "100000");
+}
+
 TEST(OpenTest, IndexAndJournalAreTheOwnersAloneWhateverTheUmask) {
   struct Case {
     mode_t umask;

@@ -94,8 +94,8 @@ const std::string_view kSchemaScript =
 // every such INSERT, a copy of each page it touches (a tenth of a large
 // import). Files made before hold the condition as COALESCE(NULLIF(...)).
 const std::string_view kUntaggedIndex =
-    "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date)\n"
-    "\tWHERE (manual_tag IS NULL OR manual_tag = '') AND (rule_tag IS NULL OR rule_tag = '')";
+    "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date) "
+    "WHERE (manual_tag IS NULL OR manual_tag = '') AND (rule_tag IS NULL OR rule_tag = '')";
 
 namespace {
 
