@@ -49,6 +49,8 @@ struct ResolvedRoot {
 [[nodiscard]] Result<ResolvedRoot> ResolveRoot(std::string_view flag);
 // Where the index of the data root lives.
 std::string IndexPath(std::string_view root);
+// Where the browser keeps its search corpus, beside the index.
+std::string CorpusPath(std::string_view root);
 
 // One column description inside [csv].
 struct Column {

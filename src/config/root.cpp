@@ -130,4 +130,8 @@ std::string IndexPath(std::string_view root) {
   return JoinPath({root, ".orvex", "index.db"});
 }
 
+std::string CorpusPath(std::string_view root) {
+  return JoinPath({root, ".orvex", "corpus"});
+}
+
 }  // namespace orvex::config

@@ -227,6 +227,7 @@ TEST_F(RootTest, LoadUserConfig) {
 TEST(IndexPath, JoinsStateFolder) {
   EXPECT_EQ(IndexPath("/data"), "/data/.orvex/index.db");
   EXPECT_EQ(IndexPath("/data/"), "/data/.orvex/index.db");
+  EXPECT_EQ(CorpusPath("/data/"), "/data/.orvex/corpus");
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace orvex::store {
 
 namespace {
 
-// No normal form holds it: white space becomes a space.
-constexpr char kSeparator = '\n';
 // Large enough that a scan makes few calls; space a block does not use is
 // never touched, so it costs no memory.
 constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
@@ -164,6 +162,11 @@ Status SearchCorpus::add(int64_t id, int64_t accountID, std::string_view date,
   return {};
 }
 
+void SearchCorpus::Rank() {
+  if (ranks_.size() != ids_.size())
+    rank();
+}
+
 void SearchCorpus::rank() {
   // The dates newest first, and where the rows of each begin in the listing.
   std::vector<uint32_t> order(dates_.size());
@@ -273,7 +276,8 @@ Result<std::vector<uint64_t>> SearchCorpus::untagged(DB& db,
   return out;
 }
 
-Result<std::optional<std::vector<int64_t>>> SearchCorpus::Find(DB& db, const Filter& filter) {
+Result<std::optional<std::vector<int64_t>>> SearchCorpus::Find(
+    DB& db, const Filter& filter, const std::function<void()>& beforeChange) {
   using Found = std::optional<std::vector<int64_t>>;
   if (!filter.Month.empty() || !filter.From.empty() || !filter.To.empty() || filter.MaxID ||
       filter.MinID)
@@ -283,6 +287,8 @@ Result<std::optional<std::vector<int64_t>>> SearchCorpus::Find(DB& db, const Fil
     return std::unexpected(last.error());
   if (*last < LastID())
     return Found();
+  if ((*last > LastID() || ranks_.size() != ids_.size()) && beforeChange)
+    beforeChange();
   if (*last > LastID()) {
     auto extended = Extend(db);
     if (!extended)

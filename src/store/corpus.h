@@ -5,9 +5,16 @@
 // that only grow, and a stored description never changes, so the copy is
 // extended by the rows stored after it and never read again. Tags do change,
 // so the untagged state is asked of the index at each search.
+//
+// The corpus can also be kept in a file beside the index and loaded from it
+// at the next opening. The index holds the file's stamp (the last id the
+// file covers and a random token) in its meta table; triggers of the schema
+// drop the stamp when a covered row is deleted or changed, so a file is used
+// only while the index still holds the very rows it was read from.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -29,8 +36,57 @@ struct IDRange {
   std::optional<int64_t> UpTo;
 };
 
+// What ties a kept corpus file to the index: the last id it covers and a
+// token drawn at random for each file written.
+struct CorpusStamp {
+  int64_t Covered = 0;
+  std::string Token;
+  bool operator==(const CorpusStamp&) const = default;
+};
+
+// What the index says about a kept file, read in one snapshot: the stamp of
+// the file it vouches for (none: no file is good), a count that every
+// change of a stored row moves on, the last id, and whether the triggers
+// that keep the stamp true are in place.
+struct CorpusState {
+  std::optional<CorpusStamp> Kept;
+  std::string Changes;
+  int64_t LastID = 0;
+  bool Guarded = false;
+};
+
+// Fails with "read corpus state: " and SQLite's message.
+[[nodiscard]] Result<CorpusState> ReadCorpusState(DB& db);
+// A stamp with a fresh token; fails when the system has no random bytes.
+[[nodiscard]] Result<CorpusStamp> NewCorpusStamp(int64_t covered);
+// Records stamp in the index at path as the kept file's, in a short write
+// of its own on a connection of its own, unless a stored row changed since
+// since was read or the triggers are missing: false then, and when the
+// index stays locked (by another process) past a short wait or stop is
+// requested. Fails with SQLite's message; writes nothing then.
+[[nodiscard]] Result<bool> KeepCorpusStamp(std::string_view indexPath, const CorpusState& since,
+                                           const CorpusStamp& stamp,
+                                           const std::stop_token& stop = {});
+
 class SearchCorpus {
  public:
+  // Writes the rows held up to stamp.Covered to path, all of which must be
+  // held: a temporary file beside it (mode 0600) is written, synced and
+  // renamed over path. A stop requested through stop abandons it. Fails with
+  // the operation, the path and the system's reason; nothing is left behind.
+  [[nodiscard]] Status Save(const std::string& path, const CorpusStamp& stamp,
+                            const std::stop_token& stop = {}) const;
+  // The corpus kept at path, when the index as read in state vouches for
+  // it: it carries the index's stamp exactly, the index has every row it
+  // covers, and it passes its own checks (magic, version, sizes, checksum,
+  // every number in range). Fails with "load search corpus <path>: " and
+  // why, or with the reading's own message.
+  [[nodiscard]] static Result<SearchCorpus> Load(const std::string& path, const CorpusState& state);
+  // Puts the rows held into the listing's order, which Find otherwise does
+  // itself: for a reader that hands the corpus to searches on another
+  // thread while it goes on reading it (Save).
+  void Rank();
+
   // Adds the rows of range stored after LastID(), in the order of their
   // ids. A stop requested through stop ends the reading at the next row; the
   // rows read until then are kept, also on a failure, which carries SQLite's
@@ -48,8 +104,11 @@ class SearchCorpus {
   // say: the filter narrows by more than the account, the untagged state and
   // the search, or db holds fewer rows than were read (another index). Fails
   // like Extend, or with the index's message for the accounts and the
-  // untagged rows.
-  [[nodiscard]] Result<std::optional<std::vector<int64_t>>> Find(DB& db, const Filter& filter);
+  // untagged rows. beforeChange is called before the corpus itself changes
+  // (rows added or put in order), so that a reader of it on another thread
+  // can be stopped first.
+  [[nodiscard]] Result<std::optional<std::vector<int64_t>>> Find(
+      DB& db, const Filter& filter, const std::function<void()>& beforeChange = {});
 
  private:
   // Normal forms one after the other, each followed by a separator; a row
@@ -60,6 +119,8 @@ class SearchCorpus {
     uint32_t capacity = 0;
     uint32_t firstRow = 0;
   };
+  // After every normal form; none holds it, as white space becomes a space.
+  static constexpr char kSeparator = '\n';
   // Rows are numbered in 32 bits, and so are the bytes of a block.
   static constexpr std::size_t kMaxRows = std::numeric_limits<uint32_t>::max();
 

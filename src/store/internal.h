@@ -45,6 +45,10 @@ extern const std::span<const Migration> kMigrations;
 // table.
 [[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);
 
+// Puts the checksum a kept corpus file of consistent sizes must carry into
+// its header; for tests that forge files.
+void resealCorpusFile(std::string& bytes);
+
 // The connection, still owned by db; for tests that call SQLite directly.
 sqlite3* rawHandle(const DB& db);
 

@@ -107,8 +107,8 @@ TEST(OpenTest, FreshOpenCreatesDirectoriesAndSchema) {
                   "'sqlite_%' ORDER BY name"),
             (Names{"idx_txn_account", "idx_txn_account_date", "idx_txn_date", "idx_txn_untagged"}));
   EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Names{"account_sums_changed", "rule_results_changed", "sums_rows_removed",
-                   "tag_sums_changed"}));
+            (Names{"account_sums_changed", "corpus_rows_changed", "corpus_rows_removed",
+                   "rule_results_changed", "sums_rows_removed", "tag_sums_changed"}));
   auto cols = columns(db, "transactions");
   ASSERT_TRUE(cols.has_value());
   EXPECT_EQ(*cols, kAllColumns);

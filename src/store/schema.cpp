@@ -87,7 +87,23 @@ const std::string_view kSchemaScript =
     "CREATE TRIGGER IF NOT EXISTS sums_rows_removed\n"
     "AFTER DELETE ON transactions\n"
     "BEGIN DELETE FROM meta WHERE key IN ('account_sums', 'tag_sums')\n"
-    "\tAND OLD.id <= CAST(value AS INTEGER); END;\n";
+    "\tAND OLD.id <= CAST(value AS INTEGER); END;\n"
+    // The kept search corpus (corpus_file.cpp) holds what a search reads of
+    // the rows up to the id its stamp starts with: the stamp goes when one of
+    // them is deleted or changed. Every such change also moves corpus_changes
+    // on, so that a file read while one happened is never stamped.
+    "CREATE TRIGGER IF NOT EXISTS corpus_rows_removed\n"
+    "AFTER DELETE ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key = 'corpus' AND OLD.id <= CAST(value AS INTEGER);\n"
+    "\tINSERT OR REPLACE INTO meta (key, value) SELECT 'corpus_changes',\n"
+    "\tCOALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'corpus_changes'), 0) + 1;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS corpus_rows_changed\n"
+    "AFTER UPDATE OF id, account_id, date, description ON transactions\n"
+    "BEGIN DELETE FROM meta WHERE key = 'corpus';\n"
+    "\tINSERT OR REPLACE INTO meta (key, value) SELECT 'corpus_changes',\n"
+    "\tCOALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'corpus_changes'), 0) + 1;\n"
+    "END;\n";
 
 // Without a function in its condition: a function could fail halfway
 // through a many-row INSERT, so SQLite would keep a statement journal for

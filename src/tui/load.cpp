@@ -261,11 +261,8 @@ bool searching(const Model& m) {
 // the filter, else from a pass over the index. A corpus that fails is left
 // for this search only; the pass says what is wrong with the index.
 Result<std::vector<int64_t>> foundIDs(Model& m, const store::Filter& query) {
-  if (store::SearchCorpus* corpus = m.Corpus.Get()) {
-    auto found = corpus->Find(*m.DB, query);
-    if (found && *found)
-      return std::move(**found);
-  }
+  if (auto found = m.Corpus.Find(*m.DB, query); found && *found)
+    return std::move(**found);
   return m.DB->TransactionIDs(query);
 }
 
@@ -333,6 +330,7 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
 }
 
 Status reload(Model& m) {
+  const auto held = m.Corpus.Hold();
   if (auto r = fill(m, Source::Index); !r)
     return r;
   return reloadTxns(m);

@@ -24,7 +24,7 @@ Status Loop(Model& model, Screen& screen) {
 Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
            const rules::Engine& engine, const ScreenOpener& open) {
   Model model = New(std::move(root), db, std::move(accounts), engine);
-  model.Corpus.Start(config::IndexPath(model.Root));
+  model.Corpus.Start(config::IndexPath(model.Root), config::CorpusPath(model.Root));
   if (auto loaded = reload(model); !loaded)
     return loaded;
   auto screen = open();

@@ -240,6 +240,7 @@ Cmd handle(Model& m, const Msg& msg) {
 // After every message the window follows the cursor and the height, and the
 // view on screen is filled if it went stale.
 Cmd Model::Update(const Msg& msg) {
+  const auto held = Corpus.Hold();
   const Cmd cmd = handle(*this, msg);
   if (cmd == Cmd::Quit)
     return cmd;
