@@ -2,13 +2,15 @@
 // the rows of the pass over the index, also after the browser's own import,
 // another process's rows and tag changes; writes made while the corpus is
 // read succeed; an index the corpus cannot read leaves the searches to the
-// pass without a word.
+// pass without a word. A corpus kept in a file is loaded at the next
+// opening, and a file that cannot be written changes nothing on screen.
 #include "tui/corpus.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,9 +76,12 @@ class CorpusBuildTest : public ::testing::Test {
     ASSERT_TRUE(tx->Commit());
   }
 
-  Model Open(const std::string& corpusPath) {
+  std::string kept() const { return (root.path / ".orvex" / "corpus").string(); }
+
+  Model Open(const std::string& corpusPath, const std::string& keptPath = {}) {
     Model m = New(root.str(), db, {}, engine);
-    m.Corpus.Start(corpusPath);
+    // Any row read from the index is worth a file here.
+    m.Corpus.Start(corpusPath, keptPath, 1);
     Status loaded = reload(m);
     EXPECT_TRUE(loaded) << loaded.error().message;
     m.Update(SizeMsg{120, 30});
@@ -192,6 +197,79 @@ TEST_F(CorpusBuildTest, AnIndexItCannotReadLeavesTheSearchToThePass) {
   Model none = Open(index());
   none.Corpus = CorpusBuild();
   EXPECT_EQ(none.Corpus.Get(), nullptr) << "never started";
+}
+
+TEST_F(CorpusBuildTest, TheNextOpeningLoadsTheKeptFile) {
+  AddRows(db, 3000);
+  const std::vector<std::string> search = {"/", "c", "a", "f", "é", "enter"};
+  {
+    Model m = Open(index(), kept());
+    Press(m, search);
+    ExpectThePassesRows(m);
+    EXPECT_EQ(m.Corpus.FromFile(), 0u);
+    // Closing waits for the file.
+  }
+  ASSERT_TRUE(std::filesystem::exists(kept()));
+  {
+    Model m = Open(index(), kept());
+    Press(m, search);
+    ExpectThePassesRows(m);
+    EXPECT_EQ(m.Corpus.FromFile(), 3000u);
+    EXPECT_EQ(m.Corpus.Get()->Size(), 3000u);
+  }
+  // Rows stored since are read on top of it, and make the next file.
+  AddRows(db, 40);
+  {
+    Model m = Open(index(), kept());
+    Press(m, search);
+    ExpectThePassesRows(m);
+    EXPECT_EQ(m.Corpus.FromFile(), 3000u);
+    EXPECT_EQ(m.Corpus.Get()->Size(), 3040u);
+  }
+  {
+    Model m = Open(index(), kept());
+    Press(m, {"/", "s", "h", "o", "p", "enter"});
+    ExpectThePassesRows(m);
+    EXPECT_EQ(m.Corpus.FromFile(), 3040u);
+  }
+  // A covered row changed: the file is read no more.
+  ASSERT_TRUE(db.Exec("UPDATE transactions SET description = 'coffee' WHERE id = 9"));
+  Model m = Open(index(), kept());
+  Press(m, search);
+  ExpectThePassesRows(m);
+  EXPECT_EQ(m.Corpus.FromFile(), 0u);
+}
+
+TEST_F(CorpusBuildTest, AFileThatCannotBeWrittenChangesNothing) {
+  AddRows(db, 500);
+  testutil::WriteFile(root.path / "plain", "x");
+  std::filesystem::create_directories(root.path / "folder");
+  // clang-format off
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"its folder is a file",     (root.path / "plain" / "corpus").string()},
+      {"its name is a folder",     (root.path / "folder").string()},
+      {"the index being written",  kept()},
+  };
+  // clang-format on
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    // Another process in the middle of a write holds the index's lock.
+    auto other = store::Open(index());
+    ASSERT_TRUE(other) << other.error().message;
+    std::optional<store::Tx> writing;
+    if (name == "the index being written") {
+      auto tx = other->Begin();
+      ASSERT_TRUE(tx) << tx.error().message;
+      writing.emplace(std::move(*tx));
+      ASSERT_TRUE(other->SetManualTag(1, "held"));
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+      Model m = Open(index(), path);
+      Press(m, {"/", "s", "h", "o", "p", "enter"});
+      ExpectThePassesRows(m);
+      EXPECT_EQ(m.Corpus.FromFile(), 0u);
+    }
+  }
 }
 
 }  // namespace
