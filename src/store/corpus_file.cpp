@@ -4,6 +4,7 @@
 // by number on loading, so that neither a torn write nor a hostile file can
 // make a search read outside what was loaded. Nothing here decides when a
 // file is worth writing.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -16,6 +17,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "base/file.h"
@@ -185,11 +187,32 @@ Status readAll(int fd, void* data, std::size_t n, const std::string& path) {
 // once when the reader is asked to stop, so that the browser never waits
 // for it.
 int waitBriefly(void* stop, int count) {
-  constexpr int kTries = 100;
+  constexpr int kTries = 20;
   if (count >= kTries || static_cast<const std::stop_token*>(stop)->stop_requested())
     return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 1;
+}
+
+// The temporary files of writers killed before they renamed theirs, each
+// as large as the corpus. One still being written by another browser on the
+// same root goes too: that one then keeps no file.
+void removeLeftovers(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing)
+    return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view file = entry->d_name;
+    const std::string_view prefix = name;
+    constexpr std::string_view kSuffix = ".tmp";
+    if (file.size() == prefix.size() + 1 + 2 * kTokenBytes + kSuffix.size() &&
+        file.starts_with(prefix) && file[prefix.size()] == '.' && file.ends_with(kSuffix) &&
+        isToken(file.substr(prefix.size() + 1, 2 * kTokenBytes)))
+      ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+  }
 }
 
 }  // namespace
@@ -324,6 +347,7 @@ Status SearchCorpus::Save(const std::string& path, const CorpusStamp& stamp,
   head.blockBytes = blockBytes;
 
   // The temporary name carries the token, which no other writer shares.
+  removeLeftovers(path);
   const std::string temp = fmt::format("{}.{}.tmp", path, stamp.Token);
   const UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd)
@@ -521,18 +545,20 @@ void resealCorpusFile(std::string& bytes) {
   // The sections as Load reads them, each its own call.
   const uint64_t sections[] = {head.rows * 8,     head.rows * 4,  head.rows * 4,  head.rows * 4,
                                head.accounts * 8, head.dates * 4, head.dateBytes, head.blocks * 8};
+  if (head.blocks > bytes.size() / sizeof(blockHead))
+    return;
   std::size_t at = sizeof head;
   std::vector<blockHead> heads(static_cast<std::size_t>(head.blocks));
   for (const uint64_t& n : sections) {
-    if (at + n > bytes.size())
+    if (n > bytes.size() - at)
       return;
-    if (&n == &sections[std::size(sections) - 1])
+    if (&n == &sections[std::size(sections) - 1] && n > 0)
       std::memcpy(heads.data(), bytes.data() + at, static_cast<std::size_t>(n));
     sum.Add(bytes.data() + at, static_cast<std::size_t>(n));
     at += static_cast<std::size_t>(n);
   }
   for (const blockHead& h : heads) {
-    if (at + h.size > bytes.size())
+    if (h.size > bytes.size() - at)
       return;
     sum.Add(bytes.data() + at, h.size);
     at += h.size;

@@ -210,6 +210,10 @@ TEST_F(CorpusBuildTest, TheNextOpeningLoadsTheKeptFile) {
     // Closing waits for the file.
   }
   ASSERT_TRUE(std::filesystem::exists(kept()));
+  // A writer killed before its rename leaves its temporary file: the next
+  // writer takes it away.
+  const std::string leftover = kept() + ".00112233445566778899aabbccddeeff.tmp";
+  testutil::WriteFile(leftover, "half a corpus");
   {
     Model m = Open(index(), kept());
     Press(m, search);
@@ -226,6 +230,9 @@ TEST_F(CorpusBuildTest, TheNextOpeningLoadsTheKeptFile) {
     EXPECT_EQ(m.Corpus.FromFile(), 3000u);
     EXPECT_EQ(m.Corpus.Get()->Size(), 3040u);
   }
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path / ".orvex"), {}), 2)
+      << "the index and the corpus";
   {
     Model m = Open(index(), kept());
     Press(m, {"/", "s", "h", "o", "p", "enter"});
