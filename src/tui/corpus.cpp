@@ -218,8 +218,10 @@ void CorpusBuild::running::keep(const std::stop_token& stop) {
       return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  (void)store::KeepCorpusStamp(path, state, *stamp, stop);
-  if (!stop.stop_requested())
+  // Stopped while waiting for a lock: written and stamped again when the
+  // thread goes on.
+  auto stamped = store::KeepCorpusStamp(path, state, *stamp, stop);
+  if ((stamped && *stamped) || !stop.stop_requested())
     keepUpTo.reset();
 }
 

@@ -70,7 +70,8 @@ class CorpusBuild {
   // written is given up when the corpus must change for the search.
   [[nodiscard]] Result<std::optional<std::vector<int64_t>>> Find(store::DB& db,
                                                                  const store::Filter& filter);
-  // The rows taken from the kept file, 0 when none was used.
+  // The rows taken from the kept file, 0 when none was used; known once
+  // Get has returned.
   std::size_t FromFile() const;
 
  private:
