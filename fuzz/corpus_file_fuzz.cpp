@@ -29,7 +29,7 @@ void write(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
+  static const std::string kDir = [] {
     char name[] = "/tmp/orvex-fuzz-corpus-XXXXXX";
     CHECK(::mkdtemp(name) != nullptr, "mkdtemp");
     return std::string(name);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.LastID = stamp.Covered;
   }
   store::resealCorpusFile(bytes);
-  const std::string path = dir + "/corpus";
+  const std::string path = kDir + "/corpus";
   write(path, bytes);
   auto loaded = store::SearchCorpus::Load(path, state);
   if (!loaded)
