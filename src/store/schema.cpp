@@ -91,19 +91,19 @@ const std::string_view kSchemaScript =
     // The kept search corpus (corpus_file.cpp) holds what a search reads of
     // the rows up to the id its stamp starts with: the stamp goes when one of
     // them is deleted or changed. Every such change also moves corpus_changes
-    // on, so that a file read while one happened is never stamped.
+    // on (an upsert: a third of the cost of a replace, on every row a failed
+    // file's undo deletes), so that a file read while one happened is never
+    // stamped.
     "CREATE TRIGGER IF NOT EXISTS corpus_rows_removed\n"
     "AFTER DELETE ON transactions\n"
-    "BEGIN DELETE FROM meta WHERE key = 'corpus' AND OLD.id <= CAST(value AS INTEGER);\n"
-    "\tINSERT OR REPLACE INTO meta (key, value) SELECT 'corpus_changes',\n"
-    "\tCOALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'corpus_changes'), 0) + 1;\n"
-    "END;\n"
+    "BEGIN INSERT INTO meta (key, value) VALUES ('corpus_changes', '1')\n"
+    "\tON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1;\n"
+    "\tDELETE FROM meta WHERE key = 'corpus' AND OLD.id <= CAST(value AS INTEGER); END;\n"
     "CREATE TRIGGER IF NOT EXISTS corpus_rows_changed\n"
     "AFTER UPDATE OF id, account_id, date, description ON transactions\n"
-    "BEGIN DELETE FROM meta WHERE key = 'corpus';\n"
-    "\tINSERT OR REPLACE INTO meta (key, value) SELECT 'corpus_changes',\n"
-    "\tCOALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'corpus_changes'), 0) + 1;\n"
-    "END;\n";
+    "BEGIN INSERT INTO meta (key, value) VALUES ('corpus_changes', '1')\n"
+    "\tON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1;\n"
+    "\tDELETE FROM meta WHERE key = 'corpus'; END;\n";
 
 // Without a function in its condition: a function could fail halfway
 // through a many-row INSERT, so SQLite would keep a statement journal for
