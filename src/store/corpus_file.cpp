@@ -4,7 +4,6 @@
 // by number on loading, so that neither a torn write nor a hostile file can
 // make a search read outside what was loaded. Nothing here decides when a
 // file is worth writing.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -166,19 +165,16 @@ struct writer {
 
 // Fills exactly n bytes or fails: a file shorter than its header says is
 // torn.
-Status readAll(int fd, void* data, std::size_t n, const std::string& path) {
+Status readAll(const UniqueFd& fd, void* data, std::size_t n, const std::string& path) {
   auto* p = static_cast<char*>(data);
   while (n > 0) {
-    const ssize_t got = ::read(fd, p, std::min(n, kIOChunk));
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(OSError("read", path, errno));
-    }
-    if (got == 0)
+    auto got = ReadSome(fd, path, p, std::min(n, kIOChunk));
+    if (!got)
+      return std::unexpected(got.error());
+    if (*got == 0)
       return Failf("{} ends early", path);
-    p += got;
-    n -= static_cast<std::size_t>(got);
+    p += *got;
+    n -= *got;
   }
   return {};
 }
@@ -201,17 +197,16 @@ void removeLeftovers(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing)
+  auto entries = ListDir(dir);
+  if (!entries)
     return;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view file = entry->d_name;
-    const std::string_view prefix = name;
-    constexpr std::string_view kSuffix = ".tmp";
-    if (file.size() == prefix.size() + 1 + 2 * kTokenBytes + kSuffix.size() &&
-        file.starts_with(prefix) && file[prefix.size()] == '.' && file.ends_with(kSuffix) &&
-        isToken(file.substr(prefix.size() + 1, 2 * kTokenBytes)))
-      ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+  constexpr std::string_view kSuffix = ".tmp";
+  for (const DirEntry& entry : *entries) {
+    const std::string_view file = entry.Name;
+    if (!entry.IsDir && file.size() == name.size() + 1 + 2 * kTokenBytes + kSuffix.size() &&
+        file.starts_with(name) && file[name.size()] == '.' && file.ends_with(kSuffix) &&
+        isToken(file.substr(name.size() + 1, 2 * kTokenBytes)))
+      ::unlink((dir + entry.Name).c_str());
   }
 }
 
@@ -409,7 +404,7 @@ Result<SearchCorpus> SearchCorpus::Load(const std::string& path, const CorpusSta
   if (fileBytes < sizeof head || fileBytes > kMaxFileBytes)
     return failed("not a corpus file");
   ::posix_fadvise(fd->Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (auto read = readAll(fd->Get(), &head, sizeof head, path); !read)
+  if (auto read = readAll(*fd, &head, sizeof head, path); !read)
     return std::unexpected(read.error());
   if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.byteOrder != kByteOrder)
     return failed("not a corpus file");
@@ -435,7 +430,7 @@ Result<SearchCorpus> SearchCorpus::Load(const std::string& path, const CorpusSta
   const uint64_t given = std::exchange(head.checksum, 0);
   sum.Add(&head, sizeof head);
   auto section = [&](void* data, std::size_t n) -> Status {
-    auto read = readAll(fd->Get(), data, n, path);
+    auto read = readAll(*fd, data, n, path);
     if (!read)
       return read;
     sum.Add(data, n);
