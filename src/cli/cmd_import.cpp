@@ -8,6 +8,7 @@
 #include "cli/tabwriter.h"
 #include "cli/txntable.h"
 #include "cli/workspace.h"
+#include "config/config.h"
 #include "importer/importer.h"
 #include "model/model.h"
 
@@ -40,7 +41,10 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   auto before = ws.DB.LastTransactionID();
   if (!before)
     return std::unexpected(before.error());
-  auto outcome = importer::Run(root, ws.DB, ws.Accounts, ws.Engine, {.Force = force});
+  // A dry run's copy keeps no corpus: the file would be vouched for by no index.
+  auto outcome =
+      importer::Run(root, ws.DB, ws.Accounts, ws.Engine,
+                    {.Force = force, .KeepCorpus = dryRun ? "" : config::CorpusPath(root)});
   if (outcome.Err)
     return std::unexpected(*outcome.Err);
   const auto& res = outcome.Result;

@@ -636,9 +636,15 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   // The kept sums take in what this run changed; a run that changed nothing
   // leaves them, and the index, as they were.
   if (out.Result.Total().Added > 0 || out.Result.Retagged > 0) {
-    if (auto kept = db.RefreshSums(); !kept)
+    if (auto kept = db.RefreshSums(); !kept) {
       out.Err = kept.error();
+      return out;
+    }
   }
+  // Without the file the browser reads the rows itself, as it does with a
+  // file it cannot use: a failure here fails nothing.
+  if (!options.KeepCorpus.empty() && out.Result.Total().Added > 0)
+    (void)store::KeepSearchCorpus(db, options.KeepCorpus, options.KeepCorpusFrom);
   return out;
 }
 

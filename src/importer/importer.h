@@ -19,9 +19,13 @@
 #include "config/config.h"
 #include "parser/parser.h"
 #include "rules/rules.h"
+#include "store/corpus.h"
 #include "store/store.h"
 
 namespace orvex::importer {
+
+// See Options::KeepCorpusFrom.
+constexpr int64_t kImportKeepsCorpusFrom = 250000;
 
 struct Options {
   bool Force = false;
@@ -36,6 +40,13 @@ struct Options {
   int64_t BatchRows = 25000;
   std::chrono::milliseconds BatchTime{1000};
   double BatchGrowth = 1;
+  // Where the browser's search corpus is kept (empty: not by the import).
+  // A run that stores rows and leaves at least KeepCorpusFrom outside the
+  // kept file writes it anew, so that the next opening of the browser loads
+  // them instead of reading them before its first search. Fewer the browser
+  // reads in about a tenth of a second on two cores.
+  std::string KeepCorpus;
+  int64_t KeepCorpusFrom = kImportKeepsCorpusFrom;
 };
 
 struct FileResult {

@@ -925,5 +925,51 @@ TEST_F(Fixture, TheFinalPassRunsOnlyWhenItCouldChangeSomething) {
   }
 }
 
+// An import that leaves enough rows outside the kept search corpus writes
+// it anew, for the browser's next opening; one that stores fewer, or
+// nothing, leaves the file and its stamp alone.
+TEST_F(Fixture, AnImportOfManyRowsKeepsTheSearchCorpus) {
+  addAccount("main");
+  const std::string kept = (root.path / ".orvex/corpus").string();
+  const Options keep{.KeepCorpus = kept, .KeepCorpusFrom = 3};
+  const auto stamp = [&] {
+    auto state = store::ReadCorpusState(db);
+    EXPECT_TRUE(state) << state.error().message;
+    return state ? state->Kept : std::nullopt;
+  };
+  const auto loaded = [&]() -> std::size_t {
+    auto state = store::ReadCorpusState(db);
+    auto corpus = store::SearchCorpus::Load(kept, *state);
+    EXPECT_TRUE(corpus) << corpus.error().message;
+    return corpus ? corpus->Size() : 0;
+  };
+
+  write("main/1.txt", "2024-01-01|coffee|-300\n2024-01-02|rent|-80000\n");
+  ASSERT_FALSE(runWith(keep).Err);
+  EXPECT_FALSE(fs::exists(kept)) << "two rows are too few";
+  write("main/2.txt", "2024-02-01|coffee|-300\n");
+  ASSERT_FALSE(runWith(keep).Err);
+  const auto first = stamp();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Covered, 3);
+  EXPECT_EQ(loaded(), 3u);
+
+  // Nothing new, then too few rows outside the file, then enough.
+  ASSERT_FALSE(runWith(keep).Err);
+  write("main/3.txt", "2024-03-01|tea|-200\n2024-03-02|tea|-200\n");
+  ASSERT_FALSE(runWith(keep).Err);
+  EXPECT_EQ(stamp(), first);
+  write("main/4.txt", "2024-04-01|bread|-150\n");
+  ASSERT_FALSE(runWith(keep).Err);
+  EXPECT_NE(stamp(), first);
+  EXPECT_EQ(loaded(), 6u);
+
+  // Without a place to keep it (the browser's own import), none is kept.
+  const auto last = stamp();
+  write("main/5.txt", "2024-05-01|a|-1\n2024-05-02|b|-1\n2024-05-03|c|-1\n");
+  ASSERT_FALSE(runWith(Options{.KeepCorpusFrom = 3}).Err);
+  EXPECT_EQ(stamp(), last);
+}
+
 }  // namespace
 }  // namespace orvex::importer

@@ -186,6 +186,10 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
   auto checked = verify(*db, rows, out.Result.Import.Total().Added);
   if (!checked)
     return checked;
+  // For the new index, which vouches for no file yet; the old one's stamp
+  // stops matching the file, so a rebuild that fails from here on leaves a
+  // file that no index uses.
+  (void)store::KeepSearchCorpus(*db, config::CorpusPath(root), kImportKeepsCorpusFrom);
   for (auto& [slug, r] : rows)
     out.Result.Accounts.push_back(std::move(r));
   return db->Close();

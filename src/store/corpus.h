@@ -70,6 +70,10 @@ struct CorpusState {
 
 class SearchCorpus {
  public:
+  // Fewer rows read from the index are not worth a file: they are read in
+  // a few hundredths of a second.
+  static constexpr int64_t kKeepFrom = 100000;
+
   // Writes the rows held up to stamp.Covered to path, all of which must be
   // held: a temporary file beside it (mode 0600) is written, synced and
   // renamed over path. A stop requested through stop abandons it. Fails with
@@ -163,5 +167,15 @@ class SearchCorpus {
   uint32_t lastDate_ = 0;
   std::string normal_;  // a normal form outside ASCII, on its way in
 };
+
+// Writes the corpus kept at keptPath anew, on db's connection and in one
+// transaction of its own, when at least keepFrom rows stored in db are not
+// in the file the index vouches for (every row when it vouches for none):
+// the file's rows are loaded and the others read. The file's stamp is
+// written in the same transaction, so no row can change in between. false
+// when nothing was written: too few rows, or an index without the triggers
+// that keep a stamp true. Fails with "keep search corpus: " and why; the
+// index is left as it was then.
+[[nodiscard]] Result<bool> KeepSearchCorpus(DB& db, const std::string& keptPath, int64_t keepFrom);
 
 }  // namespace orvex::store

@@ -6,6 +6,7 @@
 // file is worth writing.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -301,6 +302,59 @@ Result<bool> KeepCorpusStamp(std::string_view indexPath, const CorpusState& sinc
   if (!closed)
     return std::unexpected(closed.error());
   return kept;
+}
+
+Result<bool> KeepSearchCorpus(DB& db, const std::string& keptPath, int64_t keepFrom) {
+  auto failed = [](const Error& err) { return FailWrap(err, "keep search corpus"); };
+  auto tx = db.Begin();
+  if (!tx)
+    return failed(tx.error());
+  auto state = ReadCorpusState(db);
+  if (!state)
+    return failed(state.error());
+  if (!state->Guarded)
+    return false;
+  SearchCorpus corpus;
+  if (state->Kept) {
+    auto loaded = SearchCorpus::Load(keptPath, *state);
+    if (loaded)
+      corpus = std::move(*loaded);
+  }
+  if (state->LastID - corpus.LastID() < keepFrom)
+    return false;
+  {
+    // Read past the page cache, which would otherwise fill with the table
+    // beside the corpus.
+    int64_t was = 0;
+    {
+      auto size = db.Prepare("PRAGMA cache_size");
+      if (!size)
+        return failed(size.error());
+      auto row = size->Step();
+      if (!row)
+        return failed(row.error());
+      was = *row ? size->Int(0) : -2000;
+    }
+    if (auto small = db.Exec("PRAGMA cache_size = -2048"); !small)
+      return failed(small.error());
+    // The pages the cache let go of, given back rather than held beside it.
+    ::malloc_trim(0);
+    const Status read = corpus.Extend(db);
+    if (auto back = db.Exec(fmt::format("PRAGMA cache_size = {}", was)); !back)
+      return failed(back.error());
+    if (!read)
+      return failed(read.error());
+  }
+  auto stamp = NewCorpusStamp(state->LastID);
+  if (!stamp)
+    return failed(stamp.error());
+  if (auto saved = corpus.Save(keptPath, *stamp); !saved)
+    return failed(saved.error());
+  if (auto set = db.SetMeta(kStampKey, formatStamp(*stamp)); !set)
+    return failed(set.error());
+  if (auto committed = tx->Commit(); !committed)
+    return failed(committed.error());
+  return true;
 }
 
 Status SearchCorpus::Save(const std::string& path, const CorpusStamp& stamp,

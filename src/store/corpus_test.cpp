@@ -344,6 +344,77 @@ TEST_F(KeptCorpusTest, NoStampWhenARowChangedWhileItWasRead) {
   EXPECT_EQ(State().Kept, stamp);
 }
 
+// What an import does after storing rows: the file written anew only when
+// enough rows are outside it, its rows loaded rather than read again, and
+// its stamp written with it.
+TEST_F(KeptCorpusTest, KeptAnewWhenEnoughRowsAreOutsideTheFile) {
+  const auto keep = [&](int64_t from) {
+    auto kept = KeepSearchCorpus(db, this->kept(), from);
+    EXPECT_TRUE(kept.has_value()) << kept.error().message;
+    return kept.value_or(false);
+  };
+  const auto cacheSize = [&] {
+    auto size = db.Prepare("PRAGMA cache_size");
+    EXPECT_TRUE(size.has_value() && size->Step().value_or(false));
+    return size->Int(0);
+  };
+  const auto loadsAll = [&] {
+    auto loaded = Load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    EXPECT_EQ(loaded->LastID(), State().LastID);
+    ExpectSameAsThePass(*loaded);
+  };
+  const int64_t cache = cacheSize();
+
+  AddRows(db, 300);
+  EXPECT_FALSE(keep(301)) << "too few rows";
+  EXPECT_FALSE(std::filesystem::exists(kept()));
+  EXPECT_TRUE(keep(300));
+  const std::optional<CorpusStamp> first = State().Kept;
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Covered, State().LastID);
+  EXPECT_EQ(cacheSize(), cache);
+  loadsAll();
+
+  // The rows outside the file count, not the rows in the index.
+  AddRows(db, 99);
+  EXPECT_FALSE(keep(100));
+  EXPECT_EQ(State().Kept, first);
+  AddRows(db, 1);
+  EXPECT_TRUE(keep(100));
+  EXPECT_NE(State().Kept, first);
+  loadsAll();
+
+  // A file the index no longer vouches for is read again whole.
+  ASSERT_TRUE(db.Exec("UPDATE transactions SET description = 'tea' WHERE id = 3").has_value());
+  EXPECT_FALSE(keep(401));
+  EXPECT_TRUE(keep(400));
+  loadsAll();
+
+  // Nothing written where the stamp could not stay true.
+  const std::optional<CorpusStamp> last = State().Kept;
+  ASSERT_TRUE(db.Exec("DROP TRIGGER corpus_rows_changed").has_value());
+  AddRows(db, 10);
+  EXPECT_FALSE(keep(1));
+  EXPECT_EQ(State().Kept, last);
+}
+
+TEST_F(KeptCorpusTest, AFileThatCannotBeKeptLeavesTheStamp) {
+  AddRows(db, 40);
+  const CorpusStamp stamp = Keep();
+  AddRows(db, 10);
+  const std::string nowhere = (dir.path / "missing" / "corpus").string();
+  auto kept = KeepSearchCorpus(db, nowhere, 1);
+  ASSERT_FALSE(kept.has_value());
+  // The temporary file is named by the new stamp's token.
+  const std::string prefix = "keep search corpus: create " + nowhere + ".";
+  const std::string token = kept.error().message.substr(prefix.size(), 32);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_EQ(kept.error().message, prefix + token + ".tmp: No such file or directory");
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(State().Kept, stamp);
+}
+
 TEST_F(KeptCorpusTest, RefusedWhenTheFileOrTheIndexMovedOn) {
   // clang-format off
   struct Case {

@@ -23,9 +23,7 @@ namespace orvex::tui {
 
 class CorpusBuild {
  public:
-  // Fewer rows read from the index are not worth a file: they are read in
-  // a few hundredths of a second.
-  static constexpr int64_t kKeepFrom = 100000;
+  static constexpr int64_t kKeepFrom = store::SearchCorpus::kKeepFrom;
 
   CorpusBuild();
   // Stops the reading and waits for the thread to end; a file being written

@@ -3,9 +3,11 @@
 // run compares the exit status and both streams byte for byte.
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "store/corpus.h"
 #include "store/store.h"
 
 namespace orvex::e2e {
@@ -103,6 +105,42 @@ TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
              "checking/2024-02.csv  0 new  2 duplicate  (2 parsed)\n"
              "\n0 new, 9 duplicate, 9 parsed; 0 rows retagged\n",
              ""});
+}
+
+// A first import of many rows, and a rebuild, leave the browser's search
+// corpus kept for its first opening, vouched for by the index they leave.
+TEST(ImportManyRows, KeepsTheSearchCorpus) {
+  Sandbox sb;
+  sb.WriteAccount("bulk", kCheckingToml);
+  std::string csv = "Date;Text;Amount\n";
+  constexpr int kRows = 250000;
+  for (int i = 0; i < kRows; ++i)
+    csv += fmt::format("{:02}.01.2024;shop {};-{},00\n", i % 28 + 1, i, i % 97 + 1);
+  sb.WriteRoot("bulk/all.csv", csv);
+  const std::string kept = sb.Root() + "/.orvex/corpus";
+  const auto stamp = [&] {
+    auto db = store::Open(sb.Root() + "/.orvex/index.db");
+    EXPECT_TRUE(db) << db.error().message;
+    auto state = store::ReadCorpusState(*db);
+    EXPECT_TRUE(state) << state.error().message;
+    auto corpus = store::SearchCorpus::Load(kept, *state);
+    EXPECT_TRUE(corpus) << corpus.error().message;
+    EXPECT_EQ(corpus ? corpus->Size() : 0, std::size_t{kRows});
+    return state ? state->Kept : std::nullopt;
+  };
+
+  expectRun(sb.RunRoot({"import"}), {0,
+                                     "bulk/all.csv  250000 new  0 duplicate  (250000 parsed)\n"
+                                     "\n250000 new, 0 duplicate, 250000 parsed; 0 rows retagged\n",
+                                     ""});
+  const auto imported = stamp();
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->Covered, kRows);
+  const Outcome rebuilt = sb.RunRoot({"rebuild"});
+  ASSERT_EQ(rebuilt.Status, 0) << rebuilt;
+  const auto again = stamp();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->Token, imported->Token);
 }
 
 // Text from statement files, folder and file names and rules reaches the
