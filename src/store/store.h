@@ -331,6 +331,23 @@ class DB {
                          });
   }
 
+  // What a report sums of the rows with these ids whose date lies within
+  // [from, to] (an empty bound is open), in this order, all read in one
+  // snapshot: ID, AccountID, Currency, MinorDigits, Date, AmountMinor,
+  // RuleTag, ManualTag, RuleTransfer and ManualTransfer are set, the other
+  // fields are left empty; an id that matches no row is left out. For the
+  // report of a search's rows, which then reads those alone instead of
+  // every row. Called and failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachSumInputByID(std::span<const int64_t> ids, std::string_view from,
+                                        std::string_view to, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachSumInputByID(ids, from, to, const_cast<void*>(static_cast<const void*>(&fn)),
+                            [](void* ctx, const model::Transaction& txn) -> bool {
+                              return (*static_cast<Fn*>(ctx))(txn);
+                            });
+  }
+
   // Overrides, rule results, sums. An unknown id changes nothing and is no
   // failure; failures carry SQLite's message alone.
   // An empty tag clears the manual tag.
@@ -380,6 +397,9 @@ class DB {
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
+                                        std::string_view to, void* ctx,
+                                        bool (*fn)(void*, const model::Transaction&));
   // The listing's statement for the filter, parameters bound; given columns
   // of the transactions table alone, it selects those, unordered.
   [[nodiscard]] Result<Stmt> listing(const Filter& filter, std::string_view columns);

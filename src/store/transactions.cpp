@@ -440,6 +440,69 @@ Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
   });
 }
 
+Status DB::eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
+                            std::string_view to, void* ctx,
+                            bool (*fn)(void*, const model::Transaction&)) {
+  static constexpr Field kInputs[] = {Field::ID,           Field::AccountID,     Field::Date,
+                                      Field::AmountMinor,  Field::RuleTag,       Field::ManualTag,
+                                      Field::RuleTransfer, Field::ManualTransfer};
+  std::string sql = "SELECT ";
+  for (const Field f : kInputs) {
+    sql += f == kInputs[0] ? "" : ", ";
+    sql += kColumns[static_cast<std::size_t>(f)].select;
+  }
+  sql += "\nFROM transactions t\nWHERE t.id = ?";
+  sql += from.empty() ? "" : " AND t.date >= ?";
+  sql += to.empty() ? "" : " AND t.date <= ?";
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  // One snapshot, and one lock for every row rather than one each.
+  std::optional<Tx> tx;
+  if (!InTransaction()) {
+    auto begun = Begin();
+    if (!begun)
+      return FailWrap(begun.error(), "query transactions");
+    tx.emplace(std::move(*begun));
+  }
+  // The accounts' currencies by id, rather than a join for every row (a
+  // fifth of the reading).
+  auto accounts = Accounts();
+  if (!accounts)
+    return FailWrap(accounts.error(), "query transactions");
+  std::unordered_map<int64_t, const model::Account*> byID;
+  for (const model::Account& a : *accounts)
+    byID.emplace(a.ID, &a);
+  model::Transaction txn;
+  for (const int64_t id : ids) {
+    int param = 0;
+    stmt->Bind(++param, id);
+    if (!from.empty())
+      stmt->Bind(++param, from);
+    if (!to.empty())
+      stmt->Bind(++param, to);
+    bool more = true;
+    auto read = stmt->Each([&] {
+      for (std::size_t i = 0; i < std::size(kInputs); ++i)
+        kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
+      // Left out without its account, as the listing's join leaves it out.
+      const auto account = byID.find(txn.AccountID);
+      if (account == byID.end())
+        return true;
+      txn.Currency.assign(account->second->Currency);
+      txn.MinorDigits = account->second->MinorDigits;
+      more = fn(ctx, txn);
+      return more;
+    });
+    stmt->Reset();
+    if (!read)
+      return FailWrap(read.error(), "query transactions");
+    if (!more)
+      break;
+  }
+  return {};
+}
+
 Result<int64_t> DB::CountTransactions(const Filter& filter) {
   auto kept = keptCount(filter);
   if (!kept)

@@ -309,6 +309,59 @@ TEST_F(ListingTest, RuleInputsAsStored) {
   EXPECT_EQ(rows.size(), 2u);
 }
 
+// A report's inputs of given rows: in the order given, within the date
+// bounds, without the rows that are gone, as the listing has them.
+TEST_F(ListingTest, SumInputsByID) {
+  ASSERT_TRUE(db.Exec("UPDATE accounts SET minor_digits = 3 WHERE slug = 'card'").has_value());
+  ASSERT_TRUE(db.SetManualTransfer(d, true).has_value());
+  std::vector<std::string> rows;
+  auto show = [&](const model::Transaction& t) {
+    rows.push_back(fmt::format("{} {} {} {}|{}|{}|{}|{}|{}|{}|{}", t.ID, t.AccountID, t.Currency,
+                               t.MinorDigits, t.Date, t.AmountMinor, t.RuleTag, t.ManualTag,
+                               t.RuleTransfer, t.ManualTransfer.value_or(false),
+                               t.Description + t.AccountSlug + t.Fingerprint));
+    return true;
+  };
+  struct Case {
+    std::string name;
+    IDs ids;
+    std::string from, to;
+    std::vector<std::string> want;
+  };
+  const std::string rowA =
+      fmt::format("{} {} EUR 2|2024-03-01|-100||coffee|false|false|", a, account);
+  const std::string rowB =
+      fmt::format("{} {} EUR 2|2024-03-31|-100|food||false|false|", b, account);
+  const std::string rowD = fmt::format("{} {} EUR 3|2024-04-01|-90000|rent||false|true|", d, card);
+  const std::string rowE = fmt::format("{} {} EUR 2|2024-02-29|-100|||false|true|", e, account);
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"in the order given",      {d, b, 9999, a, e}, "",           "",           {rowD, rowB, rowA, rowE}},
+      {"from a date",             {d, b, a, e},       "2024-03-01", "",           {rowD, rowB, rowA}},
+      {"up to a date",            {d, b, a, e},       "",           "2024-03-31", {rowB, rowA, rowE}},
+      {"between, both included",  {d, b, a, e},       "2024-03-01", "2024-03-31", {rowB, rowA}},
+      {"none",                    {},                 "",           "",           {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rows.clear();
+    ASSERT_TRUE(db.EachSumInputByID(c.ids, c.from, c.to, show).has_value());
+    EXPECT_EQ(rows, c.want);
+  }
+  rows.clear();
+  ASSERT_TRUE(db.EachSumInputByID(IDs{a, b, e}, "", "", [&](const model::Transaction& t) {
+                  show(t);
+                  return false;
+                }).has_value());
+  EXPECT_EQ(rows, (std::vector<std::string>{rowA}));
+
+  ASSERT_TRUE(db.Exec("ALTER TABLE transactions RENAME TO gone").has_value());
+  auto failed = db.EachSumInputByID(IDs{a}, "", "", show);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "query transactions: no such table: transactions");
+}
+
 TEST_F(ListingTest, QueryFailure) {
   ASSERT_TRUE(db.Exec("ALTER TABLE accounts RENAME TO gone").has_value());
   auto txns = db.Transactions({});

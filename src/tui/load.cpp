@@ -123,18 +123,26 @@ Result<std::optional<TagRows>> keptTagRows(const Model& m) {
   return std::optional<TagRows>(groups.Rows());
 }
 
-// The report's tag rows from the filter's rows of its period.
+// The report's tag rows from the filter's rows of its period: a search's
+// rows by their ids, which the listing holds, instead of every row's
+// description read again.
 Result<TagRows> streamedTagRows(const Model& m) {
   const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
-  store::Filter query = txnQuery(m);
-  query.From = period.From;
-  query.To = period.To;
   report::Grouper groups;
   Status added;
-  auto read = m.DB->EachTransaction(query, [&groups, &added](const model::Transaction& t) {
+  const auto add = [&groups, &added](const model::Transaction& t) {
     added = groups.Add(t);
     return static_cast<bool>(added);
-  });
+  };
+  Status read;
+  if (m.Found) {
+    read = m.DB->EachSumInputByID(*m.Found, period.From, period.To, add);
+  } else {
+    store::Filter query = txnQuery(m);
+    query.From = period.From;
+    query.To = period.To;
+    read = m.DB->EachTransaction(query, add);
+  }
   if (!read)
     return std::unexpected(read.error());
   if (!added)

@@ -253,6 +253,12 @@ TEST_F(BrowserTest, ReportFollowsFiltersAndOverrides) {
       {"a transfer made none",  {"2", "down", "down", "x", "3"},   {{"coffee", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income,
                                                                     {"transfer", "EUR", "0.00", "500.00", "500.00", "1"}, hotel,
                                                                     {"TOTAL", "EUR", "3.50", "3001.20", "2997.70", ""}, totalUSD}},
+      // A search's report reads its rows by id, as they are now.
+      {"a search, a row tagged by hand", {"/", "e", "enter", "2", "t", "t", "e", "a", "enter", "3"},
+                                                                   {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, hotel,
+                                                                    {"TOTAL", "EUR", "3.50", "1.20", "-2.30", ""}, totalUSD}},
+      {"a search, a row made a transfer", {"/", "e", "enter", "2", "x", "3"},
+                                                                   {interest, hotel, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}, totalUSD}},
   };
   // clang-format on
   for (const bool kept : {true, false}) {
@@ -281,13 +287,58 @@ TEST_F(BrowserTest, ReportDigitsOfTheNewestRow) {
   AddTxn(cents, "2024-03-01", "COFFEE", -100);
   AddTxn(*mills, "2024-03-02", "COFFEE", -1234);
   for (const bool kept : {true, false}) {
-    SCOPED_TRACE(kept ? "sums kept" : "no sums kept");
-    ASSERT_TRUE(kept ? db.RefreshSums() : db.Exec("DELETE FROM meta"));
-    Model m = Open();
-    Press(m, {"3"});
-    EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(),
-              (std::vector<Row>{{"coffee", "EUR", "1.334", "0.000", "-1.334", "2"},
-                                {"TOTAL", "EUR", "1.334", "0.000", "-1.334", ""}}));
+    for (const bool search : {false, true}) {
+      SCOPED_TRACE(
+          fmt::format("{}{}", kept ? "sums kept" : "no sums kept", search ? ", a search" : ""));
+      ASSERT_TRUE(kept ? db.RefreshSums() : db.Exec("DELETE FROM meta"));
+      Model m = Open();
+      if (search)
+        Press(m, {"/", "c", "o", "f", "enter"});
+      Press(m, {"3"});
+      EXPECT_EQ(m.TableOf(ViewKind::Report).Rows(),
+                (std::vector<Row>{{"coffee", "EUR", "1.334", "0.000", "-1.334", "2"},
+                                  {"TOTAL", "EUR", "1.334", "0.000", "-1.334", ""}}));
+    }
+  }
+}
+
+// A search's report steps through the periods over the search's rows alone.
+TEST_F(BrowserTest, PeriodsOfASearchsReport) {
+  const int64_t main = AddAccount("main", "Main", "EUR");
+  AddTxn(main, "2024-03-10", "COFFEE", -100);
+  AddTxn(main, "2024-03-12", "TEA", -1600);
+  AddTxn(main, "2023-06-01", "COFFEE", -400);
+  AddTxn(main, "2023-06-02", "TEA", -3200);
+  Model m = Open();
+  m.Today = {2024, 3, 15};
+  Press(m, {"/", "c", "o", "f", "f", "e", "e", "enter", "3"});
+  struct Step {
+    std::string status;
+    std::string out;  // the coffee row's OUT; empty: no rows
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"search: coffee",     "5.00"},
+      {"report: this month", "1.00"},
+      {"report: last month", ""},
+      {"report: this year",  "1.00"},
+      {"report: last year",  "4.00"},
+      {"report: all time",   "5.00"},
+  };
+  // clang-format on
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.status);
+    if (s.status.starts_with("report"))
+      Press(m, {"p"});
+    EXPECT_EQ(m.StatusText, s.status);
+    const std::vector<Row>& rows = m.TableOf(ViewKind::Report).Rows();
+    if (s.out.empty()) {
+      EXPECT_TRUE(rows.empty());
+    } else {
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0][0], "coffee");
+      EXPECT_EQ(rows[0][2], s.out);
+    }
   }
 }
 
