@@ -1,6 +1,9 @@
 #include "model/model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -33,6 +36,16 @@ std::string FormatMinor(int64_t minor, int digits) {
 }
 
 void NormalizeDescriptionInto(std::string_view s, std::string& out) {
+  // Most texts are ASCII, normalised without a check per byte of a growing
+  // string; the others start again below.
+  bool ascii = false;
+  out.resize_and_overwrite(s.size(), [&](char* p, std::size_t) {
+    const std::optional<std::size_t> n = NormalizeASCIIInto(s, p);
+    ascii = n.has_value();
+    return n.value_or(0);
+  });
+  if (ascii)
+    return;
   out.clear();
   bool pendingSpace = false;
   for (std::size_t pos = 0; pos < s.size();) {
@@ -60,20 +73,70 @@ void NormalizeDescriptionInto(std::string_view s, std::string& out) {
   }
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Of eight ASCII bytes in a word, a high bit per byte that is: at most a
+// space (white space and controls); exactly a space; a lower-case letter.
+// No byte below 0x80 carries into the next in these sums.
+uint64_t blankOrControl(uint64_t w) {
+  return ~(w + (0x7F - 0x20) * kOnes) & kHighBits;
+}
+uint64_t spaces(uint64_t w) {
+  return ~((w ^ (0x20 * kOnes)) + 0x7F * kOnes) & kHighBits;
+}
+uint64_t lowerLetters(uint64_t w) {
+  return (w + (0x80 - 'a') * kOnes) & ~(w + (0x80 - 'z' - 1) * kOnes) & kHighBits;
+}
+
+}  // namespace
+
 std::optional<std::size_t> NormalizeASCIIInto(std::string_view s, char* out) {
   std::size_t n = 0;
   bool pendingSpace = false;
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80)
-      return std::nullopt;
+  const auto one = [&](unsigned char b) {
     if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
       pendingSpace = n > 0;
-      continue;
+      return;
     }
     if (pendingSpace)
       out[n++] = ' ', pendingSpace = false;
     out[n++] = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : static_cast<char>(b);
+  };
+  std::size_t i = 0;
+  // Eight bytes at a time while they are words and single spaces, which
+  // most descriptions are throughout: output never runs ahead of the
+  // input, so each word written fits in out.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if ((w & kHighBits) != 0)
+        return std::nullopt;
+      const uint64_t sp = spaces(w);
+      const bool leadingSpace = (sp & 0x80) != 0;
+      if (blankOrControl(w) != sp || (sp & (sp >> 8)) != 0 ||
+          (leadingSpace && (pendingSpace || n == 0))) {
+        for (std::size_t j = 0; j < 8; ++j)
+          one(static_cast<unsigned char>(s[i + j]));
+        continue;
+      }
+      if (pendingSpace)
+        out[n++] = ' ', pendingSpace = false;
+      const uint64_t upper = w - (lowerLetters(w) >> 2);
+      std::memcpy(out + n, &upper, sizeof upper);
+      // A space at the end waits, as one from the loop above does.
+      pendingSpace = (sp >> 63) != 0;
+      n += pendingSpace ? 7 : 8;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80)
+      return std::nullopt;
+    one(b);
   }
   return n;
 }

@@ -74,6 +74,44 @@ TEST(NormalizeDescription, Table) {
   }
 }
 
+// Against the definition itself on random ASCII texts of words, runs of
+// white space of every kind and controls: the words joined by one space,
+// upper-cased. Long enough for the eight-byte steps and their edges.
+TEST(NormalizeDescription, RandomASCIITexts) {
+  std::mt19937 rng(20261222);
+  const std::string alphabet = "aZ z09-*~\t\n\v\f\r\x01\x1f\x7f";
+  std::uniform_int_distribution<std::size_t> length(0, 40), pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> spaceBias(0, 1);
+  const auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  for (int round = 0; round < 100000; ++round) {
+    std::string in;
+    const bool spacey = spaceBias(rng) == 1;
+    for (std::size_t i = length(rng); i > 0; --i)
+      in += spacey && pick(rng) % 3 == 0 ? ' ' : alphabet[pick(rng)];
+    std::string want;
+    for (std::size_t i = 0; i < in.size();) {
+      if (blank(in[i])) {
+        ++i;
+        continue;
+      }
+      want += want.empty() ? "" : " ";
+      for (; i < in.size() && !blank(in[i]); ++i)
+        want += in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 32) : in[i];
+    }
+    SCOPED_TRACE(::testing::PrintToString(in));
+    ASSERT_EQ(NormalizeDescription(in), want);
+    std::string out(in.size(), '\0');
+    const std::optional<std::size_t> n = NormalizeASCIIInto(in, out.data());
+    ASSERT_TRUE(n.has_value());
+    ASSERT_EQ(out.substr(0, *n), want);
+    // A byte outside ASCII anywhere makes it none of its business.
+    if (!in.empty()) {
+      in[pick(rng) % in.size()] = '\xC3';
+      ASSERT_FALSE(NormalizeASCIIInto(in, out.data()).has_value());
+    }
+  }
+}
+
 // DescriptionSearch rules descriptions out by their ASCII letters alone
 // unless they hold one of these two runes.
 TEST(DescriptionSearch, OnlyDotlessIAndLongSUpperIntoASCII) {
