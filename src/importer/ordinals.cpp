@@ -13,8 +13,8 @@ namespace orvex::importer {
 
 namespace {
 
-// A segment grows by a quarter once it is this full: it stays between 68 %
-// and 85 % full, and probes stay short because the digests are uniform.
+// A large segment grows by a quarter once it is this full: it stays between
+// 68 % and 85 % full, and probes stay short because the digests are uniform.
 constexpr double kMaxLoad = 0.85;
 constexpr std::size_t kFirstSlots = 8;
 
@@ -86,7 +86,12 @@ int64_t keyOrdinals::next(const keyDigest& d) {
 }
 
 void keyOrdinals::grow(segment& seg) {
-  const std::size_t size = std::max(kFirstSlots, seg.slots.size() + seg.slots.size() / 4);
+  // Small segments double, so that the many of a file of some thousand rows
+  // grow a few times each instead of a dozen; doubling costs little memory
+  // below the mapped size.
+  const std::size_t now = seg.slots.size();
+  const std::size_t size =
+      std::max(kFirstSlots, now * sizeof(uint64_t) < kMappedBytes ? 2 * now : now + now / 4);
   slotArray old = std::exchange(seg.slots, slotArray(size));
   for (const uint64_t value : old) {
     if (value == 0)
