@@ -123,9 +123,10 @@ Result<std::optional<TagRows>> keptTagRows(const Model& m) {
   return std::optional<TagRows>(groups.Rows());
 }
 
-// The report's tag rows from the filter's rows of its period: a search's
-// rows by their ids, which the listing holds, instead of every row's
-// description read again.
+// The report's tag rows from the filter's rows of its period. A search's
+// rows are read by their ids, which the listing holds, when they are few: a
+// row read by its id costs about what three rows of a pass over every row
+// cost, which also reads each description again.
 Result<TagRows> streamedTagRows(const Model& m) {
   const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
   report::Grouper groups;
@@ -134,8 +135,15 @@ Result<TagRows> streamedTagRows(const Model& m) {
     added = groups.Add(t);
     return static_cast<bool>(added);
   };
-  Status read;
+  bool byID = false;
   if (m.Found) {
+    auto last = m.DB->LastTransactionID();
+    if (!last)
+      return std::unexpected(last.error());
+    byID = static_cast<int64_t>(m.Found->size()) * 3 <= *last;
+  }
+  Status read;
+  if (byID) {
     read = m.DB->EachSumInputByID(*m.Found, period.From, period.To, add);
   } else {
     store::Filter query = txnQuery(m);

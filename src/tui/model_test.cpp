@@ -259,6 +259,10 @@ TEST_F(BrowserTest, ReportFollowsFiltersAndOverrides) {
                                                                     {"TOTAL", "EUR", "3.50", "1.20", "-2.30", ""}, totalUSD}},
       {"a search, a row made a transfer", {"/", "e", "enter", "2", "x", "3"},
                                                                    {interest, hotel, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}, totalUSD}},
+      // A third of the rows or fewer: read by their ids.
+      {"a search of few rows, a row tagged by hand", {"/", "c", "o", "enter", "2", "t", "t", "e", "a", "enter", "3"},
+                                                                   {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, {"TOTAL", "EUR", "3.50", "0.00", "-3.50", ""}}},
+      {"a search of few rows, a row made a transfer", {"/", "c", "o", "enter", "2", "x", "3"}, {}},
   };
   // clang-format on
   for (const bool kept : {true, false}) {
@@ -286,6 +290,11 @@ TEST_F(BrowserTest, ReportDigitsOfTheNewestRow) {
   files[*mills] = files[cents];
   AddTxn(cents, "2024-03-01", "COFFEE", -100);
   AddTxn(*mills, "2024-03-02", "COFFEE", -1234);
+  // Transfers, which no report shows: the search's rows are a third of all.
+  for (int64_t id = 3; id <= 6; ++id) {
+    AddTxn(cents, "2024-03-03", "TRANSFER", 100);
+    ASSERT_TRUE(db.SetManualTransfer(id, true));
+  }
   for (const bool kept : {true, false}) {
     for (const bool search : {false, true}) {
       SCOPED_TRACE(
@@ -309,6 +318,8 @@ TEST_F(BrowserTest, PeriodsOfASearchsReport) {
   AddTxn(main, "2024-03-12", "TEA", -1600);
   AddTxn(main, "2023-06-01", "COFFEE", -400);
   AddTxn(main, "2023-06-02", "TEA", -3200);
+  AddTxn(main, "2023-06-03", "TEA", -3200);
+  AddTxn(main, "2023-06-04", "TEA", -3200);
   Model m = Open();
   m.Today = {2024, 3, 15};
   Press(m, {"/", "c", "o", "f", "f", "e", "e", "enter", "3"});
