@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "importer/internal.h"
 #include "model/model.h"
+#include "store/corpus.h"
 
 namespace orvex::importer {
 

@@ -19,7 +19,6 @@
 #include "config/config.h"
 #include "parser/parser.h"
 #include "rules/rules.h"
-#include "store/corpus.h"
 #include "store/store.h"
 
 namespace orvex::importer {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "importer/internal.h"
+#include "store/corpus.h"
 #include "store/store_testing.h"
 #include "testutil/testutil.h"
 

@@ -16,6 +16,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "importer/overrides.h"
+#include "store/corpus.h"
 
 namespace orvex::importer {
 
