@@ -882,6 +882,46 @@ TEST_F(Fixture, BatchesGrowWithTheIndex) {
   }
 }
 
+// A batch over a large index grows the page cache; the run gives it back,
+// whether its files were stored or not.
+TEST_F(Fixture, TheRunGivesTheGrownPageCacheBack) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|a|-1\n");
+  ASSERT_FALSE(run().Files[0].Err);
+  auto cacheSize = [&] {
+    auto stmt = db.Prepare("PRAGMA cache_size");
+    EXPECT_TRUE(stmt && stmt->Step().value_or(false));
+    return stmt ? stmt->Int(0) : 0;
+  };
+  const int64_t usual = cacheSize();
+  int64_t during = 0;
+  midway = [&] { during = cacheSize(); };
+  const struct {
+    int64_t lastID;
+    std::string text;
+    bool fails;
+    int64_t during;
+  } cases[] = {
+      {1, "2024-01-02|b|-2\nMARK\n", false, usual},
+      {1000000, "2024-01-03|c|-3\nMARK\n", false, -store::kMaxPageCacheKiB},
+      {2000000, "2024-01-04|d|-4\nFAIL\n", true, -store::kMaxPageCacheKiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(db.Exec(fmt::format("UPDATE transactions SET id = {} WHERE id = (SELECT MAX(id) "
+                                    "FROM transactions)",
+                                    c.lastID))
+                    .has_value());
+    write("main/2.txt", c.text);
+    during = 0;
+    const auto res = run();
+    ASSERT_EQ(res.Files.size(), 2u);
+    EXPECT_EQ(res.Files[1].Err.has_value(), c.fails);
+    EXPECT_EQ(during, c.during);
+    EXPECT_EQ(cacheSize(), usual);
+  }
+}
+
 TEST_F(Fixture, TheFinalPassRunsOnlyWhenItCouldChangeSomething) {
   addAccount("main");
   write("main/1.txt", "2024-01-01|Coffee Shop|-300\n2024-01-02|rent|-80000\n");

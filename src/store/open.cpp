@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,10 +18,15 @@ namespace orvex::store {
 
 namespace {
 
-// Settings of this connection that change neither durability nor the file:
-// the page cache in KiB (negative: a size, not a page count), which helps the
-// unique-fingerprint index on large imports.
-constexpr std::string_view kConnection = "PRAGMA cache_size = -65536";
+// A connection's usual page cache, in KiB: it changes neither durability nor
+// the file, and helps the unique-fingerprint index on large imports.
+constexpr int64_t kPageCacheKiB = 64 << 10;
+
+// A transaction that writes as many rows as the index holds touches every
+// page of the fingerprint index (about 85 bytes a row) and dirties the new
+// rows' pages of the table and the other indexes (about 190 bytes a row);
+// what the cache cannot hold SQLite writes out early and reads back.
+constexpr int64_t kPageCacheBytesPerStoredRow = 400;
 
 // Process-wide settings, which SQLite takes only before its first use. Memory
 // statistics cost a lock per allocation and nothing here reads them.
@@ -87,7 +93,7 @@ Status prepare(DB& db) {
     (void)db.Close();
     return std::unexpected(migrated.error());
   }
-  auto set = db.Exec(kConnection);
+  auto set = db.SizePageCacheFor(0);
   if (!set) {
     (void)db.Close();
     return FailWrap(set.error(), "configure connection");
@@ -96,6 +102,12 @@ Status prepare(DB& db) {
 }
 
 }  // namespace
+
+Status DB::SizePageCacheFor(int64_t stored) {
+  const int64_t kib =
+      std::clamp(stored * kPageCacheBytesPerStoredRow / 1024, kPageCacheKiB, kMaxPageCacheKiB);
+  return Exec(fmt::format("PRAGMA cache_size = -{}", kib));
+}
 
 Result<DB> Open(std::string_view path) {
   configureLibrary();

@@ -120,6 +120,32 @@ TEST(OpenTest, FreshOpenCreatesDirectoriesAndSchema) {
   EXPECT_TRUE(db.Close().has_value());
 }
 
+// The cache grows with the rows a large write touches, within its bounds,
+// and goes back to its usual size.
+TEST(OpenTest, PageCacheSizedForTheStoredRows) {
+  testutil::TempDir tmp;
+  auto opened = Open((tmp.path / "index.db").string());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  DB& db = *opened;
+  EXPECT_EQ(QueryOne(db, "PRAGMA cache_size"), "-65536");
+  const struct {
+    int64_t stored;
+    std::string kib;
+  } cases[] = {
+      {0, "-65536"},
+      {100000, "-65536"},
+      {200000, "-78125"},
+      {1000000, fmt::format("-{}", kMaxPageCacheKiB)},
+      {int64_t{1} << 40, fmt::format("-{}", kMaxPageCacheKiB)},
+      {0, "-65536"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(db.SizePageCacheFor(c.stored).has_value());
+    EXPECT_EQ(QueryOne(db, "PRAGMA cache_size"), c.kib);
+  }
+}
+
 TEST(OpenTest, ReopeningChangesNothing) {
   testutil::TempDir tmp;
   const std::string path = (tmp.path / "index.db").string();

@@ -188,6 +188,9 @@ struct insertedRowsDeleter {
   void operator()(insertedRows* rows) const;
 };
 
+// The most a connection's page cache grows to (DB::SizePageCacheFor).
+inline constexpr int64_t kMaxPageCacheKiB = 256 << 10;
+
 class DB {
  public:
   DB() = default;
@@ -228,6 +231,13 @@ class DB {
   // Opens a savepoint inside the current transaction (or a transaction of
   // its own when none is open). Owned and failing like Begin's guard.
   [[nodiscard]] Result<Savepoint> Mark();
+  // Sizes the page cache for a transaction about to write at least as many
+  // rows as the index holds (`stored`): large enough for the fingerprint
+  // index and the pages such a transaction dirties, within the connection's
+  // usual size and kMaxPageCacheKiB; stored = 0 gives the usual size back.
+  // Pages are taken only as they are read, so a small write into a large
+  // index stays small.
+  [[nodiscard]] Status SizePageCacheFor(int64_t stored);
   // Whether a transaction is open: false also once SQLite has rolled a failed
   // one back by itself, which it may do on a full disk or an I/O error.
   bool InTransaction() const;
