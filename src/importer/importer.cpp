@@ -205,7 +205,13 @@ class commitBatch {
       : db_(db), files_(files), options_(options), stored_(stored) {}
   commitBatch(const commitBatch&) = delete;
   commitBatch& operator=(const commitBatch&) = delete;
-  ~commitBatch() { (void)end(); }
+  ~commitBatch() {
+    try {
+      (void)end();
+    } catch (...) {
+      // Out of memory: the cache keeps its size until the connection closes.
+    }
+  }
 
   // Opens the batch's transaction unless it is open.
   Status begin() {

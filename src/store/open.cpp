@@ -22,10 +22,11 @@ namespace {
 // the file, and helps the unique-fingerprint index on large imports.
 constexpr int64_t kPageCacheKiB = 64 << 10;
 
-// A transaction that writes as many rows as the index holds touches every
-// page of the fingerprint index (about 85 bytes a row) and dirties the new
-// rows' pages of the table and the other indexes (about 190 bytes a row);
-// what the cache cannot hold SQLite writes out early and reads back.
+// A transaction that writes at least as many rows as the index holds (an
+// import's batch) touches every page of the fingerprint index, which it
+// doubles (85 bytes a row), and dirties the new rows' pages of the table and
+// the other indexes (190 bytes a row): some 360 bytes for each row stored
+// before. What the cache cannot hold SQLite writes out early and reads back.
 constexpr int64_t kPageCacheBytesPerStoredRow = 400;
 
 // Process-wide settings, which SQLite takes only before its first use. Memory
