@@ -888,11 +888,7 @@ TEST_F(Fixture, TheRunGivesTheGrownPageCacheBack) {
   addAccount("main");
   write("main/1.txt", "2024-01-01|a|-1\n");
   ASSERT_FALSE(run().Files[0].Err);
-  auto cacheSize = [&] {
-    auto stmt = db.Prepare("PRAGMA cache_size");
-    EXPECT_TRUE(stmt && stmt->Step().value_or(false));
-    return stmt ? stmt->Int(0) : 0;
-  };
+  auto cacheSize = [&] { return std::stoll(store::testing::QueryOne(db, "PRAGMA cache_size")); };
   const int64_t usual = cacheSize();
   int64_t during = 0;
   midway = [&] { during = cacheSize(); };
