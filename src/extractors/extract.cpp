@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/calendar.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
@@ -339,14 +340,8 @@ std::string Negate(std::string_view amount) {
 }
 
 std::string ISODate(int year, int month, int day) {
-  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
-    return "";
-  }
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap)
-    return "";
-  return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  const auto d = year >= 1 && year <= 9999 ? MakeDay(year, month, day) : std::nullopt;
+  return d ? ISOText(*d) : "";
 }
 
 int LineAt(std::string_view text, std::size_t offset) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "base/calendar.h"
 #include "base/quote.h"
 #include "model/model.h"
 
@@ -57,25 +58,10 @@ std::string commodity(std::string_view currency) {
   return out.empty() ? "X" : out;
 }
 
-bool isLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 // The day after a YYYY-MM-DD date.
 std::string nextDay(std::string_view date) {
-  int y = 0, m = 0, d = 0;
-  if (std::sscanf(std::string(date).c_str(), "%d-%d-%d", &y, &m, &d) != 3)
-    return std::string(date);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int length = m == 2 && isLeap(y) ? 29 : kDays[(m - 1) % 12];
-  if (++d > length) {
-    d = 1;
-    if (++m > 12) {
-      m = 1;
-      ++y;
-    }
-  }
-  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+  const auto d = ParseISODay(date);
+  return d ? ISOText(AddDays(*d, 1)) : std::string(date);
 }
 
 struct accountState {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/calendar.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 
@@ -260,15 +261,6 @@ bool zoneName(std::string_view& v) {
   return false;
 }
 
-bool leapYear(int y) {
-  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
-int daysIn(int month, int year) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
@@ -421,7 +413,7 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
     month = 1;
   if (day < 0)
     day = 1;
-  if (day < 1 || day > daysIn(month, year))
+  if (!MakeDay(year, month, day))
     return outOfRange("day");
   // Written by hand: this runs once per statement row.
   std::string iso(10, '-');

@@ -1,7 +1,6 @@
-// Calendar arithmetic by day numbers (days since 1970-01-01, proleptic
-// Gregorian), so weeks and month ends need no tables beyond month lengths.
 #include "report/period.h"
 
+#include "base/calendar.h"
 #include "base/quote.h"
 
 #include <fmt/format.h>
@@ -17,43 +16,14 @@ constexpr std::string_view kPeriodForms =
     "YYYY, YYYYQn, YYYY-MM, YYYY-Www, this-month, last-month, this-year, last-year or "
     "last-12-months";
 
-bool isLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+CivilDay civil(Date d) {
+  return CivilDay{std::chrono::year{d.Year}, std::chrono::month{static_cast<unsigned>(d.Month)},
+                  std::chrono::day{static_cast<unsigned>(d.Day)}};
 }
 
-int daysIn(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Howard Hinnant's days_from_civil and its inverse.
-int64_t dayNumber(Date d) {
-  const int y = d.Month <= 2 ? d.Year - 1 : d.Year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int mp = (d.Month + 9) % 12;
-  const int doy = (153 * mp + 2) / 5 + d.Day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return int64_t{era} * 146097 + doe - 719468;
-}
-
-Date fromDayNumber(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int doe = static_cast<int>(z - era * 146097);
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  const int day = doy - (153 * mp + 2) / 5 + 1;
-  const int month = mp < 10 ? mp + 3 : mp - 9;
-  const int year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-// Monday = 0.
-int weekday(Date d) {
-  const int64_t n = dayNumber(d);
-  return static_cast<int>(((n % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
+Date ofCivil(CivilDay d) {
+  return {static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day()))};
 }
 
 bool digitsAt(std::string_view s, std::size_t pos, std::size_t count, int& out) {
@@ -68,7 +38,8 @@ bool digitsAt(std::string_view s, std::size_t pos, std::size_t count, int& out) 
 }
 
 Period months(int year, int firstMonth, int lastMonth) {
-  return {Date{year, firstMonth, 1}.Text(), Date{year, lastMonth, daysIn(year, lastMonth)}.Text()};
+  return {Date{year, firstMonth, 1}.Text(),
+          Date{year, lastMonth, DaysInMonth(year, lastMonth)}.Text()};
 }
 
 Date addMonths(Date d, int n) {
@@ -77,16 +48,15 @@ Date addMonths(Date d, int n) {
 }
 
 Result<Period> isoWeek(int year, int week) {
-  const Date jan4{year, 1, 4};
-  const int64_t monday1 = dayNumber(jan4) - weekday(jan4);
-  // A year has 53 ISO weeks when it begins on a Thursday, or on a Wednesday
-  // in a leap year.
-  const int jan1 = weekday(Date{year, 1, 1});
-  const int weeks = jan1 == 3 || (jan1 == 2 && isLeap(year)) ? 53 : 52;
+  // Week 1 holds the year's 4 January; the last week holds its 28 December.
+  const CivilDay jan4 = civil({year, 1, 4});
+  const CivilDay monday1 = AddDays(jan4, -WeekdayIndex(jan4));
+  const CivilDay dec28 = civil({year, 12, 28});
+  const int64_t weeks = DaysBetween(monday1, AddDays(dec28, -WeekdayIndex(dec28))) / 7 + 1;
   if (week < 1 || week > weeks)
     return Fail("");
-  const int64_t monday = monday1 + int64_t{week - 1} * 7;
-  return Period{fromDayNumber(monday).Text(), fromDayNumber(monday + 6).Text()};
+  const CivilDay monday = AddDays(monday1, int64_t{week - 1} * 7);
+  return Period{ISOText(monday), ISOText(AddDays(monday, 6))};
 }
 
 Result<Period> absolutePeriod(std::string_view s) {
@@ -112,14 +82,10 @@ std::string Date::Text() const {
 }
 
 Result<Date> ParseDate(std::string_view text) {
-  Date d;
-  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                      digitsAt(text, 0, 4, d.Year) && digitsAt(text, 5, 2, d.Month) &&
-                      digitsAt(text, 8, 2, d.Day);
-  if (!shaped || d.Year < 1 || d.Month < 1 || d.Month > 12 || d.Day < 1 ||
-      d.Day > daysIn(d.Year, d.Month))
+  const auto d = ParseISODay(text);
+  if (!d || static_cast<int>(d->year()) < 1)
     return Fail("expected YYYY-MM-DD");
-  return d;
+  return ofCivil(*d);
 }
 
 Result<Period> ParsePeriod(std::string_view text, Date today) {
@@ -136,7 +102,7 @@ Result<Period> ParsePeriod(std::string_view text, Date today) {
   if (text == "last-12-months") {
     const Date first = addMonths(today, -11);
     return Period{first.Text(),
-                  Date{today.Year, today.Month, daysIn(today.Year, today.Month)}.Text()};
+                  Date{today.Year, today.Month, DaysInMonth(today.Year, today.Month)}.Text()};
   }
   auto p = absolutePeriod(text);
   if (!p)
