@@ -99,7 +99,10 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
       dryRun ? IndexAccess::Copy : IndexAccess::Open);
 }
 
-Status cmdRetag(const std::string& root, std::span<const std::string>) {
+Status cmdRetag(const std::string& root, std::span<const std::string> args) {
+  FlagSet flags("retag");
+  if (auto parsed = flags.Parse(args); !parsed)
+    return parsed;
   return withWorkspace(root, [](Workspace& ws) -> Status {
     auto n = importer::Retag(ws.DB, ws.Engine);
     if (!n)

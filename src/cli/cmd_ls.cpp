@@ -41,13 +41,13 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
   std::string account{};
   flags.String(account, "account", "only this account slug");
   std::string month{};
-  flags.String(month, "month", "only this month (YYYY-MM)");
+  flags.Month(month, "only this month (YYYY-MM)");
   std::string search{};
   flags.String(search, "search", "only descriptions containing this text");
   bool untagged = false;
   flags.Bool(untagged, "untagged", "only transactions with no effective tag");
   int64_t limit = 0;
-  flags.Int(limit, "limit", "maximum rows (0 = no limit)");
+  flags.Count(limit, "limit", "maximum rows (0 = no limit)");
   bool wide = false;
   flags.Bool(wide, "wide", "also show type, counterparty and reported balance");
   bool why = false;
@@ -71,7 +71,9 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
                        .Search = search,
                        .Limit = limit};
   applyPeriod(*period, filter);
-  return withWorkspace(root, [&](Workspace& ws) {
+  return withWorkspace(root, [&](Workspace& ws) -> Status {
+    if (auto known = knownAccount(ws, account); !known)
+      return known;
     if (*format != Format::Text)
       return listTransactionRecords(ws, filter, *format);
     return listTransactions(ws, filter, wide, why);

@@ -115,19 +115,31 @@ Status cmdRebuild(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  if (!flags.Args().empty())
-    return Failf("rebuild takes no arguments, got {}", Quote(flags.Args()[0]));
   return withWorkspace(root, [&](Workspace& ws) { return runRebuild(ws, root); });
 }
 
 Status cmdOverrides(const std::string& root, std::span<const std::string> args) {
   if (args.empty())
     return Fail("overrides needs export or import");
+  if (args[0] != "export" && args[0] != "import") {
+    // Help or a flag in the place of the subcommand: the listing, nothing done.
+    if (args[0].starts_with('-') && args[0] != "-") {
+      FlagSet flags("overrides");
+      if (auto parsed = flags.Parse(args); !parsed)
+        return parsed;
+    }
+    return Failf("unknown overrides command {} (want export or import)", Quote(args[0]));
+  }
+  // The files are counted by each subcommand; a flag among them is refused,
+  // not taken for a file name.
+  FlagSet flags("overrides " + args[0]);
+  flags.Args(SIZE_MAX);
+  if (auto parsed = flags.Parse(args.subspan(1)); !parsed)
+    return parsed;
+  const std::vector<std::string>& files = flags.Args();
   if (args[0] == "export")
-    return exportOverrides(root, args.subspan(1));
-  if (args[0] == "import")
-    return importOverrides(root, args.subspan(1));
-  return Failf("unknown overrides command {} (want export or import)", Quote(args[0]));
+    return exportOverrides(root, files);
+  return importOverrides(root, files);
 }
 
 }  // namespace orvex::cli

@@ -57,7 +57,7 @@ Status printReport(Workspace& ws, const store::Filter& filter) {
 Status cmdReport(const std::string& root, std::span<const std::string> args) {
   FlagSet flags("report");
   std::string month{};
-  flags.String(month, "month", "only this month (YYYY-MM)");
+  flags.Month(month, "only this month (YYYY-MM)");
   std::string account{};
   flags.String(account, "account", "only this account slug");
   RangeFlags range;
@@ -92,7 +92,9 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
   report::Period columns = *period;
   if (!month.empty())
     columns = {month + "-01", month + "-31"};
-  return withWorkspace(root, [&](Workspace& ws) {
+  return withWorkspace(root, [&](Workspace& ws) -> Status {
+    if (auto known = knownAccount(ws, account); !known)
+      return known;
     if (chart)
       return reportChart(ws, filter, columns, granularity.value_or(report::Granularity::Month));
     if (granularity)

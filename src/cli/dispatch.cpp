@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
+#include "cli/flags.h"
 #include "cli/io.h"
 
 namespace orvex::cli {
@@ -18,7 +19,10 @@ Status onRoot(const config::ResolvedRoot& root, std::span<const std::string> arg
   return F(root.Root, args);
 }
 
-Status onConfig(const config::ResolvedRoot& root, std::span<const std::string>) {
+Status onConfig(const config::ResolvedRoot& root, std::span<const std::string> args) {
+  FlagSet flags("config");
+  if (auto parsed = flags.Parse(args); !parsed)
+    return parsed;
   return cmdConfig(root.Root, root.Source);
 }
 
@@ -159,6 +163,7 @@ Status run(std::span<const std::string> args) {
   auto root = config::ResolveRoot(options.root);
   if (!root)
     return std::unexpected(root.error());
+  EnableHints(root->Root);
   for (const command& c : kCommands) {
     if (c.name == name)
       return c.handler(*root, args);

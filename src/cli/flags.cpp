@@ -1,12 +1,15 @@
 // Sub-command flags: one left-to-right pass over the arguments.
 #include "cli/flags.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "base/path.h"
 #include "base/quote.h"
 #include "cli/io.h"
 
@@ -53,6 +56,58 @@ bool underscoreOK(std::string_view s) {
     saw = '!';
   }
   return saw != '_';
+}
+
+struct hintState {
+  bool on = false;
+  std::string root;
+};
+
+hintState& hints() {
+  static hintState state;
+  return state;
+}
+
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// YYYY-MM with a month from 01 to 12: a month written otherwise would match
+// no row and pass for an empty one.
+std::string monthCheck(std::string_view v) {
+  if (v.empty())
+    return {};
+  if (v.size() == 7 && v[4] == '-' && digits(v.substr(0, 4)) && digits(v.substr(5, 2))) {
+    const int month = (v[5] - '0') * 10 + (v[6] - '0');
+    if (month >= 1 && month <= 12)
+      return {};
+  }
+  return "want a month as YYYY-MM, e.g. 2024-03";
+}
+
+std::string countCheck(std::string_view v) {
+  auto n = ParseInt(v);
+  if (n && *n < 0)
+    return "want 0 or more";
+  return {};
+}
+
+// The flags given before the command, which a command's set does not know.
+bool isGlobalFlag(std::string_view name) {
+  return name == "root" || name == "V" || name == "version";
+}
+
+bool isMonthLike(std::string_view w) {
+  const std::size_t dash = w.find('-');
+  return dash == 4 && digits(w.substr(0, 4)) && digits(w.substr(5)) && w.size() <= 7;
+}
+
+bool isAccountFolder(std::string_view word) {
+  if (hints().root.empty() || word.empty() || word.find('/') != std::string_view::npos ||
+      word.starts_with('.'))
+    return false;
+  struct stat st;
+  return ::stat(JoinPath({hints().root, word, "account.toml"}).c_str(), &st) == 0;
 }
 
 enum class numError { None, Syntax, Range };
@@ -143,6 +198,10 @@ Result<bool> ParseBool(std::string_view s) {
   return Fail("parse error");
 }
 
+void EnableHints(std::string root) {
+  hints() = {true, std::move(root)};
+}
+
 void FlagSet::String(std::string& target, std::string name, std::string help) {
   flags_.push_back(
       {std::move(name), std::move(help), &target, target.empty() ? std::string() : Quote(target)});
@@ -156,6 +215,16 @@ void FlagSet::Int(int64_t& target, std::string name, std::string help) {
 void FlagSet::Bool(bool& target, std::string name, std::string help) {
   flags_.push_back(
       {std::move(name), std::move(help), &target, target ? std::string("true") : std::string()});
+}
+
+void FlagSet::Month(std::string& target, std::string help) {
+  String(target, "month", std::move(help));
+  flags_.back().check = monthCheck;
+}
+
+void FlagSet::Count(int64_t& target, std::string name, std::string help) {
+  Int(target, std::move(name), std::move(help));
+  flags_.back().check = countCheck;
 }
 
 const FlagSet::Flag* FlagSet::find(std::string_view name) const {
@@ -191,6 +260,24 @@ std::unexpected<Error> FlagSet::fail(std::string message) const {
   return Fail(std::move(message));
 }
 
+std::unexpected<Error> FlagSet::stray(std::string_view arg) const {
+  std::string hint;
+  const auto meant = [&](std::string_view flag) {
+    return find(flag) != nullptr ? fmt::format("; did you mean --{} {}?", flag, arg) : "";
+  };
+  if (isMonthLike(arg))
+    hint = meant("month");
+  if (hint.empty() && isAccountFolder(arg))
+    hint = meant("account");
+  if (hint.empty() && !arg.starts_with('-'))
+    hint = meant("search");
+  if (hint.empty() && !arg.starts_with('-'))
+    hint = meant("account");
+  const std::string takes =
+      maxArgs_ == 0 ? "takes no arguments" : fmt::format("takes at most {} arguments", maxArgs_);
+  return Failf("{} {}, got {}{}", name_, takes, Quote(arg), hint);
+}
+
 Status FlagSet::Parse(std::span<const std::string> args) {
   size_t i = 0;
   while (i < args.size()) {
@@ -223,7 +310,16 @@ Status FlagSet::Parse(std::span<const std::string> args) {
         Err() << Listing();
         return Fail("flag: help requested");
       }
-      return fail(fmt::format("flag provided but not defined: -{}", name));
+      std::string message = fmt::format("flag provided but not defined: -{}", name);
+      if (hints().on && isGlobalFlag(name)) {
+        std::string example = fmt::format("orvex --{}", name);
+        if (hasValue)
+          example += fmt::format("={}", value);
+        else if (name == "root" && i < args.size())
+          example += " " + args[i];
+        message += fmt::format("; put --{} before the command: {} {}", name, example, name_);
+      }
+      return fail(std::move(message));
     }
     // Only a boolean flag goes without a value; the others take the next argument.
     if (!hasValue && !std::holds_alternative<bool*>(f->target)) {
@@ -259,10 +355,16 @@ Status FlagSet::Parse(std::span<const std::string> args) {
           return {};
         },
     };
+    if (f->check != nullptr) {
+      if (std::string why = f->check(value); !why.empty())
+        return fail(fmt::format("invalid value {} for flag -{}: {}", Quote(value), name, why));
+    }
     if (auto st = std::visit(set, f->target); !st)
       return st;
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (rest_.size() > maxArgs_)
+    return stray(rest_[maxArgs_]);
   return {};
 }
 

@@ -21,6 +21,7 @@ TEST(Flags, Conformance) {
     // One variable per declared flag; std::map keeps their addresses stable.
     std::map<std::string, std::variant<std::string, int64_t, bool>> values;
     FlagSet fs(c["set"].get<std::string>());
+    fs.Args(SIZE_MAX);  // the vectors show what remains after the flags
     for (const auto& f : c["flags"]) {
       std::string name = f["name"].get<std::string>();
       std::string type = f["type"].get<std::string>();

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <fmt/ranges.h>
+
+#include "base/utf8.h"
 
 namespace orvex::cli {
 
@@ -30,10 +35,41 @@ Result<Workspace> open(const std::string& root, IndexAccess access) {
 Status rootReadable(const std::string& root) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) {
-    return FailWrap(OSError("stat", root, errno),
-                    fmt::format("data root {} is not readable", root));
+    const int err = errno;
+    auto failure =
+        FailWrap(OSError("stat", root, err), fmt::format("data root {} is not readable", root));
+    if (err == ENOENT) {
+      failure.error().message += fmt::format(
+          "; create it with mkdir -p {} and put one folder per account in it, or see where orvex "
+          "looks with orvex config",
+          root);
+    }
+    return failure;
   }
   return {};
+}
+
+Status knownAccount(Workspace& ws, std::string_view slug) {
+  if (slug.empty())
+    return {};
+  std::vector<std::string> slugs;
+  for (const auto& a : ws.Accounts)
+    slugs.push_back(a.Slug);
+  auto stored = ws.DB.Accounts();
+  if (!stored)
+    return std::unexpected(stored.error());
+  for (const auto& a : *stored)
+    slugs.push_back(a.Slug);
+  std::sort(slugs.begin(), slugs.end());
+  slugs.erase(std::unique(slugs.begin(), slugs.end()), slugs.end());
+  if (std::binary_search(slugs.begin(), slugs.end(), slug))
+    return {};
+  if (slugs.empty())
+    return Failf("--account {}: no such account (there are none yet)", slug);
+  std::string near = Nearest(slug, slugs);
+  return Failf("--account {}: no such account{} (accounts: {})", slug,
+               near.empty() ? "" : fmt::format("; did you mean {}?", near),
+               fmt::format("{}", fmt::join(slugs, ", ")));
 }
 
 Status withWorkspace(const std::string& root, const std::function<Status(Workspace&)>& fn,

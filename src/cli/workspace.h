@@ -24,6 +24,10 @@ struct Workspace {
 // readable: stat ROOT: ...". Nothing is created.
 [[nodiscard]] Status rootReadable(const std::string& root);
 
+// Succeeds when slug is empty or names an account of the index or of the
+// data root; else "--account SLUG: no such account (accounts: a, b)".
+[[nodiscard]] Status knownAccount(Workspace& ws, std::string_view slug);
+
 // How a command holds the index.
 enum class IndexAccess {
   Open,  // the index itself, created when missing

@@ -256,7 +256,9 @@ TEST_F(Check, RootThatDoesNotExist) {
   expectRun(sb.Run({"--root", missing, "check"}),
             {1, "",
              "orvex: data root " + missing + " is not readable: stat " + missing +
-                 ": No such file or directory\n"});
+                 ": No such file or directory; create it with mkdir -p " + missing +
+                 " and put one folder per account in it, or see where orvex looks with orvex "
+                 "config\n"});
 }
 
 struct FileState {

@@ -108,8 +108,12 @@ TEST_F(CLI, RootFlagForms) {
   std::string cfg = sb.UserConfig();
   std::string def = sb.Home() + "/orvex";
   expectRun(sb.Run({"--root"}), {1, "", "orvex: --root needs a directory\n"});
+  // After the command it is the command's flag, which it does not know.
   expectRun(sb.Run({"config", "--root"}),
-            {0, configOutput(def, "default", cfg, false, false, true), ""});
+            {1, "",
+             "flag provided but not defined: -root; put --root before the command: orvex --root "
+             "config\nUsage of config:\norvex: flag provided but not defined: -root; put --root "
+             "before the command: orvex --root config\n"});
   expectRun(sb.Run({"--root=", "config"}),
             {0, configOutput(def, "default", cfg, false, false, true), ""});
   // The next argument is the directory, whatever it holds.
@@ -197,6 +201,8 @@ TEST_F(CLI, ConfigTable) {
   std::filesystem::create_directories(sb.Home() + "/orvex");
   std::string root = sb.Home() + "/orvex";
   expectRun(sb.Run({"config", "ignored"}),
+            {1, "", "orvex: config takes no arguments, got \"ignored\"\n"});
+  expectRun(sb.Run({"config"}),
             {0,
              "data root    " + root + "\nchosen by    default\nconfig file  " + sb.UserConfig() +
                  " (not present)\nindex        " + root +
@@ -241,9 +247,9 @@ TEST_F(CLI, MalformedUserConfig) {
   }
   std::filesystem::remove(sb.UserConfig());
   std::filesystem::create_directories(sb.UserConfig());
-  expectRun(
-      sb.Run({"config"}),
-      {1, "", "orvex: " + sb.UserConfig() + ": open " + sb.UserConfig() + ": not a regular file\n"});
+  expectRun(sb.Run({"config"}),
+            {1, "",
+             "orvex: " + sb.UserConfig() + ": open " + sb.UserConfig() + ": not a regular file\n"});
 }
 
 TEST_F(CLI, HomeEmpty) {
@@ -275,7 +281,9 @@ TEST_F(CLI, ConfigOnDataRootThatIsAFile) {
 
 TEST_F(CLI, Parsers) {
   // Exactly the registered parsers, in byte order; extend as parsers land.
-  expectRun(sb.Run({"parsers", "ignored"}), {0, "cmd\ncsv\nnlb\nrevolut\ntraderepublic\n", ""});
+  expectRun(sb.Run({"parsers", "ignored"}),
+            {1, "", "orvex: parsers takes no arguments, got \"ignored\"\n"});
+  expectRun(sb.Run({"parsers"}), {0, "cmd\ncsv\nnlb\nrevolut\ntraderepublic\n", ""});
   // No index is needed, but the data root must resolve.
   EXPECT_FALSE(std::filesystem::exists(sb.Home() + "/orvex"));
   sb.WriteUserConfig("root = [\n");
@@ -304,11 +312,72 @@ TEST_F(CLI, CommandFlags) {
       "  -wide\n    \talso show type, counterparty and reported balance\n";
   expectRun(sb.Run({"--root", "/nonexistent", "ls", "-h"}),
             {1, "", listing + "orvex: flag: help requested\n"});
+  const std::string misplaced =
+      "flag provided but not defined: -root; put --root before the command: orvex --root /x ls";
   expectRun(sb.Run({"--root", "/nonexistent", "ls", "--root", "/x"}),
-            {1, "",
-             "flag provided but not defined: -root\n" + listing +
-                 "orvex: flag provided but not defined: -root\n"});
+            {1, "", misplaced + "\n" + listing + "orvex: " + misplaced + "\n"});
   EXPECT_FALSE(std::filesystem::exists("/nonexistent"));
+}
+
+// Asking for help, a flag a command does not know and a word it would not
+// read never run the command: every command answers with its listing or the
+// failure, and the data root stays as it was (no index is even created).
+TEST_F(CLI, NoCommandRunsOnHelpOrWhatItDoesNotTake) {
+  sb.WriteAccount("giro",
+                  "currency = \"EUR\"\nparser = \"csv\"\n[csv]\n"
+                  "date = { col = 0, layout = \"2006-01-02\" }\n"
+                  "description = { col = 1 }\namount = { col = 2 }\n");
+  sb.WriteRoot("giro/2024-01.csv", "2024-01-02,REWE,-1.00\n");
+  const char* commands[] = {"tui",     "import", "retag",  "ls",      "report", "accounts",
+                            "parsers", "config", "export", "rebuild", "check"};
+  for (const char* cmd : commands) {
+    for (const char* help : {"-h", "--help"}) {
+      SCOPED_TRACE(std::string(cmd) + " " + help);
+      const Outcome got = sb.RunRoot({cmd, help});
+      EXPECT_EQ(got.Status, 1) << got;
+      EXPECT_EQ(got.Stdout, "");
+      EXPECT_TRUE(got.Stderr.starts_with(std::string("Usage of ") + cmd + ":\n")) << got;
+      EXPECT_TRUE(got.Stderr.ends_with("orvex: flag: help requested\n")) << got;
+    }
+    SCOPED_TRACE(cmd);
+    const Outcome flag = sb.RunRoot({cmd, "--dry-runs"});
+    EXPECT_EQ(flag.Status, 1) << flag;
+    EXPECT_TRUE(flag.Stderr.starts_with("flag provided but not defined: -dry-runs\n")) << flag;
+    const Outcome word = sb.RunRoot({cmd, "now"});
+    EXPECT_EQ(word.Status, 1) << word;
+    EXPECT_TRUE(
+        word.Stderr.starts_with(std::string("orvex: ") + cmd + " takes no arguments, got \"now\""))
+        << word;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sb.Root() + "/.orvex"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the last line
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"ls", "giro"}, "orvex: ls takes no arguments, got \"giro\"; did you mean --account giro?"},
+      {{"ls", "2024-03"}, "orvex: ls takes no arguments, got \"2024-03\"; did you mean --month 2024-03?"},
+      {{"ls", "rewe"}, "orvex: ls takes no arguments, got \"rewe\"; did you mean --search rewe?"},
+      {{"report", "giro"}, "orvex: report takes no arguments, got \"giro\"; did you mean --account giro?"},
+      {{"report", "--month", "2024-03", "rewe"}, "orvex: report takes no arguments, got \"rewe\"; did you mean --account rewe?"},
+      {{"ls", "--account", "gir"}, "orvex: --account gir: no such account; did you mean giro? (accounts: giro)"},
+      {{"report", "--account=savings"}, "orvex: --account savings: no such account (accounts: giro)"},
+      {{"ls", "--root", "demo"}, "orvex: flag provided but not defined: -root; put --root before the command: orvex --root demo ls"},
+      {{"import", "--root=demo"}, "orvex: flag provided but not defined: -root; put --root before the command: orvex --root=demo import"},
+      {{"overrides", "export", "--force"}, "orvex: flag provided but not defined: -force"},
+      {{"overrides", "-h"}, "orvex: flag: help requested"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome got = sb.RunRoot(c.args);
+    EXPECT_EQ(got.Status, 1) << got;
+    EXPECT_EQ(got.Stdout, "");
+    EXPECT_TRUE(got.Stderr.ends_with(c.err + "\n")) << got;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sb.Root() + "/--force"));
 }
 
 // Output that cannot be written is a failure, not a success.

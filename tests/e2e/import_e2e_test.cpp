@@ -98,7 +98,11 @@ TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
   const std::string before = testutil::ReadFile(sb.Root() + "/.orvex/index.db");
   expectRun(sb.RunRoot({"import"}), {0, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n", ""});
   EXPECT_EQ(testutil::ReadFile(sb.Root() + "/.orvex/index.db"), before);
+  // A word after the flags is refused, not ignored: nothing is read again.
   expectRun(sb.RunRoot({"import", "--force", "ignored", "--no-such"}),
+            {1, "", "orvex: import takes no arguments, got \"ignored\"\n"});
+  EXPECT_EQ(testutil::ReadFile(sb.Root() + "/.orvex/index.db"), before);
+  expectRun(sb.RunRoot({"import", "--force"}),
             {0,
              "card/jan.csv          0 new  3 duplicate  (3 parsed)\n"
              "checking/2024-01.csv  0 new  4 duplicate  (4 parsed)\n"
@@ -237,7 +241,9 @@ TEST_F(Import, WorkspaceFailures) {
   expectRun(empty.Run({"--root", missing, "import"}),
             {1, "",
              "orvex: data root " + missing + " is not readable: stat " + missing +
-                 ": No such file or directory\n"});
+                 ": No such file or directory; create it with mkdir -p " + missing +
+                 " and put one folder per account in it, or see where orvex looks with orvex "
+                 "config\n"});
   EXPECT_FALSE(fs::exists(missing));
   expectRun(empty.RunRoot({"import"}), {1, "",
                                         "orvex: no accounts found in " + empty.Root() +
@@ -293,21 +299,38 @@ TEST_F(Import, ListingsNarrowWideAndFiltered) {
       "2024-01-15  card      100.00   USD       T  TRANSFER FROM CHECKING\n"
       "2024-01-03  card      -3.20    USD          BAKERY\n"
       "\n4 transactions\n";
-  expectRun(sb.RunRoot({"ls", "--untagged", "--limit", "-1"}), {0, untagged, ""});
-  expectRun(sb.RunRoot({"ls", "--month", "2024-1"}),
-            {0, "DATE  ACCOUNT  AMOUNT  CUR  TAG  T  DESCRIPTION\n\n0 transactions\n", ""});
-  const auto bad = sb.RunRoot({"ls", "--limit", "x"});
-  EXPECT_EQ(bad.Status, 1);
-  EXPECT_TRUE(
-      bad.Stderr.starts_with("invalid value \"x\" for flag -limit: parse error\nUsage of ls:\n"))
-      << bad.Stderr;
+  expectRun(sb.RunRoot({"ls", "--untagged", "--limit", "0"}), {0, untagged, ""});
+  // A value that would select nothing is refused rather than shown as an
+  // empty table.
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  // clang-format off
+  const Bad bads[] = {
+      {{"ls", "--limit", "x"}, "invalid value \"x\" for flag -limit: parse error"},
+      {{"ls", "--limit", "-1"}, "invalid value \"-1\" for flag -limit: want 0 or more"},
+      {{"ls", "--month", "2024-1"}, "invalid value \"2024-1\" for flag -month: want a month as YYYY-MM, e.g. 2024-03"},
+      {{"report", "--month=2024-13"}, "invalid value \"2024-13\" for flag -month: want a month as YYYY-MM, e.g. 2024-03"},
+  };
+  // clang-format on
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.message);
+    const auto got = sb.RunRoot(b.args);
+    EXPECT_EQ(got.Status, 1);
+    EXPECT_EQ(got.Stdout, "");
+    EXPECT_TRUE(got.Stderr.starts_with(b.message + "\nUsage of " + b.args[0] + ":\n")) << got;
+    EXPECT_TRUE(got.Stderr.ends_with("orvex: " + b.message + "\n")) << got;
+  }
 }
 
 TEST_F(Import, AccountsOnAFreshIndexThenAfterImport) {
   expectRun(sb.RunRoot({"accounts"}), {0, "SLUG  NAME  BALANCE  CUR  TXNS\n", ""});
   sb.WriteAccount("yen", "currency = \"JPY\"\nparser = \"csv\"\nminor_digits = 0\n");
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 1);  // yen has no [csv] section
-  expectRun(sb.RunRoot({"accounts", "extra"}), {0,
+  expectRun(sb.RunRoot({"accounts", "extra"}),
+            {1, "", "orvex: accounts takes no arguments, got \"extra\"\n"});
+  expectRun(sb.RunRoot({"accounts"}), {0,
                                                 "SLUG      NAME           BALANCE  CUR  TXNS\n"
                                                 "card      card           95.80    USD  3\n"
                                                 "checking  Main checking  1575.00  EUR  5\n"
@@ -350,7 +373,9 @@ TEST_F(Import, ReportPerCurrencyWithTransfersLeftOut) {
 
 TEST_F(Import, RetagCountsChangedRowsOnly) {
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
-  expectRun(sb.RunRoot({"retag", "extra"}), {0, "0 transactions retagged\n", ""});
+  expectRun(sb.RunRoot({"retag", "extra"}),
+            {1, "", "orvex: retag takes no arguments, got \"extra\"\n"});
+  expectRun(sb.RunRoot({"retag"}), {0, "0 transactions retagged\n", ""});
   sb.WriteRoot("rules.toml", "[[rule]]\nmatch = \"*SUPERMARKET*\"\ntag = \"food\"\n");
   // Two groceries rows change tag; rent, fees and both transfer marks are cleared.
   expectRun(sb.RunRoot({"retag"}), {0, "6 transactions retagged\n", ""});

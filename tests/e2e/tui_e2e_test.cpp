@@ -507,13 +507,18 @@ TEST(BrowserStart, FailuresBeforeTheScreenChanges) {
       {"no command",
        {"--root", sb.Root()},
        "orvex: open terminal: standard input is not a terminal\n"},
-      {"tui with ignored arguments",
+      {"tui with an argument, which it does not take",
        {"--root", sb.Root(), "tui", "extra"},
-       "orvex: open terminal: standard input is not a terminal\n"},
+       "orvex: tui takes no arguments, got \"extra\"\n"},
+      {"tui -h, which only lists its flags",
+       {"--root", sb.Root(), "tui", "-h"},
+       "Usage of tui:\norvex: flag: help requested\n"},
       {"missing data root",
        {"--root", sb.Root() + "/none"},
        "orvex: data root " + sb.Root() + "/none is not readable: stat " + sb.Root() +
-           "/none: No such file or directory\n"},
+           "/none: No such file or directory; create it with mkdir -p " + sb.Root() +
+           "/none and put one folder per account in it, or see where orvex looks with orvex "
+           "config\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
