@@ -199,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Values got;
   orvex::cli::FlagSet fs("ls");
+  fs.Args(SIZE_MAX);  // the reference returns what follows the flags
   fs.String(got.account, "account", "only this account slug");
   fs.String(got.month, "month", "only this month (YYYY-MM)");
   fs.String(got.search, "search", "only descriptions containing this text");

@@ -269,9 +269,10 @@ std::unexpected<Error> FlagSet::stray(std::string_view arg) const {
     hint = meant("month");
   if (hint.empty() && isAccountFolder(arg))
     hint = meant("account");
-  if (hint.empty() && !arg.starts_with('-'))
+  const bool word = !arg.empty() && !arg.starts_with('-');
+  if (hint.empty() && word)
     hint = meant("search");
-  if (hint.empty() && !arg.starts_with('-'))
+  if (hint.empty() && word)
     hint = meant("account");
   const std::string takes =
       maxArgs_ == 0 ? "takes no arguments" : fmt::format("takes at most {} arguments", maxArgs_);

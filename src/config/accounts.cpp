@@ -22,6 +22,8 @@ Status decodeFields(const Table& t, Column& c) {
     return st;
   if (auto st = t.String("thousands", c.Thousands); !st)
     return st;
+  if (auto st = t.Bool("minor_units", c.MinorUnits); !st)
+    return st;
   return t.Ints("cols", c.Cols);
 }
 
@@ -80,6 +82,8 @@ Status decodeSkip(const Table& t, std::vector<SkipMatch>& skip) {
 
 Status decodeCSV(const Table& t, CSVConfig& c) {
   if (auto st = t.String("delimiter", c.Delimiter); !st)
+    return st;
+  if (auto st = t.String("quote", c.Quote); !st)
     return st;
   if (auto st = t.Int("skip_rows", c.SkipRows); !st)
     return st;

@@ -59,6 +59,7 @@ struct Column {
   std::string Decimal;
   std::string Thousands;
   std::vector<int64_t> Cols;  // text columns: several cells joined, instead of Col
+  bool MinorUnits = false;    // amount columns: whole minor units, 100 meaning 1.00
 };
 
 // The column whose value gives the amount its sign; values are glob patterns.
@@ -76,6 +77,7 @@ struct SkipMatch {
 
 struct CSVConfig {
   std::string Delimiter;
+  std::optional<std::string> Quote;  // absent: "\""; empty: fields are never quoted
   int64_t SkipRows = 0;
   std::string Encoding;
   Column Date;

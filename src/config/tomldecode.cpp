@@ -380,6 +380,17 @@ Status Table::String(std::string_view field, std::string& out) const {
   return {};
 }
 
+Status Table::String(std::string_view field, std::optional<std::string>& out) const {
+  if (find(field).node == nullptr)
+    return {};
+  std::string value;
+  auto st = String(field, value);
+  if (!st)
+    return st;
+  out = std::move(value);
+  return {};
+}
+
 Status Table::Int(std::string_view field, int64_t& out) const {
   Found f = find(field);
   if (f.node == nullptr)

@@ -67,6 +67,7 @@ class Table {
       : table_(&table), path_(std::move(path)), log_(log) {}
 
   [[nodiscard]] Status String(std::string_view field, std::string& out) const;
+  [[nodiscard]] Status String(std::string_view field, std::optional<std::string>& out) const;
   [[nodiscard]] Status Int(std::string_view field, int64_t& out) const;
   [[nodiscard]] Status Int(std::string_view field, std::optional<int64_t>& out) const;
   [[nodiscard]] Status Bool(std::string_view field, bool& out) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "base/encoding.h"
 #include "base/quote.h"
@@ -30,6 +31,44 @@ std::vector<glob::Pattern> patterns(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
+// Negative values of a debit or credit column, gathered for one warning.
+struct negativeSide {
+  int64_t count = 0;
+  int64_t firstRow = 0;
+  std::string firstText;
+
+  void note(std::string_view text, int64_t row) {
+    if (count++ == 0) {
+      firstRow = row;
+      firstText = TrimSpace(text);
+    }
+  }
+};
+
+// How the records of a file were laid over its lines, gathered for the
+// warnings of quotes the bank meant otherwise.
+struct quoteLayout {
+  int64_t firstOdd = 0;  // the first record whose quoting looks odd
+  int longest = 0;       // lines of the longest record
+  int64_t longestRow = 0;
+  bool longestOdd = false;
+  int runnerUp = 0;  // lines of the longest other record
+
+  void note(const CSVReader& reader, int64_t row) {
+    if (reader.OddQuote() && firstOdd == 0)
+      firstOdd = row;
+    const int lines = reader.Lines();
+    if (lines > longest) {
+      runnerUp = longest;
+      longest = lines;
+      longestRow = row;
+      longestOdd = reader.OddQuote();
+    } else if (lines > runnerUp) {
+      runnerUp = lines;
+    }
+  }
+};
+
 class csvParser : public Parser, public Warner {
  public:
   csvParser(config::CSVConfig cfg, int digits);
@@ -51,7 +90,11 @@ class csvParser : public Parser, public Warner {
                             const std::optional<config::Column>& col, std::string_view name,
                             int64_t n);
   Result<std::optional<int64_t>> balance(const std::vector<std::string>& rec, int64_t n);
-  void finishWarnings(int64_t firstInvalid);
+  // The cell's amount as the column writes it: in minor units, or with a
+  // decimal separator at the account's digits.
+  Result<int64_t> columnAmount(std::string_view text, const config::Column& col,
+                               std::string_view name, int64_t n);
+  void finishWarnings(int64_t firstInvalid, const quoteLayout& quotes);
 
   config::CSVConfig cfg_;
   int digits_;
@@ -59,6 +102,7 @@ class csvParser : public Parser, public Warner {
   std::vector<glob::Pattern> debit_, credit_;  // direction values
   std::vector<std::string> warnings_;
   decimalDoubt doubt_;
+  negativeSide negativeDebit_, negativeCredit_;
 };
 
 csvParser::csvParser(config::CSVConfig cfg, int digits) : cfg_(std::move(cfg)), digits_(digits) {
@@ -155,6 +199,8 @@ void bookingOrder(std::vector<RawTxn>& rows) {
 Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& sink) {
   warnings_.clear();
   doubt_ = {};
+  negativeDebit_ = {};
+  negativeCredit_ = {};
   auto opened = file.Open();
   if (!opened)
     return std::unexpected(opened.error());
@@ -177,6 +223,9 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   }
 
   CSVReader reader = decoder ? CSVReader(file, *decoder, sep) : CSVReader(file, sep);
+  if (cfg_.Quote)
+    reader.SetQuote(cfg_.Quote->empty() ? '\0' : (*cfg_.Quote)[0]);
+  quoteLayout quotes;
   RowChunks chunks(sink);
   std::vector<RawTxn> balanced;  // with a balance column, until the end
   // Record n is read into ring[(n-1) % (held+1)] and taken once `held`
@@ -194,6 +243,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
       return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
     if (!*more)
       break;
+    quotes.note(reader, n);
     if (!decoder && firstInvalid == 0 && !validUTF8(rec))
       firstInvalid = n;
     if (static_cast<uint64_t>(n) <= held)
@@ -210,7 +260,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
       return st;
     }
   }
-  finishWarnings(firstInvalid);
+  finishWarnings(firstInvalid, quotes);
   if (!cfg_.Balance)
     return chunks.Flush();
   bookingOrder(balanced);
@@ -219,7 +269,33 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   return sink.Take(balanced);
 }
 
-void csvParser::finishWarnings(int64_t firstInvalid) {
+void csvParser::finishWarnings(int64_t firstInvalid, const quoteLayout& quotes) {
+  // One record far longer than any other: a field that begins with a quote
+  // swallowed the lines after it.
+  const bool runaway = quotes.longestOdd && quotes.longest > 1 && quotes.longest > quotes.runnerUp;
+  if (runaway) {
+    warnings_.push_back(fmt::format(
+        "row {} runs over {} lines: a field that begins with a quote goes on to a later quote; if "
+        "the bank does not quote its fields, set quote = \"\" in [csv]",
+        quotes.longestRow, quotes.longest));
+  }
+  if (quotes.firstOdd != 0 && !(runaway && quotes.firstOdd == quotes.longestRow)) {
+    warnings_.push_back(fmt::format(
+        "quotes inside a quoted field are not doubled, first at row {}; they are read as part of "
+        "the field",
+        quotes.firstOdd));
+  }
+  for (const auto& [side, name, way] : {std::tuple{&negativeCredit_, "credit", "in"},
+                                        std::tuple{&negativeDebit_, "debit", "out"}}) {
+    if (side->count == 0)
+      continue;
+    const bool one = side->count == 1;
+    warnings_.push_back(fmt::format(
+        "{} {} {} negative, first {} at row {}; a {} column's value is money {} whatever its sign, "
+        "so {} read as money {}; if the column holds both directions, make it the amount column",
+        side->count, name, one ? "value is" : "values are", QuoteClip(side->firstText),
+        side->firstRow, name, way, one ? "it is" : "they are", way));
+  }
   if (firstInvalid != 0) {
     warnings_.push_back(
         fmt::format("row {} is not valid UTF-8; set encoding in [csv] to the file's character set, "
@@ -305,8 +381,7 @@ Result<int64_t> csvParser::amount(const std::vector<std::string>& rec, int64_t n
     auto text = cell(rec, cfg_.Amount->Col);
     if (!text)
       return FailWrap(text.error(), "amount column");
-    doubt_.note(*text, cfg_.Amount->Decimal, n, "amount");
-    auto v = ParseAmount(*text, cfg_.Amount->Decimal, cfg_.Amount->Thousands, digits_);
+    auto v = columnAmount(*text, *cfg_.Amount, "amount", n);
     if (!v)
       return std::unexpected(v.error());
     return cfg_.Direction ? directed(rec, *v) : *v;
@@ -320,8 +395,13 @@ Result<int64_t> csvParser::amount(const std::vector<std::string>& rec, int64_t n
   if (*debit != 0 && *credit != 0) {
     return Failf("both debit ({}) and credit ({}) are set", *debit, *credit);
   }
-  // A debit lowers the balance whatever sign its cell shows.
-  return *credit - (*debit < 0 ? -*debit : *debit);
+  // A debit lowers the balance and a credit raises it, whatever sign the
+  // cell shows: card exports write payments as negative credits.
+  if (*debit < 0)
+    negativeDebit_.note(rec[static_cast<std::size_t>(cfg_.Debit->Col)], n);
+  if (*credit < 0)
+    negativeCredit_.note(rec[static_cast<std::size_t>(cfg_.Credit->Col)], n);
+  return (*credit < 0 ? -*credit : *credit) - (*debit < 0 ? -*debit : *debit);
 }
 
 Result<int64_t> csvParser::directed(const std::vector<std::string>& rec, int64_t value) const {
@@ -350,8 +430,7 @@ Result<int64_t> csvParser::sideValue(const std::vector<std::string>& rec,
     return FailWrap(text.error(), context);
   if (TrimSpace(*text).empty())
     return 0;
-  doubt_.note(*text, col->Decimal, n, name);
-  auto v = ParseAmount(*text, col->Decimal, col->Thousands, digits_);
+  auto v = columnAmount(*text, *col, name, n);
   if (!v)
     return FailWrap(v.error(), context);
   return *v;
@@ -364,12 +443,27 @@ Result<std::optional<int64_t>> csvParser::balance(const std::vector<std::string>
     return FailWrap(text.error(), "balance column");
   if (TrimSpace(*text).empty())
     return std::optional<int64_t>();
-  doubt_.note(*text, cfg_.Balance->Decimal, n, "balance");
-  auto v = ParseAmount(*text, cfg_.Balance->Decimal, cfg_.Balance->Thousands, digits_);
+  auto v = columnAmount(*text, *cfg_.Balance, "balance", n);
   if (!v)
     return FailWrap(v.error(), "balance column");
   // An inverted statement states its balance from the other side too.
   return std::optional<int64_t>(cfg_.Invert ? -*v : *v);
+}
+
+Result<int64_t> csvParser::columnAmount(std::string_view text, const config::Column& col,
+                                        std::string_view name, int64_t n) {
+  if (!col.MinorUnits) {
+    doubt_.note(text, col.Decimal, n, name);
+    return ParseAmount(text, col.Decimal, col.Thousands, digits_);
+  }
+  const std::string_view decimal = col.Decimal.empty() ? std::string_view(".") : col.Decimal;
+  if (text.find(decimal) != std::string_view::npos) {
+    return Failf(
+        "amount {} has a decimal separator, but the column is in minor units "
+        "(minor_units = true)",
+        QuoteClip(text));
+  }
+  return ParseAmount(text, col.Decimal, col.Thousands, 0);
 }
 
 }  // namespace
@@ -387,6 +481,14 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
   if (c.Date.Layout.empty()) {
     return Failf("account {}: [csv] date needs a layout, e.g. layout = \"02.01.2006\"",
                  account.Slug);
+  }
+  if (c.Quote && (c.Quote->size() > 1 ||
+                  (c.Quote->size() == 1 && (static_cast<unsigned char>((*c.Quote)[0]) >= 0x80 ||
+                                            (*c.Quote)[0] == '\n' || (*c.Quote)[0] == '\r')))) {
+    return Failf(
+        "account {}: [csv] quote {} must be one ASCII character, or \"\" for fields that "
+        "are never quoted",
+        account.Slug, Quote(*c.Quote));
   }
   if (c.Direction && !c.Amount) {
     return Failf("account {}: [csv] direction needs an amount column", account.Slug);

@@ -119,20 +119,49 @@ bool CSVReader::fillDecoded() {
 
 CSVReader::lineStatus CSVReader::readLine(std::size_t room) {
   line_.clear();
+  loneCR_ = false;
   bool newline = false;
   while (!newline) {
     if (line_.size() > room)
       return lineStatus::TooLong;
     if (chunk_.empty() && !fill())
       break;
-    const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
-    const std::size_t take =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data()) + 1
-           : chunk_.size();
-    line_.append(chunk_.data(), take);
+    if (pendingCR_) {
+      // CR LF cut between two reads, or a lone CR: either way the line ends.
+      pendingCR_ = false;
+      line_.back() = '\n';
+      if (chunk_.front() == '\n')
+        chunk_.remove_prefix(1);
+      else
+        loneCR_ = true;
+      newline = true;
+      break;
+    }
+    const char* data = chunk_.data();
+    const void* nl = std::memchr(data, '\n', chunk_.size());
+    const std::size_t end =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : chunk_.size();
+    if (const void* cr = std::memchr(data, '\r', end)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      line_.append(data, at);
+      line_.push_back('\r');
+      if (at + 1 == chunk_.size()) {
+        chunk_.remove_prefix(at + 1);
+        pendingCR_ = true;
+        continue;
+      }
+      line_.back() = '\n';
+      loneCR_ = at + 1 != end;
+      chunk_.remove_prefix(loneCR_ ? at + 1 : at + 2);
+      newline = true;
+      break;
+    }
+    const std::size_t take = nl ? end + 1 : end;
+    line_.append(data, take);
     chunk_.remove_prefix(take);
     newline = nl != nullptr;
   }
+  pendingCR_ = false;
   if (failure_)
     return lineStatus::Error;
   if (line_.size() > room)
@@ -144,8 +173,6 @@ CSVReader::lineStatus CSVReader::readLine(std::size_t room) {
     // A last line without a line feed loses its final CR too, so a CRLF file
     // missing its last line feed reads like one that has it.
     line_.pop_back();
-  } else if (n >= 2 && line_[n - 2] == '\r' && line_[n - 1] == '\n') {
-    line_.erase(n - 2, 1);
   }
   return lineStatus::Line;
 }
@@ -176,12 +203,14 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
       break;
   }
   std::size_t used = line_.size();  // bytes of the record read so far
+  lines_ = 1;
+  odd_ = false;
 
   const std::string_view sep(sepBytes_, sepLen_);
   std::string_view line = line_;
   std::size_t n = 0;
   for (;;) {
-    if (line.empty() || line.front() != '"') {
+    if (quote_ == 0 || line.empty() || line.front() != quote_) {
       // Unquoted: runs to the separator or the line end; quotes are data.
       std::string& f = nextField(fields, n);
       const std::size_t i = sepLen_ == 1 ? line.find(sepBytes_[0]) : line.find(sep);
@@ -199,24 +228,39 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
     line.remove_prefix(1);
     bool done = false;
     bool more = false;  // another field follows
+    bool strayHere = false;
+    const auto ends = [&](std::string_view rest) {
+      return rest.starts_with(sep) || rest.size() == lengthNL(rest);
+    };
     while (!done) {
-      const std::size_t i = line.find('"');
+      const std::size_t i = line.find(quote_);
       if (i != std::string_view::npos) {
         f.append(line.data(), i);
         line.remove_prefix(i + 1);
-        if (!line.empty() && line.front() == '"') {
-          f.push_back('"');
+        if (!line.empty() && line.front() == quote_) {
+          // A field whose quotes the bank did not double ends on the second
+          // of two quotes before the separator: "UAB "Naktida"",
+          f.push_back(quote_);
           line.remove_prefix(1);
+          if (strayHere && ends(line)) {
+            more = line.starts_with(sep);
+            if (more)
+              line.remove_prefix(sepLen_);
+            done = true;
+          }
         } else if (line.starts_with(sep)) {
           line.remove_prefix(sepLen_);
           done = more = true;
         } else if (line.size() == lengthNL(line)) {
           done = true;
         } else {
-          f.push_back('"');  // a stray quote is data
+          f.push_back(quote_);  // a stray quote is data
+          strayHere = odd_ = true;
         }
       } else if (!line.empty()) {
         f.append(line.data(), line.size());
+        if (loneCR_ && f.back() == '\n')
+          f.back() = '\r';  // inside quotes, the line break the file has
         if (head.size() <= kShownBytes)
           head.append(line_, 0, kShownBytes + 1 - head.size());
         const lineStatus st = readLine(kMaxRecordBytes - used);
@@ -225,9 +269,10 @@ Result<bool> CSVReader::Read(std::vector<std::string>& fields) {
         if (st == lineStatus::TooLong)
           return tooLong();
         used += line_.size();
+        lines_ += line_.empty() ? 0 : 1;
         line = line_;  // empty at the end of input
       } else {
-        done = true;  // still open at the end of input
+        done = odd_ = true;  // still open at the end of input
       }
     }
     if (!more)

@@ -1,5 +1,6 @@
 // The CSV dialect that statement files and extractor output are read in:
-// one-character separator, records of any number of fields, lenient quoting.
+// one-character separator, records of any number of fields, lenient quoting,
+// lines ended by LF, CR LF or a lone CR (old Mac exports) alike.
 // A record and a field have a size limit, so that a runaway line fails its
 // file instead of filling the memory.
 #pragma once
@@ -44,10 +45,21 @@ class CSVReader {
   // counted from 1). After a failure the reader is not used again.
   [[nodiscard]] Result<bool> Read(std::vector<std::string>& fields);
 
+  // The quote character, '"' unless set; 0 turns quoting off (every quote
+  // is data). Set before the first Read.
+  void SetQuote(char quote) { quote_ = quote; }
+  // Of the record Read returned last: the number of lines it took, and
+  // whether its quoting looks unlike the bank's intent: a quoted field that
+  // held a quote not doubled (read as data: a quote ends a quoted field only
+  // before the separator or the line end, and after such a quote a doubled
+  // quote there is data and the end), or one still open at the end.
+  int Lines() const { return lines_; }
+  bool OddQuote() const { return odd_; }
+
  private:
   enum class lineStatus { Line, End, Error, TooLong };
-  // The next line into line_, newline kept; CRLF folded to LF. TooLong once
-  // the line passes `room` bytes; the rest of it stays unread.
+  // The next line into line_, newline kept; CR LF and a lone CR become LF.
+  // TooLong once the line passes `room` bytes; the rest of it stays unread.
   lineStatus readLine(std::size_t room);
   // Up to n bytes of the stream or the statement; nullopt after a failure.
   std::optional<std::size_t> readRaw(char* buf, std::size_t n);
@@ -57,6 +69,11 @@ class CSVReader {
   std::FILE* file_ = nullptr;
   Statement* statement_ = nullptr;
   char32_t sep_;
+  char quote_ = '"';
+  int lines_ = 0;
+  bool odd_ = false;
+  bool pendingCR_ = false;  // line_ ends in a CR that the next byte decides
+  bool loneCR_ = false;     // line_ ended in a CR alone
   char sepBytes_[4] = {};
   std::size_t sepLen_ = 0;
   bool sepValid_ = false;

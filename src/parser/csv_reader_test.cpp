@@ -2,6 +2,8 @@
 // stream, plus records larger than the stream's read buffer.
 #include "parser/csv_reader.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -86,6 +88,12 @@ const char* sourceName(source s) {
 TEST(CSVReader, Conformance) {
   const auto cases = testutil::LoadJSON("conformance/csv_reader.json");
   ASSERT_FALSE(cases.empty());
+  // A carriage return alone ends a line, as old Mac exports end theirs; the
+  // vectors take it for data.
+  const std::map<std::string, Records> loneCR = {
+      {"bare_cr_is_data", {{"a", "b"}, {"c", "d"}}},
+      {"only_the_cr_next_to_lf_is_dropped", {{"field1", "field2"}, {"field1", "field2"}, {"", ""}}},
+  };
   testutil::TempDir dir;
   for (const auto& c : cases) {
     const std::string name = c["name"];
@@ -113,8 +121,78 @@ TEST(CSVReader, Conformance) {
       } else {
         want = c["records"].get<Records>();
       }
+      if (auto it = loneCR.find(name); it != loneCR.end())
+        want = it->second;
       EXPECT_EQ(*got, want);
     }
+  }
+}
+
+// Files as banks write them: lines ended by a lone CR, quotes inside quoted
+// fields that are not doubled, quoting turned off. Each record's fields,
+// how many lines it took and whether its quoting looked odd.
+TEST(CSVReader, LineEndsAndQuotesBanksWrite) {
+  struct Case {
+    std::string name;
+    std::string input;
+    char32_t sep;
+    char quote;
+    Records want;
+    std::vector<int> lines;
+    std::vector<bool> odd;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"lone CR line ends", "h,x\r2024-01-02,a\r2024-01-03,b\r", U',', '"', {{"h", "x"}, {"2024-01-02", "a"}, {"2024-01-03", "b"}}, {1, 1, 1}, {false, false, false}},
+      {"CR, LF and CRLF mixed", "a\rb\nc\r\nd", U',', '"', {{"a"}, {"b"}, {"c"}, {"d"}}, {1, 1, 1, 1}, {false, false, false, false}},
+      {"a quoted line break of a CR file stays a CR", "\"x\ry\",1\r2,3\r", U',', '"', {{"x\ry", "1"}, {"2", "3"}}, {2, 1}, {false, false}},
+      {"quotes the bank did not double", "1,\"UAB \"Naktida\"\",2\n3,4\n", U',', '"', {{"1", "UAB \"Naktida\"", "2"}, {"3", "4"}}, {1, 1}, {true, false}},
+      {"doubled quotes stay one quote", "1,\"UAB \"\"Naktida\"\"\",2\n", U',', '"', {{"1", "UAB \"Naktida\"", "2"}}, {1}, {false}},
+      {"a field that begins with a quote runs on", "\"Swedbank\" AB\t1\nx\t2\ny\"\t3\n", U'\t', '"', {{"Swedbank\" AB\t1\nx\t2\ny", "3"}}, {3}, {true}},
+      {"quoting off", "\"Swedbank\" AB\t1\nx\t2\n", U'\t', '\0', {{"\"Swedbank\" AB", "1"}, {"x", "2"}}, {1, 1}, {false, false}},
+      {"another quote character", "'a,b',c\n", U',', '\'', {{"a,b", "c"}}, {1}, {false}},
+      {"open at the end", "\"a,b\nc\n", U',', '"', {{"a,b\nc\n"}}, {2}, {true}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSVReader r(std::string_view(c.input), c.sep);
+    r.SetQuote(c.quote);
+    Records got;
+    std::vector<int> lines;
+    std::vector<bool> odd;
+    std::vector<std::string> fields;
+    for (;;) {
+      auto more = r.Read(fields);
+      ASSERT_TRUE(more) << more.error().message;
+      if (!*more)
+        break;
+      got.push_back(fields);
+      lines.push_back(r.Lines());
+      odd.push_back(r.OddQuote());
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(odd, c.odd);
+  }
+}
+
+// A CR that ends the stream's read buffer: the next read decides between a
+// CR LF and a lone CR.
+TEST(CSVReader, CRAtTheEndOfARead) {
+  testutil::TempDir dir;
+  for (const std::string_view after : {"\nb,2\n", "b,2\n"}) {
+    SCOPED_TRACE(after.size());
+    std::string text(64 * 1024 - 1, 'a');
+    text[0] = 'x';
+    text[1] = ',';
+    text += '\r';
+    text += after;
+    auto got = readStream(dir, text, U',');
+    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_EQ(got->size(), 2U);
+    EXPECT_EQ((*got)[0][1], std::string(64 * 1024 - 3, 'a'));
+    EXPECT_EQ((*got)[1], (std::vector<std::string>{"b", "2"}));
   }
 }
 

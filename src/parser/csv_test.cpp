@@ -249,7 +249,10 @@ TEST_F(CSVParserTest, Rows) {
        debitCredit,
        "01.01.2024,a,\"12,50\",\n02.01.2024,b,\"-12,50\", \n",
        {{"2024-01-01", "a", -1250}, {"2024-01-02", "b", -1250}}},
-      {"credit sign counts", debitCredit, "01.01.2024,a,,\"-5,00\"\n", {{"2024-01-01", "a", -500}}},
+      {"a negative credit is money in",
+       debitCredit,
+       "01.01.2024,a,,\"-5,00\"\n",
+       {{"2024-01-01", "a", 500}}},
       {"zero debit with credit",
        debitCredit,
        "01.01.2024,a,\"0,00\",\"5,00\"\n",
@@ -585,6 +588,80 @@ TEST_F(CSVParserTest, AmountsThatLookMisread) {
     EXPECT_EQ(warnings,
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
   }
+}
+
+// What banks write that a naive reading gets wrong: amounts in minor units,
+// payments as negative credits, quotes they did not double or do not use.
+// The rows as the bank meant them, and the one warning that says so.
+TEST_F(CSVParserTest, BankLayoutsReadAsMeant) {
+  const auto minor =
+      with([](config::CSVConfig& c) { c.Amount = Column{.Col = 2, .MinorUnits = true}; });
+  const auto card = with([](config::CSVConfig& c) {
+    c.Amount.reset();
+    c.Debit = Column{.Col = 2};
+    c.Credit = Column{.Col = 3};
+  });
+  const auto tabs = with([](config::CSVConfig& c) {
+    c.Delimiter = "\t";
+    c.Amount = Column{.Col = 2};
+  });
+  const auto unquoted = with([&](config::CSVConfig& c) {
+    c = tabs;
+    c.Quote = "";
+  });
+  struct Case {
+    const char* name;
+    config::CSVConfig cfg;
+    std::string content;
+    std::vector<Row> want;
+    std::vector<std::string> warnings;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"minor units", minor, "01.01.2024,a,100\n02.01.2024,b,-1410\n", {{"2024-01-01", "a", 100}, {"2024-01-02", "b", -1410}}, {}},
+      {"negative credits are money in", card, "01.01.2024,charge,12.50,\n02.01.2024,payment,,-1410.34\n03.01.2024,refund,,-11.10\n",
+       {{"2024-01-01", "charge", -1250}, {"2024-01-02", "payment", 141034}, {"2024-01-03", "refund", 1110}},
+       {"2 credit values are negative, first \"-1410.34\" at row 2; a credit column's value is money in whatever its sign, so they are read as money in; if the column holds both directions, make it the amount column"}},
+      {"negative debits are money out", card, "01.01.2024,charge,-12.50,\n",
+       {{"2024-01-01", "charge", -1250}},
+       {"1 debit value is negative, first \"-12.50\" at row 1; a debit column's value is money out whatever its sign, so it is read as money out; if the column holds both directions, make it the amount column"}},
+      {"quotes not doubled", baseConfig(), "01.01.2024,\"UAB \"Naktida\"\",\"-1,00\"\n02.01.2024,b,\"2,00\"\n",
+       {{"2024-01-01", "UAB \"Naktida\"", -100}, {"2024-01-02", "b", 200}},
+       {"quotes inside a quoted field are not doubled, first at row 1; they are read as part of the field"}},
+      {"a quote-free export read with quotes", tabs, "01.01.2024\t\"Swedbank\" AB\t-1.00\n02.01.2024\tb\t-2.00\n03.01.2024\tc\"\t-3.00\n04.01.2024\td\t-4.00\n",
+       {{"2024-01-01", "Swedbank\" AB\t-1.00\n02.01.2024\tb\t-2.00\n03.01.2024\tc", -300}, {"2024-01-04", "d", -400}},
+       {"row 1 runs over 3 lines: a field that begins with a quote goes on to a later quote; if the bank does not quote its fields, set quote = \"\" in [csv]"}},
+      {"the same with quote = \"\"", unquoted, "01.01.2024\t\"Swedbank\" AB\t-1.00\n02.01.2024\tb\t-2.00\n",
+       {{"2024-01-01", "\"Swedbank\" AB", -100}, {"2024-01-02", "b", -200}}, {}},
+      {"a multi-line description is no runaway", baseConfig(), "01.01.2024,\"two\nlines\",\"1,00\"\n02.01.2024,b,\"2,00\"\n",
+       {{"2024-01-01", "two\nlines", 100}, {"2024-01-02", "b", 200}}, {}},
+      {"lone CR line ends", with([](config::CSVConfig& c) { c.SkipRows = 1; }), "Date,Text,Amount\r01.01.2024,a,\"1,00\"\r02.01.2024,b,\"2,00\"\r",
+       {{"2024-01-01", "a", 100}, {"2024-01-02", "b", 200}}, {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    auto got = parse(c.cfg, c.content, 2, &warnings);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST_F(CSVParserTest, MinorUnitsAndQuoteRefuseWhatTheyCannotMean) {
+  const auto minor =
+      with([](config::CSVConfig& c) { c.Amount = Column{.Col = 2, .MinorUnits = true}; });
+  auto got = parse(minor, "01.01.2024,a,1.50\n");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, path() +
+                                     ": row 1: amount \"1.50\" has a decimal separator, but the "
+                                     "column is in minor units (minor_units = true)");
+  auto two = newCSVParser(account(with([](config::CSVConfig& c) { c.Quote = "''"; })));
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().message,
+            "account bank: [csv] quote \"''\" must be one ASCII character, or \"\" for fields "
+            "that are never quoted");
 }
 
 TEST_F(CSVParserTest, WarningsDescribeTheLastParseOnly) {
