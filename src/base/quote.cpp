@@ -136,4 +136,8 @@ std::string FormatList(std::span<const std::string> items) {
   return out;
 }
 
+std::string Counted(std::int64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 }  // namespace orvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::string QuoteClip(std::string_view s);
 
 // A size for a limit in a message: "256 MiB", "64 KiB", "100 bytes".
 std::string FormatSize(std::size_t bytes);
+
+// "1 row", "2 rows": a count and the noun that agrees with it.
+std::string Counted(std::int64_t n, std::string_view one, std::string_view many);
 
 // The elements separated by single spaces inside square brackets.
 std::string FormatList(std::span<const std::string> items);

@@ -1,6 +1,7 @@
 // The commands that change the index from the command line: import, which
 // brings it up to date with the statement files and reports per file, and
 // retag, which re-applies the rules to everything stored.
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
@@ -69,8 +70,8 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
       Err() << "warning: " << Printable(fmt::format("{}: {}", f.Path, w)) << "\n";
   }
   const auto total = res.Total();
-  Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} rows retagged\n", total.Added,
-                       total.Skipped, total.Parsed, res.Retagged);
+  Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} retagged\n", total.Added,
+                       total.Skipped, total.Parsed, Counted(res.Retagged, "row", "rows"));
   if (dryRun)
     Out() << "dry run: the index was not changed\n";
   const auto errs = res.Errs();
@@ -107,7 +108,7 @@ Status cmdRetag(const std::string& root, std::span<const std::string> args) {
     auto n = importer::Retag(ws.DB, ws.Engine);
     if (!n)
       return std::unexpected(n.error());
-    Out() << fmt::format("{} transactions retagged\n", *n);
+    Out() << fmt::format("{} retagged\n", Counted(*n, "transaction", "transactions"));
     return {};
   });
 }

@@ -1,5 +1,6 @@
 // The ls command: the transactions of the index that a filter selects, newest
 // first, in a narrow or a wide table.
+#include "base/quote.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -30,7 +31,7 @@ Status listTransactions(Workspace& ws, const store::Filter& filter, bool wide, b
   auto flushed = table.Flush();
   if (!flushed)
     return flushed;
-  Out() << fmt::format("\n{} transactions\n", count);
+  Out() << fmt::format("\n{}\n", Counted(count, "transaction", "transactions"));
   return {};
 }
 

@@ -38,12 +38,12 @@ Status runRebuild(Workspace& ws, const std::string& root) {
 
   TabWriter table(Out());
   for (const auto& a : res.Accounts)
-    table.Print("{}\t{} \u2192 {} rows\n", a.Slug, a.Before, a.After);
+    table.Print("{}\t{} \u2192 {}\n", a.Slug, a.Before, Counted(a.After, "row", "rows"));
   auto flushed = table.Flush();
   if (!flushed)
     return flushed;
-  Out() << fmt::format("\n{} overrides carried over, {} not matched\n", res.Carried,
-                       res.Unmatched.size());
+  Out() << fmt::format("\n{} carried over, {} not matched\n",
+                       Counted(res.Carried, "override", "overrides"), res.Unmatched.size());
   printUnmatched(res.Unmatched);
   if (!res.UnmatchedPath.empty())
     Out() << "unmatched overrides written to " << res.UnmatchedPath << "\n";
@@ -80,7 +80,9 @@ Status exportOverrides(const std::string& root, std::span<const std::string> arg
     auto written = importer::WriteFileAtomic(args[0], text);
     if (!written)
       return written;
-    Out() << fmt::format("{} overrides written to {}\n", overrides->size(), args[0]);
+    Out() << fmt::format(
+        "{} written to {}\n",
+        Counted(static_cast<std::int64_t>(overrides->size()), "override", "overrides"), args[0]);
     return {};
   });
 }
@@ -101,7 +103,8 @@ Status importOverrides(const std::string& root, std::span<const std::string> arg
     auto applied = importer::ApplyOverrides(db, *overrides);
     if (!applied)
       return std::unexpected(applied.error());
-    Out() << fmt::format("{} overrides matched, {} not matched\n", applied->Matched,
+    Out() << fmt::format("{} matched, {} not matched\n",
+                         Counted(applied->Matched, "override", "overrides"),
                          applied->Unmatched.size());
     printUnmatched(applied->Unmatched);
     return {};

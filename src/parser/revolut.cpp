@@ -144,12 +144,13 @@ Status revolutParser::ParseFile(Statement& file, const config::Account&, RowSink
   }
 
   for (const auto& [state, count] : byState) {
-    warnings_.push_back(fmt::format("skipped {} {} transactions", count, state));
+    warnings_.push_back(fmt::format("skipped {} {}", count,
+                                    count == 1 ? state + " transaction" : state + " transactions"));
   }
   for (const auto& [cur, count] : byCurrency) {
-    warnings_.push_back(fmt::format(
-        "skipped {} rows in {}; give that currency its own account folder to import them", count,
-        cur));
+    warnings_.push_back(
+        fmt::format("skipped {} in {}; give that currency its own account folder to import them",
+                    Counted(count, "row", "rows"), cur));
   }
   return chunks.Flush();
 }

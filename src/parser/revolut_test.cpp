@@ -80,21 +80,21 @@ TEST_F(RevolutTest, WarningsForLeftOutRows) {
   EXPECT_EQ((*got)[0].Description, "ok");
   EXPECT_EQ(warnings(),
             (std::vector<std::string>{
-                "skipped 1 COMPLETED transactions",
+                "skipped 1 COMPLETED transaction",
                 "skipped 2 PENDING transactions",
-                "skipped 1 REVERTED transactions",
-                "skipped 1 completed transactions",
-                "skipped 1 unfinished transactions",
-                "skipped 1 rows in GBP; give that currency its own account folder to import them",
+                "skipped 1 REVERTED transaction",
+                "skipped 1 completed transaction",
+                "skipped 1 unfinished transaction",
+                "skipped 1 row in GBP; give that currency its own account folder to import them",
                 "skipped 2 rows in USD; give that currency its own account folder to import them",
             }));
 }
 
 TEST_F(RevolutTest, WarningsDescribeOnlyTheLatestParse) {
   ASSERT_TRUE(parse(std::string(kHeader) + "A,,,2024-01-01,p,-1,,EUR,PENDING,\n", "a.csv"));
-  EXPECT_EQ(warnings(), std::vector<std::string>{"skipped 1 PENDING transactions"});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"skipped 1 PENDING transaction"});
   ASSERT_TRUE(parse(std::string(kHeader) + "A,,,2024-01-01,p,-1,,EUR,DECLINED,\n", "b.csv"));
-  EXPECT_EQ(warnings(), std::vector<std::string>{"skipped 1 DECLINED transactions"});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"skipped 1 DECLINED transaction"});
   ASSERT_FALSE(parse("", "c.csv"));
   EXPECT_TRUE(warnings().empty());
 }
@@ -127,8 +127,8 @@ TEST_F(RevolutTest, HeaderIndex) {
   EXPECT_EQ((*got)[0].Description, "second");
   EXPECT_EQ((*got)[0].Type, "T");
   EXPECT_EQ((*got)[0].BalanceMinor, 700);
-  EXPECT_EQ(warnings(), (std::vector<std::string>{"skipped 1 PENDING transactions",
-                                                  "skipped 1 unfinished transactions"}));
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"skipped 1 PENDING transaction",
+                                                  "skipped 1 unfinished transaction"}));
 }
 
 TEST_F(RevolutTest, EmptyAndHeaderOnly) {

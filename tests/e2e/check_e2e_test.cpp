@@ -306,7 +306,7 @@ TEST_F(Check, DryRunStoresNothing) {
              "\n"
              "DATE        ACCOUNT  AMOUNT   CUR  TAG  T  DESCRIPTION\n"
              "2024-03-01  main     -100.00  EUR       T  TRANSFER TO SAVINGS\n"
-             "\n1 new, 0 duplicate, 1 parsed; 1 rows retagged\n"
+             "\n1 new, 0 duplicate, 1 parsed; 1 row retagged\n"
              "dry run: the index was not changed\n",
              "error: main/2024-02.csv: " + sb.Root() +
                  "/main/2024-02.csv: row 4: cannot parse amount \"x\"\n"

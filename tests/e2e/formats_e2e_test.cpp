@@ -52,8 +52,8 @@ skip_rows = 1
             "tr/2024-01.pdf           11 new  0 duplicate  (11 parsed)\n"
             "\n24 new, 0 duplicate, 24 parsed; 0 rows retagged\n");
   EXPECT_EQ(imported.Stderr,
-            "warning: rev/2024-02.csv: skipped 1 PENDING transactions\n"
-            "warning: rev/2024-02.csv: skipped 1 rows in USD; give that currency its own account "
+            "warning: rev/2024-02.csv: skipped 1 PENDING transaction\n"
+            "warning: rev/2024-02.csv: skipped 1 row in USD; give that currency its own account "
             "folder to import them\n");
 
   const auto nlb = sb.RunRoot({"ls", "--account", "nlb", "--wide", "--limit", "3"});

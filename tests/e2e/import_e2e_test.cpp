@@ -290,7 +290,7 @@ TEST_F(Import, ListingsNarrowWideAndFiltered) {
             {0,
              "DATE        ACCOUNT   AMOUNT  CUR  TAG        T  DESCRIPTION\n"
              "2024-01-05  checking  -12.50  EUR  groceries     Supermarket  one\n"
-             "\n1 transactions\n",
+             "\n1 transaction\n",
              ""});
   const std::string untagged =
       "DATE        ACCOUNT   AMOUNT   CUR  TAG  T  DESCRIPTION\n"

@@ -217,12 +217,12 @@ TEST_F(Rebuild, UnmatchedOverridesAreListedWrittenAndImportedLater) {
   sb.WriteRoot("checking/jan.csv", kStatement);
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
   expectRun(sb.RunRoot({"overrides", "import", file}),
-            {0, "1 overrides matched, 0 not matched\n", ""});
+            {0, "1 override matched, 0 not matched\n", ""});
   expectRun(sb.RunRoot({"ls", "--search", "rewe"}),
             {0,
              "DATE        ACCOUNT   AMOUNT    CUR  TAG        T  DESCRIPTION\n"
              "2024-01-03  checking  -4567.00  EUR  groceries     REWE SAGT DANKE\n"
-             "\n1 transactions\n",
+             "\n1 transaction\n",
              ""});
 }
 

@@ -144,7 +144,8 @@ TEST_F(Reports, PeriodsNarrowTheListing) {
     EXPECT_EQ(got.Status, 0) << got;
     EXPECT_EQ(got.Stderr, "");
     EXPECT_EQ(listedDates(got.Stdout), c.dates);
-    EXPECT_TRUE(got.Stdout.ends_with(fmt::format("\n{} transactions\n", c.dates.size())));
+    EXPECT_TRUE(got.Stdout.ends_with(fmt::format(
+        "\n{} {}\n", c.dates.size(), c.dates.size() == 1 ? "transaction" : "transactions")));
   }
 }
 
