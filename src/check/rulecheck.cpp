@@ -20,6 +20,24 @@ bool hasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
+// The pattern with its white space as the texts it meets have theirs: runs
+// read as one space, the ends trimmed. Patterns are compared as written.
+std::string spacedLikeTexts(std::string_view pattern) {
+  std::string out;
+  bool pending = false;
+  for (const char c : pattern) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending)
+      out.push_back(' ');
+    pending = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ruleWhere(const config::KeyReport& keys, std::size_t index) {
@@ -105,6 +123,17 @@ std::vector<bool> checkRuleText(const config::Rules& rules, const config::KeyRep
                        name(r, i), Quote(*pattern))});
       found[i] = true;
       break;
+    }
+    for (const std::string* pattern : {&r.Match, &r.Counterparty, &r.Type}) {
+      const std::string spaced = spacedLikeTexts(*pattern);
+      if (found[i] || spaced == *pattern)
+        continue;
+      out.push_back(
+          {Severity::Warning, ruleWhere(keys, i),
+           fmt::format("{}: pattern {} has white space that no text has (texts are trimmed and "
+                       "their runs of white space read as one space); write {}",
+                       name(r, i), Quote(*pattern), Quote(spaced))});
+      found[i] = true;
     }
     if (r.Account.empty() || std::find(slugs.begin(), slugs.end(), r.Account) != slugs.end())
       continue;

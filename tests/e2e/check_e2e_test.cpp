@@ -98,6 +98,8 @@ TEST_F(Check, EachMistakeOnItsLine) {
        "warning: rules.toml line 9: rule 3 (\"REWE CITY\") never applies: every transaction it matches is taken first by rule 1 (\"*REWE*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 3 rules checked: 0 errors, 1 warning"},
       {"a pattern meant as a substring", {{"rules.toml", "[[rule]]\nmatch = \"REWE\"\ntag = \"food\"\n\n[[rule]]\nmatch = \"RENT*\"\ntag = \"rent\"\n"}}, "", "",
        "warning: rules.toml line 1: rule 1 (\"REWE\") matches no transaction: without * or ? a pattern matches only a description that is exactly that text; write \"*REWE*\" to match it anywhere\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
+      {"a pattern with a doubled and a trailing space", {{"rules.toml", "[[rule]]\nmatch = \"REWE  CITY \"\ntag = \"food\"\n\n[[rule]]\nmatch = \"RENT*\"\ntag = \"rent\"\n"}}, "", "",
+       "warning: rules.toml line 1: rule 1 (\"REWE  CITY \"): pattern \"REWE  CITY \" has white space that no text has (texts are trimmed and their runs of white space read as one space); write \"REWE CITY\"\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
       {"a regular expression", {{"rules.toml", rulesPlus + "match = \"*REWE*|*EDEKA*\"\ntag = \"food\"\n"}}, "", "",
        "error: rules.toml line 9: rule 3 (\"*REWE*|*EDEKA*\"): pattern \"*REWE*|*EDEKA*\" looks like a regular expression, but patterns know only * and ? and match the whole text; write one rule per alternative\n", "1 account, 1 statement, 3 rules checked: 1 error, 0 warnings"},
       {"an unknown account slug", {{"rules.toml", rulesPlus + "match = \"*\"\naccount = \"mian\"\ntag = \"other\"\n"}}, "", "",
