@@ -22,7 +22,7 @@ if [[ -n $orvex ]]; then
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
   # help, check, export, rebuild and overrides are commands beside the usage text's.
   for cmd in $cmds help check export rebuild overrides; do
-    if ! grep -Eq "^\.BR? $cmd( |\$)" "$page"; then
+    if ! grep -Eq "^(\.BR? |\\\\fB)$cmd( |\\\\fR|\$)" "$page"; then
       echo "FAIL: orvex.1 does not describe the command $cmd"
       fails=$((fails + 1))
     fi
