@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::string& w : warnings)
       CHECK(w.starts_with("skipped ") &&
-                (w.ends_with(" transactions") ||
+                (w.ends_with(" transactions") || w.ends_with(" transaction") ||
                  w.ends_with("; give that currency its own account folder to import them")),
             "warning " + Show(w));
   }

@@ -125,6 +125,9 @@ TEST_F(Check, EachMistakeOnItsLine) {
       {"a balance chain break", {{"rev/account.toml", "currency = \"EUR\"\nparser = \"revolut\"\n"},
                                  {"rev/2024.csv", "Type,Completed Date,Description,Amount,Fee,Currency,State,Balance\nCARD,2024-02-01 09:00:00,REWE MARKT,-10.00,0.00,EUR,COMPLETED,90.00\nCARD,2024-02-02 09:00:00,RENT FEB,-20.00,0.00,EUR,COMPLETED,75.00\n"}}, "", "",
        "warning: rev/2024.csv: balance chain breaks at 2024-02-02 \"RENT FEB\": statement says 75.00, previous balance plus amount is 70.00\n", "2 accounts, 2 statements, 2 rules checked: 0 errors, 1 warning"},
+      {"a break after a row without a balance, in whole units", {{"yen/account.toml", "currency = \"JPY\"\nminor_digits = 0\nparser = \"csv\"\n[csv]\nskip_rows = 1\ndate = { col = 0, layout = \"2006-01-02\" }\ndescription = { col = 1 }\namount = { col = 2 }\nbalance = { col = 3 }\n"},
+                                 {"yen/2024.csv", "Date,Text,Amount,Balance\n2024-02-01,SHOP,-100,900\n2024-02-02,PENDING,-50,\n2024-02-03,RENT,-200,650\n"}}, "", "",
+       "warning: yen/2024.csv: balance chain breaks at 2024-02-03 \"RENT\": statement says 650, previous balance plus amount is 700\n", "2 accounts, 2 statements, 2 rules checked: 0 errors, 1 warning"},
       {"a broken account.toml", {{"main/account.toml", "parser = \"csv\"\n"}}, "", "",
        "error: {root}/main/account.toml: currency is required\n"
        "warning: rules.toml line 1: rule 1 (\"*REWE*\") matches no stored or parsed transaction; check its patterns\n"

@@ -38,7 +38,12 @@ def main():
         tags = dataroot.overrides(root)
         assert tags, "no overrides were set"
         killed_mid = 0
-        for trial in range(trials):
+        # Kills that land after the end prove nothing of a kill: under load a
+        # run can take less than the measured one, so trials go on (up to
+        # three times as many) until at least half of them landed inside.
+        trial = -1
+        while trial + 1 < trials or (killed_mid * 2 < trials and trial + 1 < 3 * trials):
+            trial += 1
             dataroot.grow(root, data_rng, rows=rng.choice([50, 400, 1500]))
             args = ["import", "--force"] if rng.random() < 0.3 else ["import"]
             # How long this very import takes undisturbed, on a copy of the
@@ -82,8 +87,12 @@ def main():
                 lost = {k: v for k, v in tags.items() if now.get(k) != v}
                 sys.exit("%s: %d manual overrides changed, e.g. %s" % (where, len(lost), list(lost.items())[:3]))
             dataroot.shutil.rmtree(fresh)
+        # A trial whose import ended before the kill proves nothing of a kill.
+        if killed_mid * 2 < trials:
+            sys.exit("crash test: only %d of %d kills landed while the import ran" %
+                     (killed_mid, trial + 1))
         print("crash test: %d trials passed (%d killed while running), %d rows, %d overrides kept" %
-              (trials, killed_mid, len(dataroot.stored_rows(root)), len(tags)))
+              (trial + 1, killed_mid, len(dataroot.stored_rows(root)), len(tags)))
 
 
 if __name__ == "__main__":

@@ -100,10 +100,24 @@ def as_nobody():
         nobody = pwd.getpwnam("nobody")
     except KeyError:
         skip("running as root and there is no user nobody")
+    # The clone may live where only its owner may enter (a home folder of mode
+    # 0700): the user runs a copy of the binary kept in the scratch folder.
+    global ORVEX
+    reach = TMP
+    while reach != os.path.dirname(reach):
+        reach = os.path.dirname(reach)
+        if not os.stat(reach).st_mode & 0o001:
+            skip("the scratch folder %s lies in %s, which the user nobody may not enter" % (TMP, reach))
+    exe = os.path.join(TMP, "bin", os.path.basename(ORVEX))
+    os.makedirs(os.path.dirname(exe), exist_ok=True)
+    shutil.copy2(ORVEX, exe)
+    ORVEX = exe
     for dirpath, dirnames, filenames in os.walk(TMP):
         for n in [dirpath] + [os.path.join(dirpath, f) for f in dirnames + filenames]:
             os.lchown(n, nobody.pw_uid, nobody.pw_gid)
     os.chmod(TMP, 0o755)
+    os.chmod(os.path.dirname(exe), 0o755)
+    os.chmod(exe, 0o755)
     return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
 
 
@@ -212,7 +226,7 @@ def concurrent_imports():
         if seen_lock:
             print("attempt %d: the lock message seen, the index whole" % attempt)
             return
-    print("the two imports never overlapped in 5 attempts (both completed each time)")
+    raise Failed("the two imports never overlapped in 5 attempts (both completed each time)")
 
 
 def vanished_statement():
@@ -637,7 +651,12 @@ def huge_toml():
         f.write("[extra]\n" + "".join("key%d = \"%s\"\n" % (i, "v" * 50) for i in range(200000)))
     p = orvex(r, "import")
     check(p.returncode == 0, p.stderr[:500])
-    print("a %d MiB account.toml imports; peak memory %.0f MiB" % (os.path.getsize(toml) >> 20, peak_rss_mib(None)))
+    peak = peak_rss_mib(None)
+    # The file's size a few times over (a sanitizer's shadow memory included),
+    # never a copy per key.
+    size = os.path.getsize(toml) >> 20
+    check(peak < 16 * size + 50, "a %d MiB account.toml took %.0f MiB" % (size, peak))
+    print("a %d MiB account.toml imports; peak memory %.0f MiB" % (size, peak))
 
 
 def many_rules():

@@ -59,8 +59,13 @@ def main():
         state = os.path.dirname(index)
         env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"))
         env.pop("ORVEX_ROOT", None)
-        kept_old = swapped = 0
-        for trial in range(trials):
+        kept_old = swapped = killed_mid = 0
+        # Kills that land after the end prove nothing of a kill: under load a
+        # run can take less than the measured one, so trials go on (up to
+        # three times as many) until at least half of them landed inside.
+        trial = -1
+        while trial + 1 < trials or (killed_mid * 2 < trials and trial + 1 < 3 * trials):
+            trial += 1
             dataroot.grow(root, data_rng, rows=rng.choice([50, 400, 1500]))
             fresh = os.path.join(tmp, "fresh%d" % trial)
             dataroot.copy_statements(root, fresh)
@@ -80,6 +85,7 @@ def main():
             time.sleep(delay)
             if p.poll() is None:
                 p.send_signal(signal.SIGKILL)
+                killed_mid += 1
             p.wait()
             where = "trial %d (killed after %.3f s of %.3f s)" % (trial, delay, took)
             if digest(index) == before:
@@ -101,8 +107,13 @@ def main():
             if len(backups) > 5:
                 sys.exit("%s: %d backups kept" % (where, len(backups)))
             dataroot.shutil.rmtree(fresh)
+        # Some rebuilds are meant to finish; most kills must land inside one.
+        if killed_mid * 2 < trials:
+            sys.exit("rebuild crash test: only %d of %d kills landed while the rebuild ran" %
+                     (killed_mid, trial + 1))
         print("rebuild crash test: %d trials passed (old index kept %d times, swapped %d times), "
-              "%d overrides kept" % (trials, kept_old, swapped, len(tags)))
+              "%d overrides kept, %d killed while running" % (trial + 1, kept_old, swapped, len(tags),
+                                                    killed_mid))
 
 
 if __name__ == "__main__":
