@@ -106,6 +106,8 @@ _orvex_reply_value() {
 _orvex_values() {
   case $1:$2 in
     export:format) printf '%s\n' ledger hledger beancount ;;
+    suggest:format) printf '%s\n' text json ;;
+    suggest:accept) printf '%s\n' all ;;
     *:format) printf '%s\n' text csv tsv json ;;
     *:by) printf '%s\n' month quarter year ;;
     *:period) printf '%s\n' this-month last-month this-year last-year last-12-months ;;
@@ -150,7 +152,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides suggest" -- "$cur"))
     fi
     return 0
   fi
@@ -184,6 +186,10 @@ _orvex() {
     export)
       flags="--format --from --to"
       value_flags="format from to"
+      ;;
+    suggest)
+      flags="--accept --account --format --min-rows"
+      value_flags="accept account format min-rows"
       ;;
     *) return 0 ;;
   esac

@@ -36,6 +36,7 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdExport(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdRebuild(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdOverrides(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdSuggest(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdCheck(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 

@@ -51,6 +51,7 @@ constexpr command kCommands[] = {
     {"rebuild", "", onRoot<cmdRebuild>},
     {"overrides", "", onRoot<cmdOverrides>},
     {"check", "", onRoot<cmdCheck>},
+    {"suggest", "", onRoot<cmdSuggest>},
 };
 
 // What the flags before the command set.

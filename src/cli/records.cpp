@@ -46,8 +46,8 @@ void appendTSV(std::string& line, std::string_view s) {
   }
 }
 
-// A JSON string; bytes that are not UTF-8 become U+FFFD so the document
-// stays valid.
+}  // namespace
+
 void appendJSON(std::string& line, std::string_view s) {
   line += '"';
   for (std::size_t pos = 0; pos < s.size();) {
@@ -87,8 +87,6 @@ void appendJSON(std::string& line, std::string_view s) {
   }
   line += '"';
 }
-
-}  // namespace
 
 Result<Format> parseFormat(std::string_view text) {
   if (text.empty() || text == "text")

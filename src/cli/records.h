@@ -23,6 +23,10 @@ enum class Format { Text, CSV, TSV, JSON };
 // text, csv, tsv or json.
 [[nodiscard]] Result<Format> parseFormat(std::string_view text);
 
+// A JSON string of s; bytes that are not UTF-8 become U+FFFD so the
+// document stays valid.
+void appendJSON(std::string& line, std::string_view s);
+
 // A field's value; texts are viewed, so they must live until Row returns.
 using Value = std::variant<std::nullptr_t, std::string_view, int64_t, bool>;
 

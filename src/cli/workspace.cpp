@@ -24,7 +24,15 @@ Result<Workspace> open(const std::string& root, IndexAccess access) {
   if (!rules)
     return std::unexpected(rules.error());
   const std::string index = config::IndexPath(root);
-  auto db = access == IndexAccess::Copy ? store::OpenCopy(index) : store::Open(index);
+  Result<store::DB> db = std::unexpected(Error{});
+  if (access == IndexAccess::ReadOnly) {
+    auto file = store::OpenReadOnly(index);
+    if (!file)
+      return std::unexpected(file.error());
+    db = *file ? std::move(**file) : store::OpenCopy(index);
+  } else {
+    db = access == IndexAccess::Copy ? store::OpenCopy(index) : store::Open(index);
+  }
   if (!db)
     return std::unexpected(db.error());
   return Workspace{std::move(*db), std::move(*accounts), rules::New(*rules)};

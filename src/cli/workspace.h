@@ -32,6 +32,9 @@ struct Workspace {
 enum class IndexAccess {
   Open,  // the index itself, created when missing
   Copy,  // a private copy in memory: the file is neither created nor changed
+  // the file for reading only, neither created nor changed; no file reads
+  // as an empty index
+  ReadOnly,
 };
 
 // Opens the workspace, runs fn on it and closes the index on every way out;

@@ -341,6 +341,18 @@ class DB {
                          });
   }
 
+  // What learning rules from tags looks at of every row, in the order the
+  // rows were stored: EachRuleInput's fields and ManualTag. Called and
+  // failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachTagInput(F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachTagInput(const_cast<void*>(static_cast<const void*>(&fn)),
+                        [](void* ctx, const model::Transaction& txn) -> bool {
+                          return (*static_cast<Fn*>(ctx))(txn);
+                        });
+  }
+
   // What a report sums of the rows with these ids whose date lies within
   // [from, to] (an empty bound is open), in this order, all read in one
   // snapshot: ID, AccountID, Currency, MinorDigits, Date, AmountMinor,
@@ -407,6 +419,7 @@ class DB {
                                        bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
                                         std::string_view to, void* ctx,
                                         bool (*fn)(void*, const model::Transaction&));

@@ -411,6 +411,36 @@ Status DB::eachTransaction(const Filter& filter, void* ctx,
   });
 }
 
+namespace {
+
+// Reads the fields of every row up to upToID (every row when absent), in
+// the order the rows were stored, which reads the table straight through.
+Status eachInput(DB& db, std::span<const Field> fields, std::optional<int64_t> upToID, void* ctx,
+                 bool (*fn)(void*, const model::Transaction&)) {
+  std::string sql = "SELECT ";
+  for (const Field f : fields) {
+    sql += f == fields[0] ? "" : ", ";
+    sql += kColumns[static_cast<std::size_t>(f)].select;
+  }
+  sql += "\nFROM transactions t\nJOIN accounts a ON a.id = t.account_id";
+  if (upToID)
+    sql += "\nWHERE t.id <= ?";
+  sql += "\nORDER BY t.id";
+  auto stmt = db.Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  if (upToID)
+    stmt->Bind(1, *upToID);
+  model::Transaction txn;
+  return stmt->Each([&] {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      kColumns[static_cast<std::size_t>(fields[i])].read(*stmt, static_cast<int>(i), txn);
+    return fn(ctx, txn);
+  });
+}
+
+}  // namespace
+
 Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                          bool (*fn)(void*, const model::Transaction&)) {
   // The listing's expressions and readers for these fields alone, without
@@ -418,26 +448,14 @@ Status DB::eachRuleInput(std::optional<int64_t> upToID, void* ctx,
   static constexpr Field kInputs[] = {Field::ID,           Field::AccountSlug, Field::Description,
                                       Field::Counterparty, Field::Type,        Field::RuleTag,
                                       Field::RuleTransfer};
-  std::string sql = "SELECT ";
-  for (const Field f : kInputs) {
-    sql += f == kInputs[0] ? "" : ", ";
-    sql += kColumns[static_cast<std::size_t>(f)].select;
-  }
-  sql += "\nFROM transactions t\nJOIN accounts a ON a.id = t.account_id";
-  if (upToID)
-    sql += "\nWHERE t.id <= ?";
-  sql += "\nORDER BY t.id";
-  auto stmt = Prepare(sql);
-  if (!stmt)
-    return FailWrap(stmt.error(), "query transactions");
-  if (upToID)
-    stmt->Bind(1, *upToID);
-  model::Transaction txn;
-  return stmt->Each([&] {
-    for (std::size_t i = 0; i < std::size(kInputs); ++i)
-      kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
-    return fn(ctx, txn);
-  });
+  return eachInput(*this, kInputs, upToID, ctx, fn);
+}
+
+Status DB::eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
+  static constexpr Field kInputs[] = {Field::ID,           Field::AccountSlug, Field::Description,
+                                      Field::Counterparty, Field::Type,        Field::RuleTag,
+                                      Field::RuleTransfer, Field::ManualTag};
+  return eachInput(*this, kInputs, std::nullopt, ctx, fn);
 }
 
 Status DB::eachSumInputByID(std::span<const int64_t> ids, std::string_view from,

@@ -63,12 +63,15 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts check config export help import ls overrides parsers rebuild report retag tui"
+all_cmds="accounts check config export help import ls overrides parsers rebuild report retag suggest tui"
 # Commands that the usage text leaves out (it is fixed) and that take flags.
-unlisted_cmds="check export"
+unlisted_cmds="check export suggest"
 check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "rebuild report retag"
 check "unlisted commands" "$(candidates orvex ch)" "check"
+check "suggest flags" "$(candidates orvex suggest --)" "--accept --account --format --min-rows"
+check "suggest formats" "$(candidates orvex suggest --format '')" "json text"
+check "suggest accepts all" "$(candidates orvex suggest --accept a)" "all"
 check "overrides actions" "$(candidates orvex overrides '')" "export import"
 check "no flags for rebuild" "$(candidates orvex rebuild -)" ""
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"

@@ -1,0 +1,738 @@
+// Learning is counting, in two reads of the index. The first groups the rows
+// by shape (the text with its numbers reduced) and counts each shape's tags;
+// a word whose tagged rows all carry one tag, in every account or in one,
+// gives a candidate whose pattern keeps the words that every shape of the
+// word holds and that point to that tag alone. Candidates are tried on the
+// shapes, widest first, and kept when they add rows and cross no other. The
+// second read matches the survivors against every row as rules.toml would,
+// so that the evidence printed is exact and a proposal that turns out to
+// contradict a tagged row, or to be shadowed, is dropped.
+#include "learn/learn.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "model/model.h"
+
+namespace orvex::learn {
+
+namespace {
+
+enum class fieldKind : uint8_t { Description, Counterparty };
+
+bool isSeparator(char c) {
+  // Spaces, the two wildcards and what check takes for regular expressions:
+  // a pattern built from the words between them never holds one.
+  switch (c) {
+    case ' ':
+    case '*':
+    case '?':
+    case '|':
+    case '[':
+    case ']':
+    case '^':
+    case '$':
+    case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One word of a shape: its text (a glued "#" left off) and where it is.
+struct token {
+  std::string_view word;
+  std::size_t start = 0;
+  std::size_t end = 0;  // one past the word's last byte
+};
+
+bool validUTF8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    bool valid = true;
+    DecodeRune(s, pos, &valid);
+    if (!valid)
+      return false;
+  }
+  return true;
+}
+
+// The words of a shape that can stand in a pattern: two bytes or more, a
+// letter among them, no "#".
+std::vector<token> tokensOf(std::string_view shape) {
+  std::vector<token> out;
+  for (std::size_t i = 0; i < shape.size();) {
+    if (isSeparator(shape[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < shape.size() && !isSeparator(shape[j]))
+      ++j;
+    std::string_view word = shape.substr(i, j - i);
+    if (word.ends_with('#'))
+      word.remove_suffix(1);
+    if (word.size() >= 2 && word.find('#') == std::string_view::npos &&
+        std::any_of(word.begin(), word.end(), isLetter))
+      out.push_back({word, i, i + word.size()});
+    i = j;
+  }
+  return out;
+}
+
+struct tagCount {
+  uint32_t Tag = 0;
+  int64_t Rows = 0;
+};
+
+void addTag(std::vector<tagCount>& counts, uint32_t tag, int64_t rows) {
+  for (tagCount& c : counts) {
+    if (c.Tag == tag) {
+      c.Rows += rows;
+      return;
+    }
+  }
+  counts.push_back({tag, rows});
+}
+
+struct shapeStat {
+  fieldKind Field = fieldKind::Description;
+  uint32_t Account = 0;
+  std::string Text;
+  std::vector<tagCount> Tags;  // the tagged rows, by hand or by a rule
+  int64_t Untagged = 0;        // no tag, and no rule matches
+  int64_t Uncovered = 0;       // no rule matches, tagged by hand or not
+};
+
+constexpr uint32_t kAllAccounts = UINT32_MAX;
+// The fewest merchants a pattern must be seen with to cover them all.
+constexpr std::size_t kMerchantsToWiden = 4;
+
+// Texts stored once, numbered in the order first seen.
+class interned {
+ public:
+  uint32_t id(std::string_view s) {
+    auto it = ids_.find(std::string(s));
+    if (it != ids_.end())
+      return it->second;
+    const auto n = static_cast<uint32_t>(texts_.size());
+    texts_.emplace_back(s);
+    ids_.emplace(texts_.back(), n);
+    return n;
+  }
+  const std::string& text(uint32_t id) const { return texts_[id]; }
+
+ private:
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> ids_;
+};
+
+struct candidate {
+  fieldKind Field = fieldKind::Description;
+  uint32_t Account = kAllAccounts;
+  uint32_t Tag = 0;
+  std::string Pattern;
+};
+
+// The text of the row that learning reads: the counterparty where the
+// statement gives one, else the description.
+fieldKind fieldOf(const model::Transaction& t) {
+  return t.Counterparty.empty() ? fieldKind::Description : fieldKind::Counterparty;
+}
+
+const std::string& textOf(const model::Transaction& t, fieldKind f) {
+  return f == fieldKind::Counterparty ? t.Counterparty : t.Description;
+}
+
+class learner {
+ public:
+  learner(const rules::Engine& engine, const Options& options)
+      : engine_(engine), options_(options) {}
+
+  Status read(store::DB& db);
+  std::vector<candidate> candidates();
+  std::vector<candidate> select(const std::vector<candidate>& all);
+  Result<std::vector<Proposal>> verify(store::DB& db, const std::vector<candidate>& chosen);
+
+ private:
+  bool inScope(const model::Transaction& t) const {
+    return options_.AccountSlug.empty() || t.AccountSlug == options_.AccountSlug;
+  }
+  // The tags of the shapes, those of one account alone unless account is
+  // kAllAccounts.
+  std::vector<tagCount> tally(const std::vector<uint32_t>& shapes, uint32_t account) const;
+  // The tag every tagged row of the word's shapes (in the account) carries;
+  // nullopt when they disagree.
+  std::optional<uint32_t> pureTag(fieldKind field, std::string_view word, uint32_t account);
+  std::optional<std::string> patternOf(fieldKind field, const std::vector<uint32_t>& shapes,
+                                       uint32_t account, uint32_t tag);
+  config::Rule ruleOf(const candidate& c) const;
+
+  const rules::Engine& engine_;
+  const Options& options_;
+  interned tags_;
+  interned slugs_;
+  std::vector<shapeStat> shapes_;
+  std::unordered_map<std::string, uint32_t> shapeIndex_;
+  // Per field: every word, with the shapes holding it, in order.
+  std::map<std::string, std::vector<uint32_t>, std::less<>> words_[2];
+  std::unordered_map<std::string, std::optional<uint32_t>> purity_;
+};
+
+Status learner::read(store::DB& db) {
+  std::string normalized;
+  std::string key;
+  auto read = db.EachTagInput([&](const model::Transaction& t) {
+    if (!inScope(t))
+      return true;
+    const bool covered = engine_.Match(t.AccountSlug, t) != nullptr;
+    const std::string& tag = t.Tag();
+    // A row a rule marks as a transfer without a tag: no later rule reaches it.
+    if (covered && tag.empty())
+      return true;
+    const fieldKind field = fieldOf(t);
+    model::NormalizeDescriptionInto(textOf(t, field), normalized);
+    const uint32_t account = slugs_.id(t.AccountSlug);
+    key.clear();
+    key.push_back(static_cast<char>(field));
+    key.append(reinterpret_cast<const char*>(&account), sizeof account);
+    key += ShapeOf(normalized);
+    auto [it, added] = shapeIndex_.try_emplace(key, static_cast<uint32_t>(shapes_.size()));
+    if (added)
+      shapes_.push_back({field, account, key.substr(1 + sizeof account), {}, 0, 0});
+    shapeStat& s = shapes_[it->second];
+    if (!tag.empty())
+      addTag(s.Tags, tags_.id(tag), 1);
+    else
+      ++s.Untagged;
+    if (!covered)
+      ++s.Uncovered;
+    return true;
+  });
+  if (!read)
+    return read;
+  for (uint32_t i = 0; i < shapes_.size(); ++i) {
+    std::vector<std::string_view> seen;
+    for (const token& t : tokensOf(shapes_[i].Text)) {
+      if (std::find(seen.begin(), seen.end(), t.word) != seen.end())
+        continue;
+      seen.push_back(t.word);
+      auto& list = words_[static_cast<int>(shapes_[i].Field)];
+      auto it = list.find(t.word);
+      if (it == list.end())
+        it = list.emplace(std::string(t.word), std::vector<uint32_t>{}).first;
+      it->second.push_back(i);
+    }
+  }
+  return {};
+}
+
+std::vector<tagCount> learner::tally(const std::vector<uint32_t>& shapes, uint32_t account) const {
+  std::vector<tagCount> out;
+  for (const uint32_t i : shapes) {
+    if (account != kAllAccounts && shapes_[i].Account != account)
+      continue;
+    for (const tagCount& c : shapes_[i].Tags)
+      addTag(out, c.Tag, c.Rows);
+  }
+  return out;
+}
+
+std::optional<uint32_t> learner::pureTag(fieldKind field, std::string_view word, uint32_t account) {
+  std::string key = fmt::format("{}:{}:{}", static_cast<int>(field), account, word);
+  auto it = purity_.find(key);
+  if (it != purity_.end())
+    return it->second;
+  const auto& list = words_[static_cast<int>(field)];
+  const auto found = list.find(word);
+  std::optional<uint32_t> pure;
+  if (found != list.end()) {
+    const auto tags = tally(found->second, account);
+    if (tags.size() == 1)
+      pure = tags[0].Tag;
+  }
+  purity_.emplace(std::move(key), pure);
+  return pure;
+}
+
+// Where a pattern's words stand in one shape, and how they are set off.
+struct placement {
+  bool found = false;
+  std::vector<token> at;
+};
+
+placement place(std::string_view shape, const std::vector<std::string_view>& words) {
+  placement p;
+  std::size_t next = 0;
+  for (const token& t : tokensOf(shape)) {
+    if (next < words.size() && t.word == words[next]) {
+      p.at.push_back(t);
+      ++next;
+    }
+  }
+  p.found = next == words.size();
+  return p;
+}
+
+std::optional<std::string> learner::patternOf(fieldKind field, const std::vector<uint32_t>& shapes,
+                                              uint32_t account, uint32_t tag) {
+  // The words every shape holds, in the order of the first.
+  std::map<std::string_view, std::size_t> held;
+  std::size_t total = 0;
+  for (const uint32_t i : shapes) {
+    if (account != kAllAccounts && shapes_[i].Account != account)
+      continue;
+    ++total;
+    std::vector<std::string_view> seen;
+    for (const token& t : tokensOf(shapes_[i].Text)) {
+      if (std::find(seen.begin(), seen.end(), t.word) != seen.end())
+        continue;
+      seen.push_back(t.word);
+      ++held[t.word];
+    }
+  }
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> inScope;
+  for (const uint32_t i : shapes) {
+    if (account == kAllAccounts || shapes_[i].Account == account)
+      inScope.push_back(shapes_[i].Text);
+  }
+  for (const token& t : tokensOf(inScope.front())) {
+    if (held[t.word] != total || std::find(words.begin(), words.end(), t.word) != words.end())
+      continue;
+    // A word that other tags share (a city, "CARD") only narrows the
+    // pattern without telling this tag apart, and is left out.
+    if (pureTag(field, t.word, account) != tag)
+      continue;
+    if (!validUTF8(t.word))
+      return std::nullopt;
+    words.push_back(t.word);
+  }
+  if (words.empty())
+    return std::nullopt;
+  // The shapes' other words of this tag alone tell their merchants apart. A
+  // pattern over several merchants (a word of their trade, or a town where
+  // only they were seen) is kept only when enough of them agree: two
+  // restaurants in one town make no rule for the town.
+  // A merchant's name comes before its town and its numbers: only the words
+  // before the pattern's last tell merchants apart.
+  std::vector<std::string> merchants;
+  for (const std::string_view shape : inScope) {
+    std::string identity;
+    for (const token& t : tokensOf(shape)) {
+      if (t.word == words.back())
+        break;
+      if (std::find(words.begin(), words.end(), t.word) == words.end() &&
+          pureTag(field, t.word, account) == tag)
+        identity.append(t.word).push_back(' ');
+    }
+    if (std::find(merchants.begin(), merchants.end(), identity) == merchants.end())
+      merchants.push_back(std::move(identity));
+  }
+  if (merchants.size() > 1 && merchants.size() < kMerchantsToWiden)
+    return std::nullopt;
+  const std::size_t n = words.size();
+  // What holds in every shape that has the words in this order.
+  bool atStart = true;
+  bool spaceBefore = true;
+  bool spaceAfter = true;
+  std::vector<bool> adjacent(n, true);
+  std::vector<bool> spaced(n, true);
+  bool any = false;
+  for (const std::string_view shape : inScope) {
+    const placement p = place(shape, words);
+    if (!p.found)
+      continue;
+    any = true;
+    atStart = atStart && p.at[0].start == 0;
+    spaceBefore = spaceBefore && p.at[0].start > 0 && shape[p.at[0].start - 1] == ' ';
+    const token& last = p.at[n - 1];
+    spaceAfter = spaceAfter && last.end < shape.size() && shape[last.end] == ' ';
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      const token& a = p.at[k];
+      const token& b = p.at[k + 1];
+      const bool after = a.end < shape.size() && shape[a.end] == ' ';
+      adjacent[k] = adjacent[k] && after && b.start == a.end + 1;
+      spaced[k] = spaced[k] && after && shape[b.start - 1] == ' ' && b.start > a.end + 1;
+    }
+  }
+  if (!any)
+    return std::nullopt;
+  std::string pattern;
+  if (!atStart)
+    pattern += spaceBefore ? "* " : "*";
+  for (std::size_t k = 0; k < n; ++k) {
+    pattern += words[k];
+    if (k + 1 < n)
+      pattern += adjacent[k] ? " " : spaced[k] ? " * " : "*";
+  }
+  pattern += spaceAfter ? " *" : "*";
+  return pattern;
+}
+
+std::vector<candidate> learner::candidates() {
+  std::vector<candidate> out;
+  std::unordered_map<std::string, bool> seen;
+  auto add = [&](fieldKind field, uint32_t account, uint32_t tag,
+                 const std::vector<uint32_t>& shapes) {
+    auto pattern = patternOf(field, shapes, account, tag);
+    if (!pattern)
+      return;
+    const std::string key = fmt::format("{}:{}:{}", static_cast<int>(field), account, *pattern);
+    if (seen.emplace(key, true).second)
+      out.push_back({field, account, tag, std::move(*pattern)});
+  };
+  for (const fieldKind field : {fieldKind::Description, fieldKind::Counterparty}) {
+    for (const auto& [word, shapes] : words_[static_cast<int>(field)]) {
+      const auto tags = tally(shapes, kAllAccounts);
+      if (tags.size() == 1) {
+        if (tags[0].Rows >= options_.MinRows && validUTF8(tags_.text(tags[0].Tag)))
+          add(field, kAllAccounts, tags[0].Tag, shapes);
+        continue;
+      }
+      if (tags.size() < 2 || !options_.AccountSlug.empty())
+        continue;
+      // Tags that disagree across accounts may agree within one.
+      std::vector<uint32_t> accounts;
+      for (const uint32_t i : shapes) {
+        if (std::find(accounts.begin(), accounts.end(), shapes_[i].Account) == accounts.end())
+          accounts.push_back(shapes_[i].Account);
+      }
+      if (accounts.size() < 2)
+        continue;
+      for (const uint32_t a : accounts) {
+        const auto own = tally(shapes, a);
+        if (own.size() == 1 && own[0].Rows >= options_.MinRows &&
+            validUTF8(tags_.text(own[0].Tag)) && validUTF8(slugs_.text(a)))
+          add(field, a, own[0].Tag, shapes);
+      }
+    }
+  }
+  return out;
+}
+
+config::Rule learner::ruleOf(const candidate& c) const {
+  config::Rule r;
+  (c.Field == fieldKind::Counterparty ? r.Counterparty : r.Match) = c.Pattern;
+  r.Tag = tags_.text(c.Tag);
+  if (!options_.AccountSlug.empty())
+    r.Account = options_.AccountSlug;
+  else if (c.Account != kAllAccounts)
+    r.Account = slugs_.text(c.Account);
+  return r;
+}
+
+// A shape as a row, for matching rules against it.
+model::Transaction rowOf(const shapeStat& s, const std::string& slug) {
+  model::Transaction t;
+  t.AccountSlug = slug;
+  (s.Field == fieldKind::Counterparty ? t.Counterparty : t.Description) = s.Text;
+  return t;
+}
+
+std::vector<candidate> learner::select(const std::vector<candidate>& all) {
+  config::Rules rules;
+  for (const candidate& c : all)
+    rules.Rule.push_back(ruleOf(c));
+  const rules::Engine tried(rules);
+  struct evidence {
+    int64_t agree = 0, contradict = 0, untagged = 0;
+    std::vector<uint32_t> shapes;
+  };
+  std::vector<evidence> score(all.size());
+  for (uint32_t i = 0; i < shapes_.size(); ++i) {
+    const shapeStat& s = shapes_[i];
+    const std::string& slug = slugs_.text(s.Account);
+    tried.EachMatch(slug, rowOf(s, slug), [&](std::size_t c) {
+      for (const tagCount& t : s.Tags)
+        (t.Tag == all[c].Tag ? score[c].agree : score[c].contradict) += t.Rows;
+      score[c].untagged += s.Untagged;
+      score[c].shapes.push_back(i);
+      return true;
+    });
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    if (score[c].contradict == 0 && score[c].agree >= options_.MinRows)
+      order.push_back(c);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (score[a].untagged != score[b].untagged)
+      return score[a].untagged > score[b].untagged;
+    return score[a].agree > score[b].agree;
+  });
+  // Widest first; a candidate is kept when it reaches rows no kept one does,
+  // and dropped when a kept one of another tag reaches the same shape.
+  std::vector<int64_t> claimed(shapes_.size(), -1);
+  std::vector<candidate> out;
+  for (const std::size_t c : order) {
+    int64_t gain = 0;
+    bool crosses = false;
+    for (const uint32_t i : score[c].shapes) {
+      if (claimed[i] < 0)
+        gain += shapes_[i].Uncovered;
+      else if (claimed[i] != all[c].Tag)
+        crosses = true;
+    }
+    if (crosses || gain == 0)
+      continue;
+    for (const uint32_t i : score[c].shapes) {
+      if (claimed[i] < 0)
+        claimed[i] = all[c].Tag;
+    }
+    out.push_back(all[c]);
+  }
+  return out;
+}
+
+Result<std::vector<Proposal>> learner::verify(store::DB& db, const std::vector<candidate>& chosen) {
+  std::vector<Proposal> props(chosen.size());
+  config::Rules rules;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    props[i].Rule = ruleOf(chosen[i]);
+    rules.Rule.push_back(props[i].Rule);
+  }
+  const rules::Engine proposed(rules);
+  // The rows that no rule of rules.toml matches, by the proposals matching
+  // them: one alone, or several together.
+  std::vector<int64_t> own(props.size(), 0);
+  std::map<std::vector<uint32_t>, int64_t> shared;
+  std::vector<std::vector<std::string>> agreeing(props.size());
+  std::vector<uint32_t> matched;
+  auto read = db.EachTagInput([&](const model::Transaction& t) {
+    if (!inScope(t))
+      return true;
+    const bool covered = engine_.Match(t.AccountSlug, t) != nullptr;
+    const std::string& tag = t.Tag();
+    if (covered && tag.empty())
+      return true;
+    matched.clear();
+    proposed.EachMatch(t.AccountSlug, t, [&](std::size_t i) {
+      matched.push_back(static_cast<uint32_t>(i));
+      return true;
+    });
+    if (matched.empty())
+      return true;
+    const std::string& text = textOf(t, fieldOf(t));
+    for (const uint32_t i : matched) {
+      Proposal& p = props[i];
+      if (!tag.empty()) {
+        if (tag != p.Rule.Tag) {
+          ++p.Contradict;
+          continue;
+        }
+        ++p.Agree;
+        auto& e = agreeing[i];
+        if (e.size() < 3 && std::find(e.begin(), e.end(), text) == e.end())
+          e.push_back(text);
+        continue;
+      }
+      ++p.WouldTag;
+      if (p.Examples.size() < 3 &&
+          std::find(p.Examples.begin(), p.Examples.end(), text) == p.Examples.end())
+        p.Examples.push_back(text);
+    }
+    if (!covered) {
+      if (matched.size() == 1)
+        ++own[matched[0]];
+      else
+        ++shared[matched];
+    }
+    return true;
+  });
+  if (!read)
+    return std::unexpected(read.error());
+
+  std::vector<bool> alive(props.size());
+  for (std::size_t i = 0; i < props.size(); ++i)
+    alive[i] = props[i].Contradict == 0 && props[i].Agree >= options_.MinRows;
+  // Rows that proposals of different tags both reach: the one that would tag
+  // more keeps them, the others go.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [members, rows] : shared) {
+      std::optional<uint32_t> best;
+      for (const uint32_t i : members) {
+        if (alive[i] && (!best || props[i].WouldTag > props[*best].WouldTag))
+          best = i;
+      }
+      if (!best)
+        continue;
+      for (const uint32_t i : members) {
+        if (alive[i] && props[i].Rule.Tag != props[*best].Rule.Tag) {
+          alive[i] = false;
+          changed = true;
+        }
+      }
+    }
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < props.size(); ++i) {
+    if (alive[i])
+      order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (props[a].WouldTag != props[b].WouldTag)
+      return props[a].WouldTag > props[b].WouldTag;
+    return props[a].Agree > props[b].Agree;
+  });
+  // In this order each must be the first to match some row, or check would
+  // find it never applies.
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    std::vector<int64_t> firsts(props.size(), 0);
+    std::vector<std::size_t> rank(props.size(), SIZE_MAX);
+    for (std::size_t r = 0; r < order.size(); ++r)
+      rank[order[r]] = r;
+    for (const uint32_t i : order)
+      firsts[i] = own[i];
+    for (const auto& [members, rows] : shared) {
+      std::optional<uint32_t> first;
+      for (const uint32_t i : members) {
+        if (rank[i] != SIZE_MAX && (!first || rank[i] < rank[*first]))
+          first = i;
+      }
+      if (first)
+        firsts[*first] += rows;
+    }
+    std::vector<uint32_t> kept;
+    for (const uint32_t i : order) {
+      if (firsts[i] > 0)
+        kept.push_back(i);
+      else
+        dropped = true;
+    }
+    order = std::move(kept);
+  }
+  std::vector<Proposal> out;
+  out.reserve(order.size());
+  for (const uint32_t i : order) {
+    Proposal& p = props[i];
+    for (const std::string& e : agreeing[i]) {
+      if (p.Examples.size() < 3 &&
+          std::find(p.Examples.begin(), p.Examples.end(), e) == p.Examples.end())
+        p.Examples.push_back(e);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void appendTOMLString(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += fmt::format("\\u{:04X}", b);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string ShapeOf(std::string_view normalized) {
+  std::string out;
+  out.reserve(normalized.size());
+  for (std::size_t i = 0; i < normalized.size();) {
+    if (isSeparator(normalized[i])) {
+      out += normalized[i++];
+      continue;
+    }
+    std::size_t j = i;
+    while (j < normalized.size() && !isSeparator(normalized[j]))
+      ++j;
+    const std::string_view word = normalized.substr(i, j - i);
+    i = j;
+    if (std::none_of(word.begin(), word.end(), isDigit)) {
+      out += word;
+      continue;
+    }
+    std::size_t letters = 0;
+    while (letters < word.size() && isLetter(word[letters]))
+      ++letters;
+    if (letters >= 3 && isDigit(word[letters])) {
+      out += word.substr(0, letters);
+      out += '#';
+      continue;
+    }
+    // Runs of numbers read as one: a reference may or may not follow a date.
+    if (out.ends_with("# ")) {
+      out.pop_back();
+      continue;
+    }
+    out += '#';
+  }
+  return out;
+}
+
+Result<std::vector<Proposal>> Suggest(store::DB& db, const rules::Engine& engine,
+                                      const Options& options) {
+  learner l(engine, options);
+  if (auto r = l.read(db); !r)
+    return std::unexpected(r.error());
+  const auto chosen = l.select(l.candidates());
+  if (chosen.empty())
+    return std::vector<Proposal>{};
+  return l.verify(db, chosen);
+}
+
+config::Rules RulesOf(std::span<const Proposal> proposals) {
+  config::Rules rules;
+  for (const Proposal& p : proposals)
+    rules.Rule.push_back(p.Rule);
+  return rules;
+}
+
+std::string RuleTOML(const config::Rule& rule) {
+  std::string out = "[[rule]]\n";
+  const std::pair<std::string_view, const std::string*> keys[] = {
+      {"match", &rule.Match}, {"counterparty", &rule.Counterparty},
+      {"type", &rule.Type},   {"account", &rule.Account},
+      {"tag", &rule.Tag},
+  };
+  for (const auto& [key, value] : keys) {
+    if (value->empty())
+      continue;
+    out += key;
+    out += " = ";
+    appendTOMLString(out, *value);
+    out += '\n';
+  }
+  if (rule.Transfer)
+    out += "transfer = true\n";
+  return out;
+}
+
+std::string AppendRules(std::string_view text, std::span<const Proposal> proposals) {
+  std::string out(text);
+  if (!out.empty() && out.back() != '\n')
+    out += '\n';
+  for (const Proposal& p : proposals) {
+    if (!out.empty())
+      out += '\n';
+    out += fmt::format("# learned by orvex suggest from {} tagged row{}\n", p.Agree,
+                       p.Agree == 1 ? "" : "s");
+    out += RuleTOML(p.Rule);
+  }
+  return out;
+}
+
+}  // namespace orvex::learn
