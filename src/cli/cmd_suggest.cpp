@@ -171,6 +171,8 @@ Status cmdSuggest(const std::string& root, std::span<const std::string> args) {
   return withWorkspace(
       root,
       [&](Workspace& ws) -> Status {
+        if (auto known = knownAccount(ws, account); !known)
+          return known;
         auto proposals =
             learn::Suggest(ws.DB, ws.Engine, {.AccountSlug = account, .MinRows = minRows});
         if (!proposals)

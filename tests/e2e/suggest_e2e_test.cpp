@@ -103,7 +103,7 @@ TEST_F(Suggest, ProposesAndWritesNothing) {
        ""});
   // Four rows agree once the minimum allows it, and none disagree.
   expectRun(sb.RunRoot({"suggest", "--min-rows", "4", "--format", "json"}), {0, "[]\n", ""});
-  expectRun(sb.RunRoot({"suggest", "--account", "other"}), {0, "# no rules to propose\n", ""});
+  expectRun(sb.RunRoot({"suggest", "--min-rows", "4"}), {0, "# no rules to propose\n", ""});
   EXPECT_EQ(Index(), index);
   EXPECT_EQ(RulesFile(), rules);
 }
@@ -143,7 +143,9 @@ TEST_F(Suggest, RefusesWhatItCannotDo) {
       {"an empty item",          {"--accept", "1,,2"},  "orvex: invalid value \"1,,2\" for --accept: expected all or proposal numbers such as 1,3\n"},
       {"a listing format",       {"--format", "csv"},   "orvex: invalid value \"csv\" for --format: expected text or json\n"},
       {"no rows at all",         {"--min-rows", "0"},   "orvex: invalid value 0 for --min-rows: expected 1 or more\n"},
-      {"nothing to accept",      {"--account", "x", "--accept", "all"}, "orvex: there is nothing to accept: no rules to propose\n"},
+      {"nothing to accept",      {"--min-rows", "9", "--accept", "all"}, "orvex: there is nothing to accept: no rules to propose\n"},
+      {"an unknown account",     {"--account", "crad"}, "orvex: --account crad: no such account; did you mean card? (accounts: card)\n"},
+      {"a word it would not read", {"all"},             "orvex: suggest takes no arguments, got \"all\"; did you mean --account all?\n"},
   };
   // clang-format on
   for (const Case& c : cases) {
