@@ -31,11 +31,9 @@ void printText(const std::vector<learn::Proposal>& proposals) {
   }
   for (std::size_t i = 0; i < proposals.size(); ++i) {
     const learn::Proposal& p = proposals[i];
-    Out() << fmt::format(
-        "# {}: would tag {} untagged row{}; agrees with {} tagged row{}, "
-        "contradicts {}\n",
-        i + 1, p.WouldTag, p.WouldTag == 1 ? "" : "s", p.Agree, p.Agree == 1 ? "" : "s",
-        p.Contradict);
+    Out() << fmt::format("# {}: would tag {}; agrees with {}, contradicts {}\n", i + 1,
+                         Counted(p.WouldTag, "untagged row", "untagged rows"),
+                         Counted(p.Agree, "tagged row", "tagged rows"), p.Contradict);
     std::string examples;
     for (const std::string& e : p.Examples)
       examples += (examples.empty() ? "" : ", ") + Quote(e);
@@ -44,9 +42,9 @@ void printText(const std::vector<learn::Proposal>& proposals) {
     Out() << learn::RuleTOML(p.Rule) << "\n";
   }
   Out() << fmt::format(
-      "# {} proposal{}: orvex suggest --accept all (or --accept 1,2,...) appends "
-      "them to rules.toml\n",
-      proposals.size(), proposals.size() == 1 ? "" : "s");
+      "# {}: orvex suggest --accept all (or --accept 1,2,...) appends them to "
+      "rules.toml\n",
+      Counted(static_cast<int64_t>(proposals.size()), "proposal", "proposals"));
 }
 
 void printJSON(const std::vector<learn::Proposal>& proposals) {
@@ -134,12 +132,12 @@ Status accept(Workspace& ws, const std::string& root, std::string_view which,
   if (!rules)
     return std::unexpected(rules.error());
   const rules::Engine engine = rules::New(*rules);
-  Out() << fmt::format("{} rule{} appended to {}\n", picked->size(), picked->size() == 1 ? "" : "s",
-                       path);
+  Out() << fmt::format("{} appended to {}\n",
+                       Counted(static_cast<int64_t>(picked->size()), "rule", "rules"), path);
   auto n = importer::Retag(ws.DB, engine);
   if (!n)
     return std::unexpected(n.error());
-  Out() << fmt::format("{} transactions retagged\n", *n);
+  Out() << fmt::format("{} retagged\n", Counted(*n, "transaction", "transactions"));
   return {};
 }
 

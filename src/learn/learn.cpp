@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "model/model.h"
 
@@ -165,8 +166,15 @@ class learner {
   std::vector<candidate> candidates();
   std::vector<candidate> select(const std::vector<candidate>& all);
   Result<std::vector<Proposal>> verify(store::DB& db, const std::vector<candidate>& chosen);
+  // Whether Options::Stop asked to give up; checked at every row read.
+  bool stopped() const { return stopped_; }
 
  private:
+  bool stopping() {
+    stopped_ =
+        stopped_ || (options_.Stop != nullptr && options_.Stop->load(std::memory_order_relaxed));
+    return stopped_;
+  }
   bool inScope(const model::Transaction& t) const {
     return options_.AccountSlug.empty() || t.AccountSlug == options_.AccountSlug;
   }
@@ -189,21 +197,31 @@ class learner {
   // Per field: every word, with the shapes holding it, in order.
   std::map<std::string, std::vector<uint32_t>, std::less<>> words_[2];
   std::unordered_map<std::string, std::optional<uint32_t>> purity_;
+  bool stopped_ = false;
 };
 
 Status learner::read(store::DB& db) {
   std::string normalized;
   std::string key;
   auto read = db.EachTagInput([&](const model::Transaction& t) {
+    if (stopping())
+      return false;
     if (!inScope(t))
       return true;
-    const bool covered = engine_.Match(t.AccountSlug, t) != nullptr;
+    const fieldKind field = fieldOf(t);
+    model::NormalizeDescriptionInto(textOf(t, field), normalized);
+    // Every rule sets a tag or a transfer mark, so an empty verdict is none.
+    bool covered = false;
+    if (field == fieldKind::Description) {
+      const auto applied = engine_.ApplyNormalized(t.AccountSlug, t, normalized);
+      covered = !applied.Tag.empty() || applied.Transfer;
+    } else {
+      covered = engine_.Match(t.AccountSlug, t) != nullptr;
+    }
     const std::string& tag = t.Tag();
     // A row a rule marks as a transfer without a tag: no later rule reaches it.
     if (covered && tag.empty())
       return true;
-    const fieldKind field = fieldOf(t);
-    model::NormalizeDescriptionInto(textOf(t, field), normalized);
     const uint32_t account = slugs_.id(t.AccountSlug);
     key.clear();
     key.push_back(static_cast<char>(field));
@@ -512,11 +530,9 @@ Result<std::vector<Proposal>> learner::verify(store::DB& db, const std::vector<c
   std::vector<std::vector<std::string>> agreeing(props.size());
   std::vector<uint32_t> matched;
   auto read = db.EachTagInput([&](const model::Transaction& t) {
+    if (stopping())
+      return false;
     if (!inScope(t))
-      return true;
-    const bool covered = engine_.Match(t.AccountSlug, t) != nullptr;
-    const std::string& tag = t.Tag();
-    if (covered && tag.empty())
       return true;
     matched.clear();
     proposed.EachMatch(t.AccountSlug, t, [&](std::size_t i) {
@@ -524,6 +540,10 @@ Result<std::vector<Proposal>> learner::verify(store::DB& db, const std::vector<c
       return true;
     });
     if (matched.empty())
+      return true;
+    const bool covered = engine_.Match(t.AccountSlug, t) != nullptr;
+    const std::string& tag = t.Tag();
+    if (covered && tag.empty())
       return true;
     const std::string& text = textOf(t, fieldOf(t));
     for (const uint32_t i : matched) {
@@ -688,10 +708,15 @@ Result<std::vector<Proposal>> Suggest(store::DB& db, const rules::Engine& engine
   learner l(engine, options);
   if (auto r = l.read(db); !r)
     return std::unexpected(r.error());
+  if (l.stopped())
+    return Fail("learning stopped");
   const auto chosen = l.select(l.candidates());
   if (chosen.empty())
     return std::vector<Proposal>{};
-  return l.verify(db, chosen);
+  auto verified = l.verify(db, chosen);
+  if (verified && l.stopped())
+    return Fail("learning stopped");
+  return verified;
 }
 
 config::Rules RulesOf(std::span<const Proposal> proposals) {
@@ -728,8 +753,8 @@ std::string AppendRules(std::string_view text, std::span<const Proposal> proposa
   for (const Proposal& p : proposals) {
     if (!out.empty())
       out += '\n';
-    out += fmt::format("# learned by orvex suggest from {} tagged row{}\n", p.Agree,
-                       p.Agree == 1 ? "" : "s");
+    out += fmt::format("# learned by orvex suggest from {}\n",
+                       Counted(p.Agree, "tagged row", "tagged rows"));
     out += RuleTOML(p.Rule);
   }
   return out;

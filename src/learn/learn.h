@@ -5,6 +5,7 @@
 // a minimum of them; a merchant whose tags disagree gets none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct Options {
   std::string AccountSlug;
   // The fewest tagged rows a proposal must agree with.
   int64_t MinRows = 3;
+  // When set, learning gives up as soon as it turns true, with the failure
+  // "learning stopped".
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 struct Proposal {

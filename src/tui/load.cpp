@@ -65,14 +65,28 @@ store::Filter txnQuery(const Model& m) {
   return query;
 }
 
-// A manual tag is marked with a star; a tag only the rules gave is not.
+// The tag column of the transactions view.
+constexpr std::size_t kTagColumn = 3;
+
+// A manual tag is marked with a star; a tag only the rules gave is not; a
+// tag that no rule gives but a learned one would is faint.
 Result<std::vector<Row>> txnRows(const Model& m) {
   std::vector<Row> rows;
   rows.reserve(m.Txns.size());
   for (const model::Transaction& t : m.Txns) {
-    rows.push_back({t.Date, t.AccountSlug, t.FormatAmount(),
-                    t.ManualTag.empty() ? t.RuleTag : t.ManualTag + "*", t.IsTransfer() ? "T" : "",
-                    t.Description});
+    Row row{t.Date,
+            t.AccountSlug,
+            t.FormatAmount(),
+            t.ManualTag.empty() ? t.RuleTag : t.ManualTag + "*",
+            t.IsTransfer() ? "T" : "",
+            t.Description};
+    if (t.Tag().empty()) {
+      if (std::string proposed = proposedTag(m, t); !proposed.empty()) {
+        row[kTagColumn] = std::move(proposed);
+        row.Faint |= uint64_t{1} << kTagColumn;
+      }
+    }
+    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -397,6 +411,18 @@ Status syncWindow(Model& m) {
   m.Txns = std::move(*txns);
   Table& table = m.TableOf(ViewKind::Txns);
   table.SetWindow(table.Total(), table.Offset(), {});
+  return fill(m, Source::Window);
+}
+
+std::string proposedTag(const Model& m, const model::Transaction& t) {
+  const rules::Engine* learned = m.Learned.Ready();
+  if (learned == nullptr || m.Engine.Match(t.AccountSlug, t) != nullptr)
+    return "";
+  const config::Rule* rule = learned->Match(t.AccountSlug, t);
+  return rule != nullptr ? rule->Tag : "";
+}
+
+Status refillWindow(Model& m) {
   return fill(m, Source::Window);
 }
 

@@ -25,6 +25,7 @@ Status Run(std::string root, store::DB& db, std::vector<config::Account> account
            const rules::Engine& engine, const ScreenOpener& open) {
   Model model = New(std::move(root), db, std::move(accounts), engine);
   model.Corpus.Start(config::IndexPath(model.Root), config::CorpusPath(model.Root));
+  model.Learned.Start(config::IndexPath(model.Root), model.Engine);
   if (auto loaded = reload(model); !loaded)
     return loaded;
   auto screen = open();

@@ -16,6 +16,7 @@
 #include "rules/rules.h"
 #include "store/store.h"
 #include "tui/corpus.h"
+#include "tui/learned.h"
 #include "tui/msg.h"
 #include "tui/style.h"
 #include "tui/table.h"
@@ -50,6 +51,9 @@ struct Model {
   // it, and a search waits for the reading; without it a search reads the
   // index.
   CorpusBuild Corpus;
+  // Rules learned from the tags, read like the corpus on a thread of their
+  // own: an untagged row that one of them would tag shows its tag faint.
+  Learning Learned;
   store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
   // The report view's period, stepped by its key; the transactions view

@@ -499,6 +499,43 @@ TEST_F(BrowserTest, Tagging) {
   EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[4][3], "bonus*") << "the row under the cursor";
 }
 
+// What the hand tags teach shows faint on the untagged rows it would tag,
+// once learned; a tag by hand starts the learning over from the new tags.
+TEST_F(BrowserTest, LearnedTagsShowFaintOnUntaggedRows) {
+  const int64_t card = AddAccount("card", "Card", "EUR");
+  AddTxn(card, "2024-03-05", "POS SPAR KOPER 0305", -100);
+  AddTxn(card, "2024-03-04", "POS SPAR LJUBLJANA 0304", -100);
+  AddTxn(card, "2024-03-03", "POS SPAR MARIBOR 0303", -100);
+  AddTxn(card, "2024-03-02", "POS SPAR CELJE 0302", -100);
+  AddTxn(card, "2024-03-01", "POS SPAR PIRAN 0301", -100);
+  AddTxn(card, "2024-02-29", "COFFEE BAR", -100);
+  for (const int64_t id : {2, 3, 4})
+    ASSERT_TRUE(db.SetManualTag(id, "groceries"));
+  Model m = Open();
+  m.Learned.Start(root.str() + "/.orvex/index.db", engine);
+  ASSERT_NE(m.Learned.Wait(), nullptr);
+  Press(m, {"2"});
+  const Table& t = m.TableOf(ViewKind::Txns);
+  EXPECT_EQ(Column(t, 3), (std::vector<std::string>{"groceries", "groceries*", "groceries*",
+                                                    "groceries*", "groceries", "coffee"}));
+  const Frame f = m.View();
+  EXPECT_TRUE(f[2][3].A.Faint) << "proposed, on the cursor row";
+  EXPECT_FALSE(f[3][3].A.Faint) << "tagged by hand";
+  EXPECT_TRUE(f[6][3].A.Faint) << "proposed";
+  EXPECT_FALSE(f[7][3].A.Faint) << "tagged by a rule";
+  EXPECT_FALSE(f[6][5].A.Faint) << "only the tag is faint";
+
+  // Tagged otherwise by hand, the merchant's tags disagree: nothing is
+  // proposed any more.
+  Press(m, {"t", "f", "o", "o", "d", "enter"});
+  EXPECT_EQ(m.StatusText, "tagged as food");
+  EXPECT_EQ(m.Learned.Wait(), nullptr);
+  Press(m, {"down"});
+  EXPECT_EQ(
+      Column(m.TableOf(ViewKind::Txns), 3),
+      (std::vector<std::string>{"food*", "groceries*", "groceries*", "groceries*", "", "coffee"}));
+}
+
 TEST_F(BrowserTest, TransferMarksOnARuleTransfer) {
   Seed();
   Model m = Open();

@@ -90,6 +90,8 @@ Line Table::renderRow(const Row& row, bool selected) const {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     Span s;
     s.A = attr;
+    if (c < 64 && (row.Faint >> c & 1) != 0)
+      s.A.Faint = true;
     s.Text.append(static_cast<std::size_t>(styles_.Cell.PadLeft), ' ');
     FitTo(s.Text, c < row.size() ? std::string_view(row[c]) : std::string_view(),
           columns_[c].Width);

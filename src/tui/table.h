@@ -5,6 +5,7 @@
 // rows of its window, and the cursor moves over the whole list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ struct Column {
   int Width = 0;
 };
 
-using Row = std::vector<std::string>;
+// The cells of a row; cell i is drawn faint when bit i of Faint is set (a
+// tag only proposed).
+struct Row : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+  uint64_t Faint = 0;
+};
 
 struct TableStyles {
   Style Header;

@@ -24,6 +24,21 @@ constexpr int kCellPadding = 2;
 constexpr int kRightMargin = 2;
 constexpr int kMinStretchedWidth = 20;
 
+// While one lives, neither the corpus nor the learning reads the index, so
+// that the browser's write does not meet their lock; the learning starts
+// over when it ends, from the tags as they are then.
+class writing {
+ public:
+  explicit writing(Model& m) : model_(m), paused_(m.Corpus.Pause()) { m.Learned.Stop(); }
+  writing(const writing&) = delete;
+  writing& operator=(const writing&) = delete;
+  ~writing() { model_.Learned.Restart(model_.Engine); }
+
+ private:
+  Model& model_;
+  CorpusBuild::Paused paused_;
+};
+
 void setErr(Model& m, const Status& result) {
   if (result) {
     m.Err.reset();
@@ -104,7 +119,7 @@ Cmd toggleTransfer(Model& m) {
   if (t == nullptr)
     return Cmd::None;
   const bool v = !t->IsTransfer();
-  const CorpusBuild::Paused paused = m.Corpus.Pause();
+  const writing paused(m);
   if (auto r = m.DB->SetManualTransfer(t->ID, v); !r) {
     m.Err = r.error();
     return Cmd::None;
@@ -118,7 +133,7 @@ Cmd clearOverrides(Model& m) {
   const model::Transaction* t = selected(m);
   if (t == nullptr)
     return Cmd::None;
-  const CorpusBuild::Paused paused = m.Corpus.Pause();
+  const writing paused(m);
   if (auto r = m.DB->ClearOverrides(t->ID); !r) {
     m.Err = r.error();
     return Cmd::None;
@@ -147,7 +162,7 @@ Cmd retag(Model& m) {
     return Cmd::None;
   }
   m.Engine = rules::New(*loaded);
-  const CorpusBuild::Paused paused = m.Corpus.Pause();
+  const writing paused(m);
   auto n = importer::Retag(*m.DB, m.Engine);
   if (!n) {
     m.Err = n.error();
@@ -170,7 +185,7 @@ Cmd runImport(Model& m) {
     return Cmd::None;
   }
   m.Accounts = std::move(*accounts);
-  const CorpusBuild::Paused paused = m.Corpus.Pause();
+  const writing paused(m);
   importer::RunOutcome out = importer::Run(m.Root, *m.DB, m.Accounts, m.Engine, {.Force = false});
   if (out.Err) {
     m.Err = *out.Err;
@@ -246,6 +261,11 @@ Cmd Model::Update(const Msg& msg) {
     return cmd;
   if (auto r = syncWindow(*this); !r)
     Err = r.error();
+  // Learned since the last message: the rows on screen show it now.
+  if (Learned.Arrived()) {
+    if (auto r = refillWindow(*this); !r)
+      Err = r.error();
+  }
   TableOf(Current);
   return cmd;
 }
@@ -301,7 +321,7 @@ Cmd updateInput(Model& m, const KeyMsg& key) {
     const model::Transaction* t = selected(m);
     if (t == nullptr)
       return Cmd::None;
-    const CorpusBuild::Paused paused = m.Corpus.Pause();
+    const writing paused(m);
     if (auto r = m.DB->SetManualTag(t->ID, value); !r) {
       m.Err = r.error();
       return Cmd::None;
