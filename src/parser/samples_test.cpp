@@ -24,13 +24,13 @@ void expectTransactions(const std::vector<RawTxn>& got, const nlohmann::json& wa
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& w = want[i];
-    EXPECT_EQ(got[i].Date, w["date"]);
-    EXPECT_EQ(got[i].Description, w["description"]);
-    EXPECT_EQ(got[i].AmountMinor, w["amount_minor"]);
-    EXPECT_EQ(got[i].Counterparty, w["counterparty"]);
-    EXPECT_EQ(got[i].Type, w["type"]);
+    EXPECT_EQ(got[i].Date, w["date"].get<std::string>());
+    EXPECT_EQ(got[i].Description, w["description"].get<std::string>());
+    EXPECT_EQ(got[i].AmountMinor, w["amount_minor"].get<int64_t>());
+    EXPECT_EQ(got[i].Counterparty, w["counterparty"].get<std::string>());
+    EXPECT_EQ(got[i].Type, w["type"].get<std::string>());
     ASSERT_TRUE(got[i].BalanceMinor);
-    EXPECT_EQ(*got[i].BalanceMinor, w["balance_minor"]);
+    EXPECT_EQ(*got[i].BalanceMinor, w["balance_minor"].get<int64_t>());
   }
 }
 
