@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check/check.h"
 #include "learn/generate_testing.h"
 #include "testutil/testutil.h"
 
@@ -238,7 +239,7 @@ TEST(AppendRules, KeepsTheFileAndAddsRulesThatLoadBack) {
 // Learning from the hand tags of the years before the last, every proposal
 // accepted: how many of the last year's rows get a tag, and how many the
 // right one. Two seeds, so that the figures hold for the method and not for
-// one root.
+// one root. check finds nothing to say of the rules appended: each applies.
 TEST(Measured, LastYearTaggedFromEarlierHandTags) {
   for (const uint64_t seed : {11u, 12u}) {
     SCOPED_TRACE(seed);
@@ -255,6 +256,11 @@ TEST(Measured, LastYearTaggedFromEarlierHandTags) {
     EXPECT_GT(f->Rows, 1000);
     EXPECT_GE(f->Coverage(), 0.80);
     EXPECT_GE(f->Precision(), 0.98);
+    auto checked = check::Run(dir.str(), {});
+    ASSERT_TRUE(checked.has_value()) << checked.error().message;
+    EXPECT_EQ(checked->Rules, f->Proposals);
+    for (const check::Problem& p : checked->Problems)
+      ADD_FAILURE() << p.Where << ": " << p.What;
   }
 }
 
