@@ -76,11 +76,31 @@ struct camtBody {
                first ? localName(first) : std::string_view("nothing"));
 }
 
+// Whether a candidate description says anything: a bank's placeholder such
+// as "?REJECT?0" or "/EREF/12/" holds no letter outside its ?…? and /…/
+// markers, only digits and punctuation.
+bool hasWords(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '?' || c == '/') {
+      const std::size_t close = s.find(c, i + 1);
+      const std::size_t space = s.find(' ', i + 1);
+      if (close != std::string_view::npos && (space == std::string_view::npos || close < space)) {
+        i = close - 1;  // the closing mark may open the next marker
+        continue;
+      }
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
 // The text of the first child called `name` (all of them, joined, with
 // `joinAll`) below `parts` of the first of the entry's transactions that has one.
 std::string firstOfTxns(const pugi::xml_node& details,
                         std::initializer_list<std::string_view> parts, std::string_view name,
-                        bool joinAll) {
+                        bool joinAll, bool words) {
   for (pugi::xml_node tx = details.first_child(); tx; tx = tx.next_sibling()) {
     if (tx.type() != pugi::node_element || localName(tx) != "TxDtls")
       continue;
@@ -98,7 +118,7 @@ std::string firstOfTxns(const pugi::xml_node& details,
       if (!joinAll)
         break;
     }
-    if (!joined.empty())
+    if (words ? hasWords(joined) : !joined.empty())
       return joined;
   }
   return "";
@@ -106,13 +126,13 @@ std::string firstOfTxns(const pugi::xml_node& details,
 
 // The first name among the entry's related parties, `roles` in order.
 std::string partyOfTxns(const pugi::xml_node& details,
-                        std::initializer_list<std::string_view> roles) {
+                        std::initializer_list<std::string_view> roles, bool words) {
   for (std::string_view role : roles) {
     for (pugi::xml_node tx = details.first_child(); tx; tx = tx.next_sibling()) {
       if (tx.type() != pugi::node_element || localName(tx) != "TxDtls")
         continue;
       std::string name = partyName(path(tx, {"RltdPties", role}));
-      if (!name.empty())
+      if (words ? hasWords(name) : !name.empty())
         return name;
     }
   }
@@ -215,23 +235,33 @@ class camtReader {
 
   // The first text the entry has, from the most telling to the least: the
   // remittance lines, the structured remittance, the additional information
-  // of the transaction and of the entry, and the parties (the other side first).
+  // of the transaction and of the entry, and the parties (the other side
+  // first). A text without words (a placeholder such as "?REJECT?0") is
+  // passed over, and taken only when the entry has no other.
   static std::string description(const pugi::xml_node& e, bool debit) {
+    std::string found = description(e, debit, true);
+    return found.empty() ? description(e, debit, false) : found;
+  }
+
+  static std::string description(const pugi::xml_node& e, bool debit, bool words) {
     pugi::xml_node details = child(e, "NtryDtls");
-    std::string found = firstOfTxns(details, {"RmtInf"}, "Ustrd", true);
+    std::string found = firstOfTxns(details, {"RmtInf"}, "Ustrd", true, words);
     if (found.empty())
-      found = firstOfTxns(details, {"RmtInf", "Strd"}, "AddtlRmtInf", true);
+      found = firstOfTxns(details, {"RmtInf", "Strd"}, "AddtlRmtInf", true, words);
     if (found.empty())
-      found = firstOfTxns(details, {"RmtInf", "Strd", "CdtrRefInf"}, "Ref", false);
+      found = firstOfTxns(details, {"RmtInf", "Strd", "CdtrRefInf"}, "Ref", false, words);
     if (found.empty())
-      found = firstOfTxns(details, {"RmtInf", "Strd", "RfrdDocInf"}, "Nb", false);
+      found = firstOfTxns(details, {"RmtInf", "Strd", "RfrdDocInf"}, "Nb", false, words);
     if (found.empty())
-      found = firstOfTxns(details, {}, "AddtlTxInf", false);
-    if (found.empty())
-      found = CleanText(text(child(e, "AddtlNtryInf")));
+      found = firstOfTxns(details, {}, "AddtlTxInf", false, words);
     if (found.empty()) {
-      found = debit ? partyOfTxns(details, {"Cdtr", "UltmtCdtr", "Dbtr", "UltmtDbtr"})
-                    : partyOfTxns(details, {"Dbtr", "UltmtDbtr", "Cdtr", "UltmtCdtr"});
+      found = CleanText(text(child(e, "AddtlNtryInf")));
+      if (words && !hasWords(found))
+        found.clear();
+    }
+    if (found.empty()) {
+      found = debit ? partyOfTxns(details, {"Cdtr", "UltmtCdtr", "Dbtr", "UltmtDbtr"}, words)
+                    : partyOfTxns(details, {"Dbtr", "UltmtDbtr", "Cdtr", "UltmtCdtr"}, words);
     }
     return found;
   }

@@ -106,6 +106,10 @@ TEST(ParseCAMT053, DescriptionFromTheFirstTextTheEntryHas) {
       {"the debtor of a credit",       credit + "<NtryDtls><TxDtls>" + parties + "</TxDtls></NtryDtls>", "PAYER"},
       {"the ultimate creditor",        debit + "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>ME</Nm></Dbtr><UltmtCdtr><Nm>SHOP</Nm></UltmtCdtr></RltdPties></TxDtls></NtryDtls>", "SHOP"},
       {"the ultimate debtor",          credit + "<NtryDtls><TxDtls><RltdPties><UltmtDbtr><Pty><Nm>AUNT</Nm></Pty></UltmtDbtr></RltdPties></TxDtls></NtryDtls>", "AUNT"},
+      {"a placeholder passed over",    debit + "<NtryDtls><TxDtls>" + parties + "<RmtInf><Ustrd>?REJECT?0</Ustrd></RmtInf></TxDtls></NtryDtls>", "PAYEE"},
+      {"marker codes passed over",     credit + "<NtryDtls><TxDtls>" + parties + "<AddtlTxInf>/EREF/123/</AddtlTxInf></TxDtls></NtryDtls><AddtlNtryInf>Gutschrift</AddtlNtryInf>", "Gutschrift"},
+      {"codes beside words are kept",  debit + "<NtryDtls><TxDtls>" + parties + "<RmtInf><Ustrd>/EREF/123/REMI/Rent</Ustrd></RmtInf></TxDtls></NtryDtls>", "/EREF/123/REMI/Rent"},
+      {"a placeholder as the only text", debit + "<AddtlNtryInf>?REJECT?0</AddtlNtryInf>", "?REJECT?0"},
       {"the own side at last",         debit + "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>ME</Nm></Dbtr></RltdPties></TxDtls></NtryDtls>", "ME"},
       {"no text at all",               credit, ""},
   };

@@ -4,6 +4,7 @@
 // CSV they print). The formats themselves live in ofx.h, qif.h and camt053.h.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ struct Options {
   // a CAMT IBAN or other id); empty means the file must hold one account.
   std::string Account;
   DateOrder Order = DateOrder::Auto;  // read by the QIF extractor only
+  // What the extractor left out or assumed without failing; none when empty.
+  std::function<void(std::string)> Warn;
+  // The order that the account's other statements prove (Auto when none
+  // does), for a QIF file whose every date fits both orders; asked only then.
+  std::function<DateOrder()> OtherFilesOrder;
 };
 
 // The records of one account's statement within a file.

@@ -193,8 +193,17 @@ struct ofxValue {
 struct bankTxn {
   std::size_t offset = 0;  // of its opening tag
   ofxValue posted, amount;
+  bool amountTag = false;  // <TRNAMT> was written, with a value or none
   std::string name, payeeName, memo;
 };
+
+// A TRNAMT that holds no number at all ("  .  "): the row is a notice, such
+// as a day's balance, that a bank lists among its transactions.
+bool blankAmount(const bankTxn& t) {
+  if (!t.amountTag)
+    return false;
+  return !t.amount.set || t.amount.text.find_first_of("0123456789") == std::string::npos;
+}
 
 // An investment transaction with a cash effect (a trade, income, an expense)
 // while it is being read.
@@ -246,7 +255,7 @@ bool isStatement(std::string_view n) {
 
 class ofxWalk {
  public:
-  explicit ofxWalk(std::string_view text) : text_(text) {}
+  ofxWalk(std::string_view text, const Options& options) : text_(text), options_(&options) {}
 
   [[nodiscard]] Status feed(const ofxToken& tok) {
     switch (tok.kind) {
@@ -275,6 +284,7 @@ class ofxWalk {
     }
     if (!closedOFX_)
       return Fail("the file ends before </OFX>");
+    warnBlank();
     if (statements_.empty())
       return Fail("no bank, credit-card or investment statement in the file");
     for (const pendingName& p : pendingNames_) {
@@ -308,6 +318,8 @@ class ofxWalk {
       }
       inStatement_ = true;
       statements_.push_back(Statement{});
+    } else if (n == "TRNAMT" && inTxn_) {
+      txn_.amountTag = true;
     } else if (n == "STMTTRN" && inStatement_) {
       auto st = endTxn();
       if (!st)
@@ -436,6 +448,11 @@ class ofxWalk {
       return {};
     inTxn_ = false;
     inPayee_ = false;
+    if (blankAmount(txn_)) {
+      blank_.push_back(
+          {line(txn_.offset), txn_.name.empty() ? txn_.payeeName : txn_.name, txn_.amount.text});
+      return {};
+    }
     if (!txn_.posted.set)
       return Failf("line {}: <STMTTRN> without <DTPOSTED>", line(txn_.offset));
     if (!txn_.amount.set)
@@ -479,7 +496,37 @@ class ofxWalk {
 
   int line(std::size_t offset) const { return LineAt(text_, offset); }
 
+  // One warning for every transaction left out for its blank amount.
+  void warnBlank() const {
+    if (blank_.empty() || options_ == nullptr || !options_->Warn)
+      return;
+    const blankRow& first = blank_.front();
+    const std::string name =
+        first.name.empty() ? std::string() : fmt::format(" {}", Quote(first.name));
+    if (blank_.size() == 1) {
+      options_->Warn(fmt::format(
+          "line {}: <STMTTRN>{} has a blank amount (<TRNAMT> {}): skipped, a notice such as a "
+          "day's balance is no transaction",
+          first.line, name, Quote(first.amount)));
+      return;
+    }
+    std::vector<int> lines;
+    for (const blankRow& b : blank_)
+      lines.push_back(b.line);
+    options_->Warn(fmt::format(
+        "lines {}: {} <STMTTRN> have a blank amount (the first{}, <TRNAMT> {}): skipped, notices "
+        "such as a day's balance are no transactions",
+        fmt::join(lines, ", "), blank_.size(), name, Quote(first.amount)));
+  }
+
+  struct blankRow {
+    int line;
+    std::string name, amount;
+  };
+
   std::string_view text_;
+  const Options* options_ = nullptr;
+  std::vector<blankRow> blank_;
   std::string valueOf_;  // the element whose value the next text is
   bool seenOFX_ = false, closedOFX_ = false;
   bool inStatement_ = false, inTxn_ = false, inPayee_ = false, inInvest_ = false;
@@ -498,7 +545,7 @@ class ofxWalk {
 Result<std::vector<Record>> ParseOFX(std::string_view raw, const Options& options) {
   std::string text = ToUTF8(raw);
   ofxTokenizer tokens(text);
-  ofxWalk walk(text);
+  ofxWalk walk(text, options);
   ofxToken tok;
   for (;;) {
     if (!tokens.takePending(tok)) {

@@ -195,8 +195,6 @@ TEST(ParseOFX, BrokenFiles) {
       {"grouping of the decimal mark's kind",
        head + "<STMTTRN><DTPOSTED>20240101\n<TRNAMT>1,006,60\n</STMTTRN>" + tail,
        "line 3: invalid TRNAMT \"1,006,60\""},
-      {"empty amount", head + "<STMTTRN><DTPOSTED>20240101<TRNAMT></STMTTRN>" + tail,
-       "line 2: <STMTTRN> without <TRNAMT>"},
       {"unterminated tag", head + "<STMTTRN><DTPOSTED>20240101<TRNAMT", "line 2: unterminated tag"},
       {"malformed tag", head + "< STMTTRN>" + tail, "line 2: malformed tag \"< STMTTRN>\""},
       {"unterminated comment", head + "<!-- cut", "line 2: unterminated comment"},
@@ -206,6 +204,37 @@ TEST(ParseOFX, BrokenFiles) {
     auto got = Extract(c.text);
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().message, c.want);
+  }
+}
+
+// A row whose TRNAMT holds no number is a notice, such as a Brazilian bank's
+// "SALDO DIA": it is left out with one warning for the file, not failed.
+TEST(ParseOFX, BlankAmountsAreNoticesLeftOut) {
+  const std::string head = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+  const std::string tail = "\n</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+  const std::string paid = "<STMTTRN><DTPOSTED>20240102<TRNAMT>-5.00<NAME>PADARIA</STMTTRN>\n";
+  struct Case {
+    std::string name, text, want;
+    std::vector<std::string> warnings;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a point alone", head + paid + "<STMTTRN><DTPOSTED>20240102<TRNAMT>  .  <NAME>SALDO DIA</STMTTRN>" + tail, "2024-01-02,PADARIA,-5.00\n",
+       {"line 3: <STMTTRN> \"SALDO DIA\" has a blank amount (<TRNAMT> \".\"): skipped, a notice such as a day's balance is no transaction"}},
+      {"no value", head + "<STMTTRN><DTPOSTED>20240101<TRNAMT></STMTTRN>\n" + paid + "<STMTTRN><DTPOSTED>20240103<TRNAMT>,<MEMO>SALDO</STMTTRN>" + tail, "2024-01-02,PADARIA,-5.00\n",
+       {"lines 2, 4: 2 <STMTTRN> have a blank amount (the first, <TRNAMT> \"\"): skipped, notices such as a day's balance are no transactions"}},
+      {"none blank", head + paid + tail, "2024-01-02,PADARIA,-5.00\n", {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    Options options;
+    options.Warn = [&](std::string w) { warnings.push_back(std::move(w)); };
+    auto got = testing::Extract(ParseOFX, c.text, options);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

@@ -78,6 +78,26 @@ std::string resolve(const rawDate& d, bool dayFirst) {
   return dayFirst ? ISODate(d.year, d.b, d.a) : ISODate(d.year, d.a, d.b);
 }
 
+// What slash dates prove of their order; Auto for no proof or a contradiction.
+DateOrder provenOrder(const std::vector<rawDate>& dates) {
+  bool dayFirst = false, monthFirst = false;
+  for (const rawDate& d : dates) {
+    const bool asMDY = !resolve(d, false).empty(), asDMY = !resolve(d, true).empty();
+    dayFirst = dayFirst || (asDMY && !asMDY);
+    monthFirst = monthFirst || (asMDY && !asDMY);
+  }
+  if (dayFirst == monthFirst)
+    return DateOrder::Auto;
+  return dayFirst ? DateOrder::DMY : DateOrder::MDY;
+}
+
+// Some date, read either way, is a real day in both.
+bool ambiguous(const std::vector<rawDate>& dates) {
+  return std::any_of(dates.begin(), dates.end(), [](const rawDate& d) {
+    return !resolve(d, false).empty() && !resolve(d, true).empty();
+  });
+}
+
 // The next line of the text, which may end in LF, CR LF or a lone CR
 // (classic Mac files).
 std::string_view nextLine(std::string_view& rest) {
@@ -397,13 +417,24 @@ class qifReader {
     return {};
   }
 
-  // Slash dates are month first unless some of them only read day first.
+  // Slash dates are month first unless some of them only read day first;
+  // when every one reads both ways, the account's other files decide.
   [[nodiscard]] Status assignDates() {
     bool slashDayFirst = options_.Order == DateOrder::DMY;
     if (options_.Order == DateOrder::Auto) {
-      slashDayFirst = std::any_of(txns_.begin(), txns_.end(), [](const qifTxn& t) {
-        return !t.date.iso && !t.date.dotted && resolve(t.date, false).empty();
-      });
+      std::vector<rawDate> slash;
+      for (const qifTxn& t : txns_) {
+        if (!t.date.iso && !t.date.dotted)
+          slash.push_back(t.date);
+      }
+      // A date that reads day first only decides, even against one that
+      // reads month first only: that one then fails.
+      slashDayFirst = std::any_of(slash.begin(), slash.end(),
+                                  [](const rawDate& d) { return resolve(d, false).empty(); });
+      const bool monthFirst = std::any_of(
+          slash.begin(), slash.end(), [](const rawDate& d) { return resolve(d, true).empty(); });
+      if (!slashDayFirst && !monthFirst && ambiguous(slash))
+        slashDayFirst = otherFilesDayFirst();
     }
     for (qifTxn& t : txns_) {
       bool dayFirst = t.date.dotted ? options_.Order != DateOrder::MDY : slashDayFirst;
@@ -414,6 +445,22 @@ class qifReader {
           Record{std::move(date), std::move(t.description), std::move(t.amount)});
     }
     return {};
+  }
+
+  // Whether the account's other files prove the dates day first; without a
+  // proof they are month first, and the warning says so.
+  bool otherFilesDayFirst() const {
+    const DateOrder other = options_.OtherFilesOrder ? options_.OtherFilesOrder() : DateOrder::Auto;
+    if (other != DateOrder::Auto)
+      return other == DateOrder::DMY;
+    if (options_.Warn) {
+      options_.Warn(
+          "every date fits both day first and month first, and no other statement of the account "
+          "tells which: read month first (MM/DD/YYYY); if they are day first, add "
+          "\"--date-order\", "
+          "\"dmy\" to argv in [cmd]");
+    }
+    return false;
   }
 
   // A transaction header before the first !Account block opens a section of
@@ -434,6 +481,19 @@ class qifReader {
 };
 
 }  // namespace
+
+DateOrder ProvenDateOrder(std::string_view raw) {
+  std::string text = ToUTF8(raw);
+  std::string_view rest = text;
+  std::vector<rawDate> slash;
+  while (!rest.empty()) {
+    std::string_view line = nextLine(rest);
+    rawDate d;
+    if (line.starts_with('D') && splitDate(line.substr(1), d) && !d.iso && !d.dotted)
+      slash.push_back(d);
+  }
+  return provenOrder(slash);
+}
 
 Result<std::vector<Record>> ParseQIF(std::string_view raw, const Options& options) {
   std::string text = ToUTF8(raw);

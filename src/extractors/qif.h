@@ -21,6 +21,14 @@ namespace orvex::extractors {
 // sense day first, or as `options.Order` says; dotted dates are day first.
 // Fails, with the line, on a broken record, an unknown !Type: or investment
 // action, and a file of only lists.
+// A file whose every slash date fits both orders takes the order of
+// `options.OtherFilesOrder`, and when that proves none it is read month first
+// with a warning.
 [[nodiscard]] Result<std::vector<Record>> ParseQIF(std::string_view text, const Options& options);
+
+// The order of the file's slash dates as they prove it: DMY when one of them
+// only reads day first, MDY when one only reads month first, Auto when none
+// does or they contradict each other. It never fails.
+DateOrder ProvenDateOrder(std::string_view text);
 
 }  // namespace orvex::extractors

@@ -183,5 +183,51 @@ TEST(ParseQIF, TwoDigitYears) {
   EXPECT_EQ(*got, "2068-01-02,,1\n1969-01-02,,1\n2099-01-02,,1\n2005-01-02,,1\n");
 }
 
+// Dates that fit both orders take the order the account's other statements
+// prove; with no proof they are month first and the file says so.
+TEST(ParseQIF, AmbiguousDatesTakeTheAccountsOrder) {
+  const std::string ambiguous = "!Type:Bank\nD03/04/2024\nT-1\nPA\n^\nD05/04/2024\nT-2\nPB\n^\n";
+  const std::string warning =
+      "every date fits both day first and month first, and no other statement of the account "
+      "tells which: read month first (MM/DD/YYYY); if they are day first, add \"--date-order\", "
+      "\"dmy\" to argv in [cmd]";
+  struct Case {
+    std::string name, text;
+    DateOrder others;
+    std::string want;
+    std::vector<std::string> warnings;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"other files prove day first", ambiguous, DateOrder::DMY, "2024-04-03,A,-1\n2024-04-05,B,-2\n", {}},
+      {"other files prove month first", ambiguous, DateOrder::MDY, "2024-03-04,A,-1\n2024-05-04,B,-2\n", {}},
+      {"nothing proves either", ambiguous, DateOrder::Auto, "2024-03-04,A,-1\n2024-05-04,B,-2\n", {warning}},
+      {"the file proves its own", ambiguous + "D13/04/2024\nT-3\n^\n", DateOrder::MDY, "2024-04-03,A,-1\n2024-04-05,B,-2\n2024-04-13,,-3\n", {}},
+      {"dotted dates are day first anyway", "!Type:Bank\nD03.04.2024\nT-1\n^\n", DateOrder::Auto, "2024-04-03,,-1\n", {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    int asked = 0;
+    Options options;
+    options.Warn = [&](std::string w) { warnings.push_back(std::move(w)); };
+    options.OtherFilesOrder = [&] {
+      ++asked;
+      return c.others;
+    };
+    auto got = testing::Extract(ParseQIF, c.text, options);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(asked, c.name.starts_with("other") || c.name.starts_with("nothing") ? 1 : 0);
+  }
+  EXPECT_EQ(ProvenDateOrder(ambiguous), DateOrder::Auto);
+  EXPECT_EQ(ProvenDateOrder("!Type:Bank\nD13/04/2024\nT1\n^\n"), DateOrder::DMY);
+  EXPECT_EQ(ProvenDateOrder("!Type:Bank\nD04/13/2024\nT1\n^\n"), DateOrder::MDY);
+  EXPECT_EQ(ProvenDateOrder("!Type:Bank\nD04/13/2024\nT1\n^\nD13/04/2024\nT1\n^\n"),
+            DateOrder::Auto);
+}
+
 }  // namespace
 }  // namespace orvex::extractors

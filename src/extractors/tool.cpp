@@ -7,10 +7,44 @@
 #include <string>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex::extractors {
 namespace {
+
+// The order the other statements of the file's folder prove between them:
+// files of the same extension, any letter case; Auto when none proves one or
+// they disagree.
+DateOrder folderOrder(const Tool& tool, const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return DateOrder::Auto;
+  auto entries = ListDir(dir);
+  if (!entries)
+    return DateOrder::Auto;
+  DateOrder found = DateOrder::Auto;
+  for (const DirEntry& e : *entries) {
+    if (e.IsDir || e.Name == name || e.Name.starts_with('.') || e.Name.size() < name.size() - dot ||
+        !EqualFoldASCII(std::string_view(e.Name).substr(e.Name.size() - (name.size() - dot)),
+                        std::string_view(name).substr(dot)))
+      continue;
+    auto text = ReadFile(JoinPath({dir, e.Name}));
+    if (!text)
+      continue;
+    const DateOrder proven = tool.ProvenOrder(*text);
+    if (proven == DateOrder::Auto)
+      continue;
+    if (found != DateOrder::Auto && found != proven)
+      return DateOrder::Auto;
+    found = proven;
+  }
+  return found;
+}
 
 int failure(const Tool& tool, std::string_view message) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.Name.size()), tool.Name.data(),
@@ -76,6 +110,10 @@ int RunTool(const Tool& tool, std::vector<std::string_view> args) {
   auto data = ReadFile(files[0]);
   if (!data)
     return failure(tool, data.error().message);
+  std::vector<std::string> warnings;
+  options.Warn = [&warnings](std::string w) { warnings.push_back(std::move(w)); };
+  if (tool.ProvenOrder != nullptr)
+    options.OtherFilesOrder = [&] { return folderOrder(tool, files[0]); };
   auto records = tool.Parse(*data, options);
   if (!records)
     return failure(tool, fmt::format("{}: {}", files[0], records.error().message));
@@ -83,6 +121,8 @@ int RunTool(const Tool& tool, std::vector<std::string_view> args) {
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     return failure(tool, OSError("write", "standard output", errno).message);
   }
+  for (const std::string& w : warnings)
+    std::fprintf(stderr, "warning: %s\n", w.c_str());
   return 0;
 }
 

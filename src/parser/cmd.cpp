@@ -63,6 +63,17 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
     return Failf("extractor {} failed: {}", argv, run.Failure);
   }
 
+  // An extractor that succeeds may tell what it left out or assumed, one
+  // "warning: " line each on its error stream; the rest of it is its own.
+  for (std::string_view rest = run.Stderr; !rest.empty();) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    constexpr std::string_view kWarning = "warning: ";
+    if (line.starts_with(kWarning) && !TrimSpace(line.substr(kWarning.size())).empty())
+      warnings_.emplace_back(TrimSpace(line.substr(kWarning.size())));
+  }
+
   CSVReader reader(std::string_view(run.Stdout), U',');
   RowChunks chunks(sink);
   decimalDoubt doubt;
