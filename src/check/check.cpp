@@ -65,7 +65,9 @@ std::optional<cpu_set_t> otherCPUs() {
 
 class checker {
  public:
-  checker(std::string_view root, const Options& options) : root_(root), options_(options) {}
+  // quick: only what the configuration files and folder listings show.
+  checker(std::string_view root, const Options& options, bool quick = false)
+      : root_(root), options_(options), quick_(quick) {}
 
   Result<Report> run();
 
@@ -94,6 +96,7 @@ class checker {
 
   std::string root_;
   const Options& options_;
+  bool quick_;
   Report report_;
   config::Rules rules_;
   config::KeyReport ruleKeys_;
@@ -198,6 +201,8 @@ void checker::checkAccount(const std::string& slug) {
     unknownKeys(*keys, definition);
     checkInclude(*account, *keys);
   }
+  if (quick_)
+    return;
   auto parser = parser::For(*account);
   if (!parser) {
     add(Severity::Error, slug, parser.error().message);
@@ -242,7 +247,11 @@ void checker::checkStatement(const config::Account& account, parser::Parser& par
   const std::string file = rel(path);
   auto rows = parser.Parse(path, account);
   if (!rows) {
-    add(Severity::Error, file, rows.error().message);
+    // The line names the file already.
+    std::string_view message = rows.error().message;
+    if (message.starts_with(path + ": "))
+      message.remove_prefix(path.size() + 2);
+    add(Severity::Error, file, std::string(message));
   } else {
     if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser)) {
       for (auto& w : warner->Warnings())
@@ -327,7 +336,8 @@ Result<Report> checker::run() {
   checkUserConfig();
   checkRules();
   use_.emplace(engine_);
-  startStoredRows();
+  if (!quick_)
+    startStoredRows();
   auto entries = ListDir(root_);
   if (!entries)
     return FailWrap(entries.error(), fmt::format("read data root {}", root_));
@@ -336,8 +346,10 @@ Result<Report> checker::run() {
       checkFolder(e);
   }
   const std::vector<bool> broken = checkRuleText(rules_, ruleKeys_, slugs_, report_.Problems);
-  finishStoredRows();
-  use_->report(ruleKeys_, broken, report_.Problems);
+  if (!quick_) {
+    finishStoredRows();
+    use_->report(ruleKeys_, broken, report_.Problems);
+  }
   std::stable_sort(report_.Problems.begin(), report_.Problems.end(),
                    [](const Problem& a, const Problem& b) {
                      return a.Level == Severity::Error && b.Level != Severity::Error;
@@ -350,6 +362,37 @@ Result<Report> checker::run() {
 Result<Report> Run(std::string_view root, const Options& options) {
   checker c(root, options);
   return c.run();
+}
+
+std::vector<Problem> Quick(std::string_view root, const Options& options) {
+  checker c(root, options, true);
+  auto report = c.run();
+  if (!report)
+    return {};
+  return std::move(report->Problems);
+}
+
+std::vector<Problem> UnusedRules(std::string_view root, store::DB& db, const rules::Engine& engine,
+                                 const std::vector<bool>& won,
+                                 const std::vector<std::string>& slugs) {
+  ruleUse use(engine, won);
+  std::vector<Problem> out;
+  if (use.settled())
+    return out;
+  auto rules = config::LoadRules(root);
+  auto keys = config::RulesKeys(root);
+  if (!rules || !keys)
+    return out;
+  std::vector<Problem> textual;
+  const std::vector<bool> broken = checkRuleText(*rules, *keys, slugs, textual);
+  // Which rule takes the rows of one that won none: every stored row, read
+  // as check reads them.
+  (void)db.EachRuleInput(std::nullopt, [&](const model::Transaction& txn) {
+    use.see(txn.AccountSlug, txn);
+    return true;
+  });
+  use.report(*keys, broken, out);
+  return out;
 }
 
 }  // namespace orvex::check

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "rules/rules.h"
+#include "store/store.h"
 
 namespace orvex::check {
 
@@ -38,5 +40,22 @@ struct Report {
 // Checks the data root at root. Fails only when the root cannot be listed
 // ("read data root ROOT: ...").
 [[nodiscard]] Result<Report> Run(std::string_view root, const Options& options);
+
+// The problems that reading the configuration finds without parsing a
+// statement, for the commands that do not run check: keys and tables that
+// match no field, patterns that look like regular expressions, rules for
+// accounts that do not exist, include patterns that match no file, folders
+// of statements without account.toml, linked account folders. What cannot
+// be read is left to loading, which fails on it.
+std::vector<Problem> Quick(std::string_view root, const Options& options);
+
+// After an import gave every stored row its rule result: the rules that
+// gave none theirs, as check describes them (matching nothing, or always
+// taken first by an earlier rule). won: as the import marked the rules;
+// slugs: the accounts, so that a rule for none is left to Quick. Reads the
+// stored rows only when some rule won nothing.
+std::vector<Problem> UnusedRules(std::string_view root, store::DB& db, const rules::Engine& engine,
+                                 const std::vector<bool>& won,
+                                 const std::vector<std::string>& slugs);
 
 }  // namespace orvex::check

@@ -18,6 +18,8 @@ namespace orvex::check {
 class ruleUse {
  public:
   explicit ruleUse(const rules::Engine& engine);
+  // As if rows had been seen that gave these rules their result.
+  ruleUse(const rules::Engine& engine, const std::vector<bool>& won);
   void see(std::string_view slug, const model::Transaction& txn);
   // Takes in what later saw of rows that come after this one's, as if this
   // had seen them itself: the two halves of the rows can be seen apart.

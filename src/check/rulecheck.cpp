@@ -53,6 +53,15 @@ ruleUse::ruleUse(const rules::Engine& engine)
       shadowedBy_(engine.Size()),
       unsettled_(engine.Size()) {}
 
+ruleUse::ruleUse(const rules::Engine& engine, const std::vector<bool>& won) : ruleUse(engine) {
+  for (std::size_t i = 0; i < won.size() && i < won_.size(); ++i) {
+    if (won[i]) {
+      won_[i] = true;
+      --unsettled_;
+    }
+  }
+}
+
 void ruleUse::see(std::string_view slug, const model::Transaction& txn) {
   std::optional<std::size_t> first;
   engine_.EachMatch(slug, txn, [&](std::size_t i) {

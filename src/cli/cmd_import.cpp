@@ -1,8 +1,12 @@
 // The commands that change the index from the command line: import, which
 // brings it up to date with the statement files and reports per file, and
 // retag, which re-applies the rules to everything stored.
+#include <algorithm>
+
+#include "base/path.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "check/check.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -34,11 +38,34 @@ Status printAdded(Workspace& ws, int64_t before) {
   return table.Flush();
 }
 
+// A problem check would report, as a warning of the import.
+void warnOf(const check::Problem& p) {
+  std::string line = p.Where.empty() ? p.What : fmt::format("{}: {}", p.Where, p.What);
+  Err() << "warning: " << Printable(line) << "; run orvex check for details\n";
+}
+
+// A file's failure without the file's path in front again: the line starts
+// with it already.
+std::string_view fileFailure(const std::string& root, const importer::FileResult& f) {
+  std::string_view message = f.Err->message;
+  const std::string full = JoinPath({root, f.Path}) + ": ";
+  if (message.starts_with(full))
+    message.remove_prefix(full.size());
+  return message;
+}
+
 Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun) {
   if (ws.Accounts.empty()) {
     return Failf("no accounts found in {} (an account is a folder containing {})", root,
                  "account.toml");
   }
+  // What check would find in the configuration without reading a statement:
+  // the import itself says so.
+  check::Options quick;
+  if (auto path = config::UserConfigPath())
+    quick.UserConfig = *path;
+  for (const check::Problem& p : check::Quick(root, quick))
+    warnOf(p);
   auto before = ws.DB.LastTransactionID();
   if (!before)
     return std::unexpected(before.error());
@@ -69,6 +96,13 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
     for (const auto& w : f.Warnings)
       Err() << "warning: " << Printable(fmt::format("{}: {}", f.Path, w)) << "\n";
   }
+  if (std::find(res.RulesWon.begin(), res.RulesWon.end(), false) != res.RulesWon.end()) {
+    std::vector<std::string> slugs;
+    for (const auto& a : ws.Accounts)
+      slugs.push_back(a.Slug);
+    for (const check::Problem& p : check::UnusedRules(root, ws.DB, ws.Engine, res.RulesWon, slugs))
+      warnOf(p);
+  }
   const auto total = res.Total();
   Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} retagged\n", total.Added,
                        total.Skipped, total.Parsed, Counted(res.Retagged, "row", "rows"));
@@ -76,7 +110,8 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
     Out() << "dry run: the index was not changed\n";
   const auto errs = res.Errs();
   for (const auto* f : errs)
-    Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, f->Err->message), true) << "\n";
+    Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, fileFailure(root, *f)), true)
+          << "\n";
   if (!errs.empty())
     return Failf("{} of {} files failed", errs.size(), res.Files.size());
   return {};

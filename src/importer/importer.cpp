@@ -25,6 +25,63 @@ namespace {
 // How much of a description a balance-chain warning quotes, in code points.
 constexpr std::size_t kWarningDescription = 40;
 
+// Beyond this many breaks of one file's balance chain, the rest are one
+// line: they share a cause, a misread column.
+constexpr std::size_t kChainBreaksShown = 3;
+
+// What a statement's preamble or closing lines say, in normal form: a row
+// whose description is one of them and nothing but numbers is no
+// transaction.
+constexpr std::string_view kBalanceWords[] = {
+    "SALDO",
+    "SALDO ANTERIOR",
+    "SALDO DIA",
+    "SALDO INICIAL",
+    "SALDO FINAL",
+    "ANFANGSSALDO",
+    "ENDSALDO",
+    "KONTOSTAND",
+    "\xC3\x9C"
+    "BERTRAG",
+    "BALANCE",
+    "OPENING BALANCE",
+    "CLOSING BALANCE",
+    "BALANCE BROUGHT FORWARD",
+    "BALANCE CARRIED FORWARD",
+    "BROUGHT FORWARD",
+    "CARRIED FORWARD",
+    "TOTAL",
+    "TOTALS",
+    "SUBTOTAL",
+    "SUMME",
+    "SOLDE",
+    "SOLDE INITIAL",
+    "SOLDE FINAL",
+    "ZA\xC4\x8C"
+    "ETNO STANJE",
+    "KON\xC4\x8C"
+    "NO STANJE",
+    "STANJE",
+};
+
+bool hasLetter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+bool balanceLine(std::string_view normalized) {
+  if (normalized.empty() ||
+      std::string_view("SABKOCTZ\xC3").find(normalized[0]) == std::string_view::npos)
+    return false;
+  for (std::string_view word : kBalanceWords) {
+    if (normalized.starts_with(word) && !hasLetter(normalized.substr(word.size())))
+      return true;
+  }
+  return false;
+}
+
 // Fetched once: OpenSSL looks EVP_sha256() up again on every initialisation,
 // which costs more than hashing a fingerprint key.
 const EVP_MD* sha256() {
@@ -351,6 +408,7 @@ struct Context {
   const Options& options;
   std::vector<FileResult>& files;
   commitBatch& batch;
+  std::vector<bool>& won;  // the rules that gave a parsed row its result
 };
 
 // A file's rows on their way from the parser into the index: each gets its
@@ -377,6 +435,9 @@ class fileRows final : public parser::RowSink {
   void discard() { mark_.reset(); }
   std::vector<std::string>& warnings() { return chain_.warnings(); }
   int64_t count() const { return position_; }
+  // The warnings of the rows as a whole: none, empty descriptions, rows
+  // that are a statement's balance lines.
+  void rowWarnings(std::vector<std::string>& out) const;
 
  private:
   Status open();
@@ -397,7 +458,34 @@ class fileRows final : public parser::RowSink {
   balanceChain chain_;
   std::string normalized_;
   std::string key_;
+  // Rows without a description and rows like balance lines, with the first.
+  struct oddRows {
+    int64_t count = 0;
+    std::string first;  // its date and amount, or description
+  } blank_, balanceLines_;
 };
+
+void fileRows::rowWarnings(std::vector<std::string>& out) const {
+  const bool csv = account_.Parser == "csv";
+  if (position_ == 0) {
+    out.push_back(csv ? "holds no transactions; if it should, check skip_rows, skip and "
+                        "skip_last_rows in [csv], or run orvex check"
+                      : "holds no transactions");
+    return;
+  }
+  if (blank_.count > 0) {
+    out.push_back(fmt::format("{} with an empty description, the first {}{}",
+                              blank_.count == 1 ? "1 row" : fmt::format("{} rows", blank_.count),
+                              blank_.first, csv ? "; check the description column in [csv]" : ""));
+  }
+  if (balanceLines_.count > 0) {
+    out.push_back(fmt::format(
+        "{} like a statement's balance line, not a transaction, the first {}{}",
+        balanceLines_.count == 1 ? "1 row looks" : fmt::format("{} rows look", balanceLines_.count),
+        balanceLines_.first,
+        csv ? "; leave such rows out with skip or skip_last_rows in [csv]" : ""));
+  }
+}
 
 Status fileRows::open() {
   auto begun = ctx_.batch.begin();
@@ -441,6 +529,15 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
     txn.Position = position_++;
     // One normal form of the description for the fingerprint and the rules.
     model::NormalizeDescriptionInto(row.Description, normalized_);
+    if (normalized_.empty()) {
+      if (blank_.count++ == 0)
+        blank_.first =
+            fmt::format("{} {}", row.Date, model::FormatMinor(row.AmountMinor, account_.Digits()));
+    } else if (balanceLine(normalized_)) {
+      if (balanceLines_.count++ == 0)
+        balanceLines_.first =
+            fmt::format("{} {}", row.Date, Quote(truncate(row.Description, kWarningDescription)));
+    }
     // The fingerprint of the key's first occurrence doubles as the key's
     // digest: only a repeated key costs a second hash.
     fingerprintKeyInto(row, normalized_, key_);
@@ -464,9 +561,15 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
     txn.Counterparty = std::move(row.Counterparty);
     txn.Type = std::move(row.Type);
     txn.BalanceMinor = row.BalanceMinor;
-    auto applied = ctx_.engine.ApplyNormalized(account_.Slug, txn, normalized_);
-    txn.RuleTag = std::move(applied.Tag);
-    txn.RuleTransfer = applied.Transfer;
+    if (const auto rule = ctx_.engine.FirstNormalized(account_.Slug, txn, normalized_)) {
+      const config::Rule& r = ctx_.engine.At(*rule);
+      ctx_.won[*rule] = true;
+      txn.RuleTag = r.Tag;
+      txn.RuleTransfer = r.Transfer;
+    } else {
+      txn.RuleTag.clear();
+      txn.RuleTransfer = false;
+    }
     if (++n_ == chunk_.size()) {
       if (auto flushed = flush(); !flushed)
         return flushed;
@@ -561,8 +664,16 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
       res.Parsed = rows.count();
       if (const auto* warner = dynamic_cast<const parser::Warner*>(&parser))
         res.Warnings = warner->Warnings();
-      for (auto& w : rows.warnings())
-        res.Warnings.push_back(std::move(w));
+      std::vector<std::string>& breaks = rows.warnings();
+      for (std::size_t i = 0; i < breaks.size() && i < kChainBreaksShown; ++i)
+        res.Warnings.push_back(std::move(breaks[i]));
+      if (breaks.size() > kChainBreaksShown) {
+        res.Warnings.push_back(fmt::format(
+            "the balance chain breaks at {} more rows; when it breaks at most rows, an amount or "
+            "balance column is misread (check decimal, invert and the debit and credit columns)",
+            breaks.size() - kChainBreaksShown));
+      }
+      rows.rowWarnings(res.Warnings);
       stored = rows.finish(res);
     }
   } catch (const std::bad_alloc&) {
@@ -601,7 +712,8 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     return out;
   }
   commitBatch batch(db, out.Result.Files, options, *before);
-  Context ctx{root, db, engine, options, out.Result.Files, batch};
+  std::vector<bool> won(engine.Size(), false);
+  Context ctx{root, db, engine, options, out.Result.Files, batch, won};
   auto recorded = db.Meta(kRulePass);
   if (!recorded) {
     out.Err = recorded.error();
@@ -643,8 +755,9 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   // The rows stored before this run hold this engine's results already when
   // the last full pass was this engine's and covered them all: an unchanged
   // import then ends without writing anything.
+  const bool fullPass = *before == 0 || *recorded != rulePass(engine, *before);
   if (*recorded != rulePass(engine, *before)) {
-    auto retagged = engine.Retag(db, *before);
+    auto retagged = engine.Retag(db, *before, &won);
     if (!retagged) {
       out.Err = retagged.error();
       return out;
@@ -657,6 +770,8 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = recordedNow.error();
     return out;
   }
+  if (fullPass)
+    out.Result.RulesWon = std::move(won);
   // The kept sums take in what this run changed; a run that changed nothing
   // leaves them, and the index, as they were.
   if (out.Result.Total().Added > 0 || out.Result.Retagged > 0) {

@@ -67,6 +67,10 @@ struct Totals {
 struct Result {
   std::vector<FileResult> Files;
   int64_t Retagged = 0;
+  // After a run that gave every stored row its rule result (the rules had
+  // changed, or the index was empty), which rules gave some row its result,
+  // by position; empty otherwise.
+  std::vector<bool> RulesWon;
 
   // The sums over all files, failed ones included.
   Totals Total() const;

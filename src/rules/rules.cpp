@@ -97,17 +97,30 @@ Engine New(const config::Rules& rules) {
   return Engine(rules);
 }
 
-const config::Rule* Engine::first(std::string_view accountSlug, const model::Transaction& txn,
-                                  const std::string_view* normalized) const {
-  const config::Rule* found = nullptr;
+std::optional<std::size_t> Engine::firstIndex(std::string_view accountSlug,
+                                              const model::Transaction& txn,
+                                              const std::string_view* normalized) const {
+  std::optional<std::size_t> found;
   auto take = [&](std::size_t i) {
-    found = &rules_[i].rule;
+    found = i;
     return false;
   };
   eachMatch(accountSlug, txn, normalized, &take, [](void* ctx, std::size_t index) -> bool {
     return (*static_cast<decltype(take)*>(ctx))(index);
   });
   return found;
+}
+
+const config::Rule* Engine::first(std::string_view accountSlug, const model::Transaction& txn,
+                                  const std::string_view* normalized) const {
+  const auto i = firstIndex(accountSlug, txn, normalized);
+  return i ? &rules_[*i].rule : nullptr;
+}
+
+std::optional<std::size_t> Engine::FirstNormalized(std::string_view accountSlug,
+                                                   const model::Transaction& txn,
+                                                   std::string_view normalizedDescription) const {
+  return firstIndex(accountSlug, txn, &normalizedDescription);
 }
 
 const config::Rule* Engine::Match(std::string_view accountSlug,
@@ -169,7 +182,8 @@ Engine::Applied Engine::ApplyNormalized(std::string_view accountSlug, const mode
   return appliedBy(first(accountSlug, txn, &normalizedDescription));
 }
 
-Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) const {
+Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID,
+                              std::vector<bool>* won) const {
   std::vector<store::RuleAssignment> changed;
   if (upToID && *upToID <= 0)
     return 0;
@@ -177,7 +191,10 @@ Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID) cons
   // Order does not matter here, and the table read straight through is the
   // cheapest way to visit every row.
   auto read = db.EachRuleInput(upToID, [&](const model::Transaction& txn) {
-    const config::Rule* rule = Match(txn.AccountSlug, txn);
+    const auto index = firstIndex(txn.AccountSlug, txn, nullptr);
+    const config::Rule* rule = index ? &rules_[*index].rule : nullptr;
+    if (won != nullptr && index)
+      (*won)[*index] = true;
     const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
     const bool transfer = rule != nullptr && rule->Transfer;
     if (tag != txn.RuleTag || transfer != txn.RuleTransfer) {

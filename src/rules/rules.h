@@ -55,6 +55,10 @@ class Engine {
   // has it for the fingerprint, so that it is not normalised twice.
   Applied ApplyNormalized(std::string_view accountSlug, const model::Transaction& txn,
                           std::string_view normalizedDescription) const;
+  // The position of Match's rule for such a transaction, or none.
+  std::optional<std::size_t> FirstNormalized(std::string_view accountSlug,
+                                             const model::Transaction& txn,
+                                             std::string_view normalizedDescription) const;
 
   // What the engine's verdicts depend on: its rules and the version of its
   // matching. Engines of equal digests give every row the same result.
@@ -65,8 +69,10 @@ class Engine {
   // written. With upToID, rows of higher ids are left out: the importer's own
   // rows of this run, tagged by this same engine, cannot have changed. Takes
   // no lock: the importer's Run and Retag hold the index's for it.
-  [[nodiscard]] Result<int64_t> Retag(store::DB& db,
-                                      std::optional<int64_t> upToID = std::nullopt) const;
+  // With won, the rules that gave a row its result are marked there (won
+  // has Size() elements).
+  [[nodiscard]] Result<int64_t> Retag(store::DB& db, std::optional<int64_t> upToID = std::nullopt,
+                                      std::vector<bool>* won = nullptr) const;
 
  private:
   // normalized, when not null, is the description normalised already.
@@ -75,6 +81,8 @@ class Engine {
                  bool (*fn)(void*, std::size_t)) const;
   const config::Rule* first(std::string_view accountSlug, const model::Transaction& txn,
                             const std::string_view* normalized) const;
+  std::optional<std::size_t> firstIndex(std::string_view accountSlug, const model::Transaction& txn,
+                                        const std::string_view* normalized) const;
 
   struct compiledRule {
     config::Rule rule;

@@ -111,11 +111,11 @@ TEST_F(Check, EachMistakeOnItsLine) {
       {"a linked account folder", {}, "linked", "",
        "warning: linked: a symbolic link to an account folder, which is skipped; move the folder itself into the data root\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
       {"a statement that does not parse", {{"main/2024-02.csv", "Date;Text;Amount\n01.02.2024;REWE CITY;abc\n"}}, "", "",
-       "error: main/2024-02.csv: {root}/main/2024-02.csv: row 2: cannot parse amount \"abc\"\n", "1 account, 2 statements, 2 rules checked: 1 error, 0 warnings"},
+       "error: main/2024-02.csv: row 2: cannot parse amount \"abc\"\n", "1 account, 2 statements, 2 rules checked: 1 error, 0 warnings"},
       {"the wrong decimal separator", {{"main/account.toml", kMainTomlNoDecimal}}, "", "",
        "warning: main/2024-01.csv: 2 amounts look misread with decimal \".\", first \"-12,50\" at row 2; set decimal = \",\" on the amount column\n", "1 account, 1 statement, 2 rules checked: 0 errors, 1 warning"},
       {"a header that skip_rows should skip", {{"main/2024-01.csv", "Exported 2024-01-31\n" + std::string(kStatement)}}, "", "",
-       "error: main/2024-01.csv: {root}/main/2024-01.csv: row 2: date \"Date\" does not match layout \"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
+       "error: main/2024-01.csv: row 2: date \"Date\" does not match layout \"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
        "warning: main/2024-01.csv row 2: row 2 comes before the first transaction (\"Date\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]\n"
        "warning: rules.toml line 1: rule 1 (\"*REWE*\") matches no stored or parsed transaction; check its patterns\n"
        "warning: rules.toml line 5: rule 2 (\"RENT*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 2 rules checked: 1 error, 3 warnings"},
@@ -313,9 +313,13 @@ TEST_F(Check, DryRunStoresNothing) {
              "2024-03-01  main     -100.00  EUR       T  TRANSFER TO SAVINGS\n"
              "\n1 new, 0 duplicate, 1 parsed; 1 row retagged\n"
              "dry run: the index was not changed\n",
-             "error: main/2024-02.csv: " + sb.Root() +
-                 "/main/2024-02.csv: row 4: cannot parse amount \"x\"\n"
-                 "orvex: 1 of 3 files failed\n"});
+             // The rules changed, so every row got its result again: rule 3
+             // takes none of them.
+             "warning: rules.toml line 7: rule 3 (\"*REWE*\") never applies: every transaction it "
+             "matches is taken first by rule 2 (\"*CITY\"); move it above that rule or narrow "
+             "that rule; run orvex check for details\n"
+             "error: main/2024-02.csv: row 4: cannot parse amount \"x\"\n"
+             "orvex: 1 of 3 files failed\n"});
   const FileState after = state(index);
   EXPECT_EQ(after.bytes, before.bytes);
   EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);

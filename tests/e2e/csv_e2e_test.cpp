@@ -101,11 +101,9 @@ skip = [{ col = 3, match = "vorgemerkt" }]
              "statement says 860.00, previous balance plus amount is 850.00\n"
              "warning: raw/2024-01.csv: row 1 is not valid UTF-8; set encoding in [csv] to the "
              "file's character set, e.g. encoding = \"windows-1252\"\n"
-             "error: preamble/2024-01.csv: " +
-                 sb.Root() +
-                 "/preamble/2024-01.csv: row 2: date \"Datum\" does not match layout "
-                 "\"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
-                 "orvex: 1 of 9 files failed\n"});
+             "error: preamble/2024-01.csv: row 2: date \"Datum\" does not match layout "
+             "\"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
+             "orvex: 1 of 9 files failed\n"});
 
   // Columns: date, account, amount, currency, balance, tag, transfer mark,
   // type, counterparty and description.

@@ -179,7 +179,7 @@ TEST(ImportHostileText, ControlCharactersAreShownNotObeyed) {
       {"import", {"import"}, {1,
           shownSlug + "/a" + x + "hidden.csv  3 new  0 duplicate  (3 parsed)\n"
           "\n3 new, 0 duplicate, 3 parsed; 0 rows retagged\n",
-          "error: " + shownBad + ": " + sb.Root() + "/" + shownBad +
+          "error: " + shownBad +
           ": row 1: date \"01.03.2024\\x1b[5m\" does not match layout \"02.01.2006\"\n"
           "orvex: 1 of 2 files failed\n"}},
       {"ls", {"ls", "--wide"}, {0,
@@ -223,8 +223,7 @@ TEST_F(Import, FailingFilesAreReportedAfterEverythingElse) {
   const std::string errs =
       "error: broken: account broken: unknown parser \"CSV\" (available: [cmd csv nlb revolut "
       "traderepublic])\n"
-      "error: checking/2024-03.csv: " +
-      sb.Root() + "/checking/2024-03.csv: row 2: cannot parse amount \"abc\"\n";
+      "error: checking/2024-03.csv: row 2: cannot parse amount \"abc\"\n";
   const auto got = sb.RunRoot({"import"});
   EXPECT_EQ(got.Status, 1) << got;
   EXPECT_EQ(got.Stdout,
@@ -331,11 +330,11 @@ TEST_F(Import, AccountsOnAFreshIndexThenAfterImport) {
   expectRun(sb.RunRoot({"accounts", "extra"}),
             {1, "", "orvex: accounts takes no arguments, got \"extra\"\n"});
   expectRun(sb.RunRoot({"accounts"}), {0,
-                                                "SLUG      NAME           BALANCE  CUR  TXNS\n"
-                                                "card      card           95.80    USD  3\n"
-                                                "checking  Main checking  1575.00  EUR  5\n"
-                                                "yen       yen            0        JPY  0\n",
-                                                ""});
+                                       "SLUG      NAME           BALANCE  CUR  TXNS\n"
+                                       "card      card           95.80    USD  3\n"
+                                       "checking  Main checking  1575.00  EUR  5\n"
+                                       "yen       yen            0        JPY  0\n",
+                                       ""});
 }
 
 TEST_F(Import, ReportPerCurrencyWithTransfersLeftOut) {

@@ -528,8 +528,7 @@ def huge_line():
     one_error_line(p, "%d of %d files failed" % (len(cases), len(cases) + 1))
     lines = p.stderr.splitlines()
     for name, _, want in cases:
-        path = os.path.join(d, name)
-        line = "error: acct0/%s: %s: %s" % (name, path, want)
+        line = "error: acct0/%s: %s" % (name, want)
         check(line in lines, "no line %r in %r" % (line[:300], [l[:300] for l in lines]))
     longest = max(len(l) for l in lines)
     check(longest <= 1200, "an error line of %d bytes" % longest)
@@ -589,9 +588,8 @@ def nul_bytes():
         f.write(b"Datum;Opis;Znesek\n01.02.2023;AB\x00CD;-1,00\n01.02.2023;AB\x00CE;-1,00\n\x00;\x00;\x00\n")
     p = orvex(r, "import")
     one_error_line(p, "1 of 2 files failed")
-    check('error: acct0/nul.csv: %s: row 4: date "\\x00" does not match layout "02.01.2006"; '
-          'check skip_rows (records are counted, blank lines are not)'
-          % os.path.join(r, "acct0", "nul.csv") in p.stderr.splitlines(), p.stderr)
+    check('error: acct0/nul.csv: row 4: date "\\x00" does not match layout "02.01.2006"; '
+          'check skip_rows (records are counted, blank lines are not)' in p.stderr.splitlines(), p.stderr)
     with open(os.path.join(r, "acct0", "nul.csv"), "wb") as f:
         f.write(b"Datum;Opis;Znesek\n01.02.2023;AB\x00CD;-1,00\n01.02.2023;AB\x00CE;-1,00\n")
     orvex(r, "import", check=True)
