@@ -38,6 +38,29 @@ Status decodeRules(const Table& t, Rules& rules) {
   return {};
 }
 
+// The keys of rule index (from 0) that match no field, which most likely
+// are why it failed: "; line 11: unknown key \"tga\", did you mean \"tag\"?".
+std::string unknownInRule(std::string_view path, std::size_t index) {
+  auto keys = tomldecode::DecodeKeys<Rules>(path, decodeRules);
+  if (!keys)
+    return "";
+  const auto line = [&](std::size_t i) -> int64_t {
+    auto it = keys->Lines.find(fmt::format("rule.{}", i + 1));
+    return it == keys->Lines.end() ? -1 : it->second;
+  };
+  const int64_t from = line(index);
+  const int64_t next = line(index + 1);
+  std::string out;
+  for (const UnknownKey& k : keys->Unknown) {
+    if (k.In != "rule" || k.Line < from || (next >= 0 && k.Line >= next))
+      continue;
+    out += fmt::format("; line {}: unknown key {}", k.Line, Quote(k.Key));
+    if (!k.Nearest.empty())
+      out += fmt::format(", did you mean {}?", Quote(k.Nearest));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Rules> LoadRules(std::string_view root) {
@@ -53,10 +76,12 @@ Result<Rules> LoadRules(std::string_view root) {
   for (size_t i = 0; i < rules.Rule.size(); i++) {
     const Rule& r = rules.Rule[i];
     if (r.Match.empty() && r.Counterparty.empty() && r.Type.empty()) {
-      return Failf("{}: rule {} has no match, counterparty or type pattern", path, i + 1);
+      return Failf("{}: rule {} has no match, counterparty or type pattern{}", path, i + 1,
+                   unknownInRule(path, i));
     }
     if (r.Tag.empty() && !r.Transfer) {
-      return Failf("{}: rule {} ({}) sets neither tag nor transfer", path, i + 1, Quote(r.Match));
+      return Failf("{}: rule {} ({}) sets neither tag nor transfer{}", path, i + 1, Quote(r.Match),
+                   unknownInRule(path, i));
     }
   }
   return rules;

@@ -70,7 +70,8 @@ TEST_F(RulesTest, Failures) {
       {"transfer false is no effect", "[[rule]]\nmatch = \"A*\"\ntransfer = false\n",
        "rule 1 (\"A*\") sets neither tag nor transfer"},
       {"misspelt tag", "[[rule]]\nmatch = \"A\\\"B\"\ntags = \"x\"\n",
-       "rule 1 (\"A\\\"B\") sets neither tag nor transfer"},
+       "rule 1 (\"A\\\"B\") sets neither tag nor transfer; line 3: unknown key \"tags\", did you "
+       "mean \"tag\"?"},
       {"first failing rule wins",
        "[[rule]]\nmatch='a'\ntag='t'\n[[rule]]\nmatch='b'\ntag='t'\n[[rule]]\ntag='t'\n"
        "[[rule]]\nmatch='d'\ntag='t'\n[[rule]]\nmatch='e'\n",

@@ -131,6 +131,12 @@ Factory cmdFactory(std::chrono::milliseconds limit) {
       return Failf("account {}: [cmd] argv must contain {} so the script knows which file to read",
                    account.Slug, kFileToken);
     }
+    if (std::string meant = ReferenceLayoutOf(account.Cmd->Layout); !meant.empty()) {
+      return Failf(
+          "account {}: [cmd] layout {} is not orvex's notation, which writes "
+          "2 January 2006 the way the bank writes dates: layout = {}",
+          account.Slug, Quote(account.Cmd->Layout), Quote(meant));
+    }
     config::CmdConfig cfg = *account.Cmd;
     if (cfg.Layout.empty())
       cfg.Layout = kISOLayout;

@@ -103,6 +103,7 @@ class csvParser : public Parser, public Warner {
   std::vector<std::string> warnings_;
   decimalDoubt doubt_;
   negativeSide negativeDebit_, negativeCredit_;
+  int64_t lastSkippedDate_ = 0;  // the last record skip_rows skips that holds a date
 };
 
 csvParser::csvParser(config::CSVConfig cfg, int digits) : cfg_(std::move(cfg)), digits_(digits) {
@@ -162,6 +163,19 @@ bool validUTF8(const std::vector<std::string>& rec) {
   return true;
 }
 
+// A C1 control character (U+0080 to U+009F) in UTF-8: what ISO-8859-1 makes
+// of the bytes where windows-1252 has letters, the euro sign and quotes.
+bool hasC1(const std::vector<std::string>& rec) {
+  for (const std::string& f : rec) {
+    for (std::size_t at = f.find('\xC2'); at != std::string::npos; at = f.find('\xC2', at + 1)) {
+      const auto next = at + 1 < f.size() ? static_cast<unsigned char>(f[at + 1]) : 0;
+      if (next >= 0x80 && next <= 0x9F)
+        return true;
+    }
+  }
+  return false;
+}
+
 bool hasDigit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -201,6 +215,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   doubt_ = {};
   negativeDebit_ = {};
   negativeCredit_ = {};
+  lastSkippedDate_ = 0;
   auto opened = file.Open();
   if (!opened)
     return std::unexpected(opened.error());
@@ -233,19 +248,30 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   const auto held = static_cast<std::size_t>(std::max<int64_t>(cfg_.SkipLastRows, 0));
   std::vector<std::vector<std::string>> ring;
   int64_t firstInvalid = 0;
+  const bool latin1 = decoder && decoder->Name() == "ISO-8859-1";
+  int64_t firstControl = 0;
   for (int64_t n = 1;; ++n) {
     const std::size_t slot = static_cast<std::size_t>(n - 1) % (held + 1);
     if (slot == ring.size())
       ring.emplace_back();
     std::vector<std::string>& rec = ring[slot];
     auto more = reader.Read(rec);
-    if (!more)
-      return FailWrap(more.error(), fmt::format("{}: row {}", path, n));
+    if (!more) {
+      auto failed = FailWrap(more.error(), fmt::format("{}: row {}", path, n));
+      // A file that says it is UTF-8 and is not is most often windows-1252.
+      if (decoder && decoder->Name() == "UTF-8" &&
+          more.error().message.starts_with("text is not valid UTF-8"))
+        failed.error().message +=
+            "; set encoding = \"windows-1252\" in [csv] if that is the file's";
+      return failed;
+    }
     if (!*more)
       break;
     quotes.note(reader, n);
     if (!decoder && firstInvalid == 0 && !validUTF8(rec))
       firstInvalid = n;
+    if (latin1 && firstControl == 0 && hasC1(rec))
+      firstControl = n;
     if (static_cast<uint64_t>(n) <= held)
       continue;
     const int64_t due = n - static_cast<int64_t>(held);
@@ -261,6 +287,18 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
     }
   }
   finishWarnings(firstInvalid, quotes);
+  if (firstControl != 0) {
+    warnings_.push_back(fmt::format(
+        "row {} holds control characters that ISO-8859-1 reads where windows-1252 has letters "
+        "(the euro sign, quotes, dashes); set encoding = \"windows-1252\" in [csv]",
+        firstControl));
+  }
+  if (lastSkippedDate_ != 0) {
+    warnings_.push_back(fmt::format(
+        "skip_rows = {} skips row {}, which holds a date of layout {}; set skip_rows = {} in [csv] "
+        "if it is a transaction",
+        cfg_.SkipRows, lastSkippedDate_, Quote(cfg_.Date.Layout), lastSkippedDate_ - 1));
+  }
   if (!cfg_.Balance)
     return chunks.Flush();
   bookingOrder(balanced);
@@ -311,7 +349,18 @@ void csvParser::finishWarnings(int64_t firstInvalid, const quoteLayout& quotes) 
 }
 
 Result<std::optional<RawTxn>> csvParser::take(const std::vector<std::string>& rec, int64_t n) {
-  if (n <= cfg_.SkipRows || isBlank(rec) || leftOut(rec))
+  if (n <= cfg_.SkipRows) {
+    // A header holds no date of the layout; a row that does may be a
+    // transaction skip_rows loses.
+    const auto col = cfg_.Date.Col;
+    if (col >= 0 && col < static_cast<int64_t>(rec.size())) {
+      const std::string_view date = TrimSpace(rec[static_cast<std::size_t>(col)]);
+      if (!date.empty() && ParseDate(cfg_.Date.Layout, date))
+        lastSkippedDate_ = n;
+    }
+    return std::optional<RawTxn>();
+  }
+  if (isBlank(rec) || leftOut(rec))
     return std::optional<RawTxn>();
   auto row = convert(rec, n);
   if (!row)
@@ -481,6 +530,12 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
   if (c.Date.Layout.empty()) {
     return Failf("account {}: [csv] date needs a layout, e.g. layout = \"02.01.2006\"",
                  account.Slug);
+  }
+  if (std::string meant = ReferenceLayoutOf(c.Date.Layout); !meant.empty()) {
+    return Failf(
+        "account {}: [csv] date layout {} is not orvex's notation, which writes "
+        "2 January 2006 the way the bank writes dates: layout = {}",
+        account.Slug, Quote(c.Date.Layout), Quote(meant));
   }
   if (c.Quote && (c.Quote->size() > 1 ||
                   (c.Quote->size() == 1 && (static_cast<unsigned char>((*c.Quote)[0]) >= 0x80 ||

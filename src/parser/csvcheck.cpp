@@ -22,10 +22,6 @@ std::string_view cellAt(const std::vector<std::string>& rec, int64_t col) {
 }  // namespace
 
 Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSVConfig& cfg) {
-  // Text in another encoding is not read here; UTF-8 and ASCII dates alike.
-  if (!cfg.Encoding.empty() && !EqualFoldASCII(cfg.Encoding, "utf-8") &&
-      !EqualFoldASCII(cfg.Encoding, "utf8"))
-    return std::vector<CSVHint>{};
   char32_t sep = U',';
   if (!cfg.Delimiter.empty()) {
     if (RuneCount(cfg.Delimiter) != 1)
@@ -37,12 +33,20 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
   if (!file)
     return std::unexpected(file.error());
 
+  std::optional<Decoder> decoder;
+  if (!cfg.Encoding.empty()) {
+    auto d = Decoder::Open(cfg.Encoding);
+    if (!d)
+      return std::unexpected(d.error());
+    decoder.emplace(std::move(*d));
+  }
   std::vector<CSVHint> hints;
-  CSVReader reader(file->get(), sep);
+  CSVReader reader = decoder ? CSVReader(file->get(), *decoder, sep) : CSVReader(file->get(), sep);
+  if (cfg.Quote)
+    reader.SetQuote(cfg.Quote->empty() ? '\0' : (*cfg.Quote)[0]);
   std::vector<std::string> rec;
-  int64_t firstData = 0;        // the first row past skip_rows with a date
-  int64_t lastSkippedDate = 0;  // the last row within skip_rows with a date
-  std::string firstNonDate;     // the date cell of the first row past skip_rows
+  int64_t firstData = 0;     // the first row past skip_rows with a date
+  std::string firstNonDate;  // the date cell of the first row past skip_rows
   for (int64_t n = 1;; ++n) {
     auto more = reader.Read(rec);
     if (!more || !*more)
@@ -51,11 +55,8 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
       continue;
     const std::string_view date = cellAt(rec, cfg.Date.Col);
     const bool isDate = !date.empty() && ParseDate(cfg.Date.Layout, date).has_value();
-    if (n <= cfg.SkipRows) {
-      if (isDate)
-        lastSkippedDate = n;
+    if (n <= cfg.SkipRows)
       continue;
-    }
     if (firstData == 0) {
       if (!isDate) {
         if (firstNonDate.empty())
@@ -77,13 +78,6 @@ Result<std::vector<CSVHint>> CheckCSV(const std::string& path, const config::CSV
          fmt::format("{} before the first transaction ({} is no date of layout {}), "
                      "like a header; set skip_rows = {} in [csv]",
                      rows, Quote(TrimSpace(firstNonDate)), Quote(cfg.Date.Layout), firstData - 1)});
-  }
-  if (lastSkippedDate > 0) {
-    hints.push_back(
-        {lastSkippedDate,
-         fmt::format("skip_rows = {} skips row {}, which holds a date of layout {}; "
-                     "set skip_rows = {} in [csv] if it is a transaction",
-                     cfg.SkipRows, lastSkippedDate, Quote(cfg.Date.Layout), lastSkippedDate - 1)});
   }
   return hints;
 }

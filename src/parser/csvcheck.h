@@ -1,8 +1,8 @@
 // What a CSV statement's own rows say about its account's [csv] section
 // beyond what parsing fails on or warns of: leading rows that skip_rows
-// should skip, or transactions that it skips. Reads, never fails on a row;
-// for check. (Amounts misread with the wrong decimal separator are the
-// parser's own warning.)
+// should skip. Reads, never fails on a row; for check. (Amounts misread
+// with the wrong decimal separator and transactions that skip_rows skips
+// are the parser's own warnings.)
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct CSVHint {
 };
 
 // The hints of the statement at path read with cfg (the account's [csv]
-// section); none for an encoding other than UTF-8. Fails only when the file cannot be read or the
-// delimiter is not one character (parsing reports both as well).
+// section), in its encoding. Fails only when the file cannot be read, the
+// encoding is unknown or the delimiter is not one character (parsing
+// reports all of them as well).
 [[nodiscard]] Result<std::vector<CSVHint>> CheckCSV(const std::string& path,
                                                     const config::CSVConfig& cfg);
 

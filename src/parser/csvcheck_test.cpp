@@ -19,6 +19,7 @@ TEST(CheckCSV, Hints) {
     std::string name, text;
     int64_t skip;
     std::vector<std::pair<int64_t, std::string>> want;
+    std::string encoding = "";
   };
   // clang-format off
   const Case cases[] = {
@@ -28,8 +29,11 @@ TEST(CheckCSV, Hints) {
        {{2, "row 2 comes before the first transaction (\"Date\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}},
       {"two rows", "Bank export\nDate;Text;Amount\n02.01.2024;A;-1.50\n", 0,
        {{1, "rows 1 to 2 come before the first transaction (\"Bank export\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}},
-      {"a transaction skipped", "02.01.2024;A;-1.50\n03.01.2024;B;-2.50\n", 1,
-       {{1, "skip_rows = 1 skips row 1, which holds a date of layout \"02.01.2006\"; set skip_rows = 0 in [csv] if it is a transaction"}}},
+      {"a transaction skipped is the parser's warning", "02.01.2024;A;-1.50\n03.01.2024;B;-2.50\n", 1, {}},
+      {"a preamble in another encoding", "Kontoausz\xFCge\nDatum;Empf\xE4nger;Betrag\n02.01.2024;A;-1.50\n", 1,
+       {{2, "row 2 comes before the first transaction (\"Datum\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}, "latin1"},
+      {"UTF-16 with its byte-order mark", std::string("\xFF\xFEH\0\n\0H\0\n\0", 10) + std::string("0\0002\0.\0000\0001\0.\0002\0000\0002\0004\0;\0A\0;\0001\0\n\0", 44), 1,
+       {{2, "row 2 comes before the first transaction (\"H\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}, "UTF-16"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -39,6 +43,7 @@ TEST(CheckCSV, Hints) {
     testutil::WriteFile(path, c.text);
     config::CSVConfig cfg = base;
     cfg.SkipRows = c.skip;
+    cfg.Encoding = c.encoding;
     auto hints = CheckCSV(path, cfg);
     ASSERT_TRUE(hints) << hints.error().message;
     std::vector<std::pair<int64_t, std::string>> got;

@@ -3,7 +3,10 @@
 // consumed, and checked for range, but do not change the date.
 #include "parser/layout.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -425,6 +428,82 @@ Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
   put(5, month, 2);
   put(8, day, 2);
   return iso;
+}
+
+namespace {
+
+// strftime's conversions and the reference elements they stand for.
+constexpr std::pair<char, std::string_view> kStrftime[] = {
+    {'d', "02"},  {'e', "_2"},    {'m', "01"},         {'Y', "2006"},     {'y', "06"},
+    {'b', "Jan"}, {'h', "Jan"},   {'B', "January"},    {'a', "Mon"},      {'A', "Monday"},
+    {'H', "15"},  {'I', "03"},    {'M', "04"},         {'S', "05"},       {'p', "PM"},
+    {'Z', "MST"}, {'z', "-0700"}, {'F', "2006-01-02"}, {'D', "01/02/06"}, {'T', "15:04:05"},
+    {'%', "%"},
+};
+
+// Letter templates ("DD.MM.YYYY", "yyyy-mm-dd"), longest first.
+constexpr std::pair<std::string_view, std::string_view> kTemplate[] = {
+    {"YYYY", "2006"}, {"MMMM", "January"}, {"MMM", "Jan"}, {"YY", "06"}, {"MM", "01"},
+    {"DD", "02"},     {"HH", "15"},        {"SS", "05"},   {"M", "1"},   {"D", "2"},
+};
+
+std::string fromStrftime(std::string_view layout) {
+  std::string out;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i] != '%' || i + 1 == layout.size()) {
+      out += layout[i];
+      continue;
+    }
+    const char c = layout[++i];
+    const auto* it = std::find_if(std::begin(kStrftime), std::end(kStrftime),
+                                  [&](const auto& p) { return p.first == c; });
+    if (it == std::end(kStrftime))
+      return "";
+    out += it->second;
+  }
+  return out;
+}
+
+std::string fromTemplate(std::string_view layout) {
+  std::string out;
+  bool minutes = false;  // after an hour, MM is the minute
+  for (std::size_t i = 0; i < layout.size();) {
+    bool matched = false;
+    for (const auto& [from, to] : kTemplate) {
+      if (layout.size() - i >= from.size() && EqualFoldASCII(layout.substr(i, from.size()), from)) {
+        const bool minute = minutes && EqualFoldASCII(from, "MM");
+        out += minute ? "04" : to;
+        minutes = minutes || EqualFoldASCII(from, "HH");
+        i += from.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      const char c = layout[i++];
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return "";  // a word, not a template
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReferenceLayoutOf(std::string_view layout) {
+  if (layout.find('%') != std::string_view::npos)
+    return fromStrftime(layout);
+  // The reference notation always has digits; a template has none.
+  if (layout.find_first_of("0123456789") != std::string_view::npos)
+    return "";
+  const bool year =
+      layout.find("YY") != std::string_view::npos || layout.find("yy") != std::string_view::npos;
+  const bool day =
+      layout.find("DD") != std::string_view::npos || layout.find("dd") != std::string_view::npos;
+  if (!year && !day)
+    return "";
+  return fromTemplate(layout);
 }
 
 }  // namespace orvex::parser

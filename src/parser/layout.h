@@ -12,6 +12,11 @@ namespace orvex::parser {
 // text must be consumed and the day must exist in its month.
 [[nodiscard]] Result<std::string> ParseDate(std::string_view layout, std::string_view text);
 
+// A layout written in another notation (strftime's "%d.%m.%Y", or
+// "DD.MM.YYYY"), in the reference notation ("02.01.2006"); empty when the
+// layout does not look like one of them.
+std::string ReferenceLayoutOf(std::string_view layout);
+
 // The ISO layout in the reference notation.
 inline constexpr std::string_view kISOLayout = "2006-01-02";
 

@@ -75,5 +75,27 @@ TEST(ParseDate, FailureTexts) {
   }
 }
 
+// Layouts written in the notations people know from elsewhere, and the
+// reference layout they mean; reference layouts themselves are left alone.
+TEST(ReferenceLayoutOf, OtherNotations) {
+  struct Case {
+    std::string_view layout, want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"%d.%m.%Y", "02.01.2006"}, {"%Y-%m-%d", "2006-01-02"}, {"%m/%d/%y", "01/02/06"},
+      {"%d %b %Y %H:%M", "02 Jan 2006 15:04"}, {"%F", "2006-01-02"}, {"%d%%", "02%"},
+      {"%Q", ""},
+      {"DD.MM.YYYY", "02.01.2006"}, {"yyyy-mm-dd", "2006-01-02"}, {"D/M/YY", "2/1/06"},
+      {"DD.MM.YYYY HH:MM:SS", "02.01.2006 15:04:05"}, {"DD MMM YYYY", "02 Jan 2006"},
+      {"02.01.2006", ""}, {"02 Jan 2006", ""}, {"Jan _2", ""}, {"Date", ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    EXPECT_EQ(ReferenceLayoutOf(c.layout), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::parser

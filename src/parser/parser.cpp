@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace orvex::parser {
 namespace {
@@ -138,6 +139,38 @@ Status Parser::Parse(Statement& file, const config::Account& account, RowSink& s
   }
 }
 
+namespace {
+
+// What a parser name that is not registered most likely meant.
+std::string parserHint(std::string_view name) {
+  struct format {
+    std::string_view names[4];
+    std::string_view what, tool;
+  };
+  static constexpr format kExtractors[] = {
+      {{"ofx", "qfx", "ofx2"}, "OFX", "orvex-ofx"},
+      {{"qif", "quicken"}, "QIF", "orvex-qif"},
+      {{"camt", "camt053", "camt.053", "camt052"}, "CAMT", "orvex-camt053"},
+  };
+  for (const format& f : kExtractors) {
+    for (std::string_view n : f.names) {
+      if (!n.empty() && EqualFoldASCII(n, name)) {
+        return fmt::format(
+            "; {} files are read by the extractor {}: set parser = \"cmd\" and, in [cmd], argv = "
+            "[\"{}\", \"{{{{file}}}}\"]",
+            f.what, f.tool, f.tool);
+      }
+    }
+  }
+  for (const std::string& n : Names()) {
+    if (EqualFoldASCII(n, name))
+      return fmt::format("; names are case-sensitive: parser = {}", Quote(n));
+  }
+  return "";
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Parser>> For(const config::Account& account) {
   Factory factory;
   {
@@ -148,8 +181,8 @@ Result<std::unique_ptr<Parser>> For(const config::Account& account) {
       factory = it->second;
   }
   if (!factory) {
-    return Failf("account {}: unknown parser {} (available: {})", account.Slug,
-                 Quote(account.Parser), FormatList(Names()));
+    return Failf("account {}: unknown parser {} (available: {}){}", account.Slug,
+                 Quote(account.Parser), FormatList(Names()), parserHint(account.Parser));
   }
   // Outside the lock: a factory may take its time or look names up itself.
   return factory(account);

@@ -86,8 +86,8 @@ TEST(Registry, ForUnknownNameListsTheRegisteredNames) {
   std::string list;
   for (const auto& n : Names())
     list += (list.empty() ? "" : " ") + n;
-  EXPECT_EQ(p.error().message,
-            "account bank: unknown parser \"T-FIXED\" (available: [" + list + "])");
+  EXPECT_EQ(p.error().message, "account bank: unknown parser \"T-FIXED\" (available: [" + list +
+                                   "]); names are case-sensitive: parser = \"t-fixed\"");
 }
 
 TEST(Registry, NamesAreInByteOrder) {

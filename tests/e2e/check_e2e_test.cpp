@@ -120,7 +120,7 @@ TEST_F(Check, EachMistakeOnItsLine) {
        "warning: rules.toml line 1: rule 1 (\"*REWE*\") matches no stored or parsed transaction; check its patterns\n"
        "warning: rules.toml line 5: rule 2 (\"RENT*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 2 rules checked: 1 error, 3 warnings"},
       {"skip_rows skipping a transaction", {{"main/2024-01.csv", "02.01.2024;REWE CITY;-12,50\n03.01.2024;RENT JANUARY;-800,00\n"}}, "", "",
-       "warning: main/2024-01.csv row 1: skip_rows = 1 skips row 1, which holds a date of layout \"02.01.2006\"; set skip_rows = 0 in [csv] if it is a transaction\n"
+       "warning: main/2024-01.csv: skip_rows = 1 skips row 1, which holds a date of layout \"02.01.2006\"; set skip_rows = 0 in [csv] if it is a transaction\n"
        "warning: rules.toml line 1: rule 1 (\"*REWE*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 2 rules checked: 0 errors, 2 warnings"},
       {"a balance chain break", {{"rev/account.toml", "currency = \"EUR\"\nparser = \"revolut\"\n"},
                                  {"rev/2024.csv", "Type,Completed Date,Description,Amount,Fee,Currency,State,Balance\nCARD,2024-02-01 09:00:00,REWE MARKT,-10.00,0.00,EUR,COMPLETED,90.00\nCARD,2024-02-02 09:00:00,RENT FEB,-20.00,0.00,EUR,COMPLETED,75.00\n"}}, "", "",

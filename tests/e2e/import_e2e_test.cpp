@@ -222,7 +222,7 @@ TEST_F(Import, FailingFilesAreReportedAfterEverythingElse) {
   sb.WriteRoot("checking/2024-03.csv", "Date;Text;Amount\n01.03.2024;x;abc\n");
   const std::string errs =
       "error: broken: account broken: unknown parser \"CSV\" (available: [cmd csv nlb revolut "
-      "traderepublic])\n"
+      "traderepublic]); names are case-sensitive: parser = \"csv\"\n"
       "error: checking/2024-03.csv: row 2: cannot parse amount \"abc\"\n";
   const auto got = sb.RunRoot({"import"});
   EXPECT_EQ(got.Status, 1) << got;
