@@ -65,9 +65,11 @@ std::optional<cpu_set_t> otherCPUs() {
 
 class checker {
  public:
-  // quick: only what the configuration files and folder listings show.
-  checker(std::string_view root, const Options& options, bool quick = false)
-      : root_(root), options_(options), quick_(quick) {}
+  checker(std::string_view root, const Options& options) : root_(root), options_(options) {}
+  // Only what the configuration files, as loaded, and the folder listings show.
+  checker(std::string_view root, const Options& options,
+          const std::vector<config::Account>& accounts, const config::Rules& rules)
+      : root_(root), options_(options), quick_(true), loaded_(&accounts), loadedRules_(&rules) {}
 
   Result<Report> run();
 
@@ -96,7 +98,9 @@ class checker {
 
   std::string root_;
   const Options& options_;
-  bool quick_;
+  bool quick_ = false;
+  const std::vector<config::Account>* loaded_ = nullptr;
+  const config::Rules* loadedRules_ = nullptr;
   Report report_;
   config::Rules rules_;
   config::KeyReport ruleKeys_;
@@ -135,6 +139,13 @@ void checker::checkUserConfig() {
 }
 
 void checker::checkRules() {
+  if (loadedRules_ != nullptr) {
+    unknownKeys(loadedRules_->Keys, "rules.toml");
+    rules_ = *loadedRules_;
+    ruleKeys_ = loadedRules_->Keys;
+    report_.Rules = static_cast<int64_t>(rules_.Rule.size());
+    return;
+  }
   auto rules = config::LoadRules(root_);
   if (!rules) {
     add(Severity::Error, "", rules.error().message);
@@ -190,6 +201,16 @@ void checker::checkFolder(const DirEntry& e) {
 void checker::checkAccount(const std::string& slug) {
   slugs_.push_back(slug);
   ++report_.Accounts;
+  if (loaded_ != nullptr) {
+    for (const config::Account& a : *loaded_) {
+      if (a.Slug == slug) {
+        const std::string definition = slug + "/account.toml";
+        unknownKeys(a.Keys, definition);
+        checkInclude(a, a.Keys);
+      }
+    }
+    return;
+  }
   auto account = config::LoadAccount(root_, slug);
   if (!account) {
     add(Severity::Error, "", account.error().message);
@@ -364,34 +385,33 @@ Result<Report> Run(std::string_view root, const Options& options) {
   return c.run();
 }
 
-std::vector<Problem> Quick(std::string_view root, const Options& options) {
-  checker c(root, options, true);
+std::vector<Problem> Quick(std::string_view root, const Options& options,
+                           const std::vector<config::Account>& accounts,
+                           const config::Rules& rules) {
+  checker c(root, options, accounts, rules);
   auto report = c.run();
   if (!report)
     return {};
   return std::move(report->Problems);
 }
 
-std::vector<Problem> UnusedRules(std::string_view root, store::DB& db, const rules::Engine& engine,
-                                 const std::vector<bool>& won,
+std::vector<Problem> UnusedRules(store::DB& db, const rules::Engine& engine,
+                                 const config::Rules& rules, const std::vector<bool>& won,
                                  const std::vector<std::string>& slugs) {
   ruleUse use(engine, won);
   std::vector<Problem> out;
   if (use.settled())
     return out;
-  auto rules = config::LoadRules(root);
-  auto keys = config::RulesKeys(root);
-  if (!rules || !keys)
-    return out;
+  const config::KeyReport& keys = rules.Keys;
   std::vector<Problem> textual;
-  const std::vector<bool> broken = checkRuleText(*rules, *keys, slugs, textual);
+  const std::vector<bool> broken = checkRuleText(rules, keys, slugs, textual);
   // Which rule takes the rows of one that won none: every stored row, read
   // as check reads them.
   (void)db.EachRuleInput(std::nullopt, [&](const model::Transaction& txn) {
     use.see(txn.AccountSlug, txn);
     return true;
   });
-  use.report(*keys, broken, out);
+  use.report(keys, broken, out);
   return out;
 }
 

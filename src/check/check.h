@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/config.h"
 #include "rules/rules.h"
 #include "store/store.h"
 
@@ -47,15 +48,18 @@ struct Report {
 // accounts that do not exist, include patterns that match no file, folders
 // of statements without account.toml, linked account folders. What cannot
 // be read is left to loading, which fails on it.
-std::vector<Problem> Quick(std::string_view root, const Options& options);
+// accounts and rules: as the command loaded them.
+std::vector<Problem> Quick(std::string_view root, const Options& options,
+                           const std::vector<config::Account>& accounts,
+                           const config::Rules& rules);
 
 // After an import gave every stored row its rule result: the rules that
 // gave none theirs, as check describes them (matching nothing, or always
-// taken first by an earlier rule). won: as the import marked the rules;
-// slugs: the accounts, so that a rule for none is left to Quick. Reads the
-// stored rows only when some rule won nothing.
-std::vector<Problem> UnusedRules(std::string_view root, store::DB& db, const rules::Engine& engine,
-                                 const std::vector<bool>& won,
+// taken first by an earlier rule). won: as the import marked the rules of
+// `rules`, the engine's; slugs: the accounts, so that a rule for none is
+// left to Quick. Reads the stored rows only when some rule won nothing.
+std::vector<Problem> UnusedRules(store::DB& db, const rules::Engine& engine,
+                                 const config::Rules& rules, const std::vector<bool>& won,
                                  const std::vector<std::string>& slugs);
 
 }  // namespace orvex::check

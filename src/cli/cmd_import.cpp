@@ -2,6 +2,8 @@
 // brings it up to date with the statement files and reports per file, and
 // retag, which re-applies the rules to everything stored.
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "base/path.h"
 #include "base/quote.h"
@@ -44,6 +46,56 @@ void warnOf(const check::Problem& p) {
   Err() << "warning: " << Printable(line) << "; run orvex check for details\n";
 }
 
+// What a warning says with its numbers and quoted texts left out: the
+// monthly statements of one account give the same warning for one cause.
+std::string shapeOf(std::string_view warning) {
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < warning.size(); ++i) {
+    const char c = warning[i];
+    if (c == '"' && (i == 0 || warning[i - 1] != '\\')) {
+      quoted = !quoted;
+      out += c;
+    } else if (quoted) {
+      continue;
+    } else if (c >= '0' && c <= '9') {
+      if (out.empty() || out.back() != '#')
+        out += '#';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The files' warnings, each shape once per account: the first file's in
+// full, then in how many more files of the account it came again.
+void printWarnings(const importer::Result& res) {
+  struct first {
+    std::string line;
+    std::string account;
+    int64_t more = 0;
+  };
+  std::vector<first> shown;
+  std::map<std::pair<std::string, std::string>, std::size_t> byShape;
+  for (const auto& f : res.Files) {
+    for (const auto& w : f.Warnings) {
+      auto [it, isNew] = byShape.try_emplace({f.Account, shapeOf(w)}, shown.size());
+      if (isNew)
+        shown.push_back({fmt::format("{}: {}", f.Path, w), f.Account});
+      else
+        ++shown[it->second].more;
+    }
+  }
+  for (const first& s : shown) {
+    Err() << "warning: " << Printable(s.line) << "\n";
+    if (s.more > 0) {
+      Err() << "warning: " << Printable(s.account) << ": the same in " << s.more << " more "
+            << (s.more == 1 ? "file" : "files") << " of the account\n";
+    }
+  }
+}
+
 // A file's failure without the file's path in front again: the line starts
 // with it already.
 std::string_view fileFailure(const std::string& root, const importer::FileResult& f) {
@@ -64,7 +116,7 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   check::Options quick;
   if (auto path = config::UserConfigPath())
     quick.UserConfig = *path;
-  for (const check::Problem& p : check::Quick(root, quick))
+  for (const check::Problem& p : check::Quick(root, quick, ws.Accounts, ws.Rules))
     warnOf(p);
   auto before = ws.DB.LastTransactionID();
   if (!before)
@@ -92,15 +144,13 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
     if (!printed)
       return printed;
   }
-  for (const auto& f : res.Files) {
-    for (const auto& w : f.Warnings)
-      Err() << "warning: " << Printable(fmt::format("{}: {}", f.Path, w)) << "\n";
-  }
+  printWarnings(res);
   if (std::find(res.RulesWon.begin(), res.RulesWon.end(), false) != res.RulesWon.end()) {
     std::vector<std::string> slugs;
     for (const auto& a : ws.Accounts)
       slugs.push_back(a.Slug);
-    for (const check::Problem& p : check::UnusedRules(root, ws.DB, ws.Engine, res.RulesWon, slugs))
+    for (const check::Problem& p :
+         check::UnusedRules(ws.DB, ws.Engine, ws.Rules, res.RulesWon, slugs))
       warnOf(p);
   }
   const auto total = res.Total();

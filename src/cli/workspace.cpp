@@ -35,7 +35,8 @@ Result<Workspace> open(const std::string& root, IndexAccess access) {
   }
   if (!db)
     return std::unexpected(db.error());
-  return Workspace{std::move(*db), std::move(*accounts), rules::New(*rules)};
+  rules::Engine engine = rules::New(*rules);
+  return Workspace{std::move(*db), std::move(*accounts), std::move(engine), std::move(*rules)};
 }
 
 }  // namespace

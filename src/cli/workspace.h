@@ -18,6 +18,7 @@ struct Workspace {
   store::DB DB;
   std::vector<config::Account> Accounts;
   rules::Engine Engine;
+  config::Rules Rules;  // as loaded, for what import reports of them
 };
 
 // Succeeds when the data root can be queried; else "data root ROOT is not

@@ -191,8 +191,10 @@ Result<Account> loadAccount(std::string_view dir, std::string_view slug, std::st
   if (!doc)
     return FailWrap(doc.error(), path);
   Account a;
-  if (auto st = decodeAccount(Table(*doc, ""), a); !st)
+  tomldecode::KeyLog log;
+  if (auto st = decodeAccount(Table(*doc, "", &log), a); !st)
     return FailWrap(st.error(), path);
+  a.Keys = log.Report(*doc);
   a.Slug = slug;
   a.Dir = dir;
   if (a.Name.empty())

@@ -52,6 +52,24 @@ std::string IndexPath(std::string_view root);
 // Where the browser keeps its search corpus, beside the index.
 std::string CorpusPath(std::string_view root);
 
+// A key of a configuration file that matches no field; loading ignores it.
+struct UnknownKey {
+  int64_t Line = 0;
+  std::string Key;       // as written ("delimeter")
+  std::string In;        // the dotted key of its table, empty at the top ("csv")
+  std::string Nearest;   // the field it most likely meant, empty when none is close
+  bool IsTable = false;  // a table or an array of tables ([[rules]])
+};
+
+// What check reads of one configuration file beside its record: the keys
+// that match no field, and the line of each field that is set, by its
+// dotted field path ("include", "csv.skip_rows", "rule.2" for the second
+// rule's table, "rule.2.account").
+struct KeyReport {
+  std::vector<UnknownKey> Unknown;
+  std::map<std::string, int64_t, std::less<>> Lines;
+};
+
 // One column description inside [csv].
 struct Column {
   int64_t Col = 0;
@@ -111,6 +129,9 @@ struct Account {
   std::vector<std::string> Include;
   std::optional<CSVConfig> CSV;
   std::optional<CmdConfig> Cmd;
+  // The file's keys that match no field and the lines of those that do, as
+  // loading read them.
+  KeyReport Keys;
 
   // minor_digits, or 2 when absent.
   int Digits() const { return MinorDigits ? static_cast<int>(*MinorDigits) : 2; }
@@ -135,29 +156,12 @@ struct Rule {
 
 struct Rules {
   std::vector<config::Rule> Rule;
+  KeyReport Keys;  // of rules.toml, as loading read it
 };
 
 // The rules of rules.toml in file order; none when the file is missing. A
 // failure starts with the file's path.
 [[nodiscard]] Result<Rules> LoadRules(std::string_view root);
-
-// A key of a configuration file that matches no field; loading ignores it.
-struct UnknownKey {
-  int64_t Line = 0;
-  std::string Key;       // as written ("delimeter")
-  std::string In;        // the dotted key of its table, empty at the top ("csv")
-  std::string Nearest;   // the field it most likely meant, empty when none is close
-  bool IsTable = false;  // a table or an array of tables ([[rules]])
-};
-
-// What check reads of one configuration file beside its record: the keys
-// that match no field, and the line of each field that is set, by its
-// dotted field path ("include", "csv.skip_rows", "rule.2" for the second
-// rule's table, "rule.2.account").
-struct KeyReport {
-  std::vector<UnknownKey> Unknown;
-  std::map<std::string, int64_t, std::less<>> Lines;
-};
 
 // The key reports of an account.toml, of the data root's rules.toml and of
 // the user configuration file, each empty when the file does not exist.

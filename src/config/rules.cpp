@@ -40,10 +40,8 @@ Status decodeRules(const Table& t, Rules& rules) {
 
 // The keys of rule index (from 0) that match no field, which most likely
 // are why it failed: "; line 11: unknown key \"tga\", did you mean \"tag\"?".
-std::string unknownInRule(std::string_view path, std::size_t index) {
-  auto keys = tomldecode::DecodeKeys<Rules>(path, decodeRules);
-  if (!keys)
-    return "";
+std::string unknownInRule(const KeyReport& report, std::size_t index) {
+  const KeyReport* keys = &report;
   const auto line = [&](std::size_t i) -> int64_t {
     auto it = keys->Lines.find(fmt::format("rule.{}", i + 1));
     return it == keys->Lines.end() ? -1 : it->second;
@@ -71,17 +69,19 @@ Result<Rules> LoadRules(std::string_view root) {
   Rules rules;
   if (!*doc)
     return rules;
-  if (auto st = decodeRules(Table(**doc, ""), rules); !st)
+  tomldecode::KeyLog log;
+  if (auto st = decodeRules(Table(**doc, "", &log), rules); !st)
     return FailWrap(st.error(), path);
+  rules.Keys = log.Report(**doc);
   for (size_t i = 0; i < rules.Rule.size(); i++) {
     const Rule& r = rules.Rule[i];
     if (r.Match.empty() && r.Counterparty.empty() && r.Type.empty()) {
       return Failf("{}: rule {} has no match, counterparty or type pattern{}", path, i + 1,
-                   unknownInRule(path, i));
+                   unknownInRule(rules.Keys, i));
     }
     if (r.Tag.empty() && !r.Transfer) {
       return Failf("{}: rule {} ({}) sets neither tag nor transfer{}", path, i + 1, Quote(r.Match),
-                   unknownInRule(path, i));
+                   unknownInRule(rules.Keys, i));
     }
   }
   return rules;

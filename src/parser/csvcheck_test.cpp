@@ -8,6 +8,16 @@
 namespace orvex::parser {
 namespace {
 
+// UTF-16LE with a byte-order mark of ASCII text.
+std::string utf16(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
 TEST(CheckCSV, Hints) {
   config::CSVConfig base;
   base.Delimiter = ";";
@@ -32,7 +42,7 @@ TEST(CheckCSV, Hints) {
       {"a transaction skipped is the parser's warning", "02.01.2024;A;-1.50\n03.01.2024;B;-2.50\n", 1, {}},
       {"a preamble in another encoding", "Kontoausz\xFCge\nDatum;Empf\xE4nger;Betrag\n02.01.2024;A;-1.50\n", 1,
        {{2, "row 2 comes before the first transaction (\"Datum\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}, "latin1"},
-      {"UTF-16 with its byte-order mark", std::string("\xFF\xFEH\0\n\0H\0\n\0", 10) + std::string("0\0002\0.\0000\0001\0.\0002\0000\0002\0004\0;\0A\0;\0001\0\n\0", 44), 1,
+      {"UTF-16 with its byte-order mark", utf16("H\nH\n02.01.2024;A;1\n"), 1,
        {{2, "row 2 comes before the first transaction (\"H\" is no date of layout \"02.01.2006\"), like a header; set skip_rows = 2 in [csv]"}}, "UTF-16"},
   };
   // clang-format on
