@@ -2,6 +2,7 @@
 // file recorded together with all of its rows or not at all.
 #include "importer/importer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -71,9 +72,39 @@ bool hasLetter(std::string_view s) {
   });
 }
 
+// The first words of kBalanceWords: a description whose first word is none
+// of them is no balance line, and most rows are told by its length alone.
+constexpr std::string_view kBalanceFirstWords[] = {
+    "SALDO",
+    "ANFANGSSALDO",
+    "ENDSALDO",
+    "KONTOSTAND",
+    "\xC3\x9C"
+    "BERTRAG",
+    "BALANCE",
+    "OPENING",
+    "CLOSING",
+    "BROUGHT",
+    "CARRIED",
+    "TOTAL",
+    "TOTALS",
+    "SUBTOTAL",
+    "SUMME",
+    "SOLDE",
+    "ZA\xC4\x8C"
+    "ETNO",
+    "KON\xC4\x8C"
+    "NO",
+    "STANJE",
+};
+
 bool balanceLine(std::string_view normalized) {
-  if (normalized.empty() ||
-      std::string_view("SABKOCTZ\xC3").find(normalized[0]) == std::string_view::npos)
+  const std::string_view first = normalized.substr(0, normalized.find(' '));
+  if (first.empty() || std::none_of(std::begin(kBalanceFirstWords), std::end(kBalanceFirstWords),
+                                    [&](std::string_view w) {
+                                      return w.size() == first.size() && w[0] == first[0] &&
+                                             w == first;
+                                    }))
     return false;
   for (std::string_view word : kBalanceWords) {
     if (normalized.starts_with(word) && !hasLetter(normalized.substr(word.size())))
