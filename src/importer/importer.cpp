@@ -3,6 +3,7 @@
 #include "importer/importer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -72,39 +73,26 @@ bool hasLetter(std::string_view s) {
   });
 }
 
-// The first words of kBalanceWords: a description whose first word is none
-// of them is no balance line, and most rows are told by its length alone.
-constexpr std::string_view kBalanceFirstWords[] = {
-    "SALDO",
-    "ANFANGSSALDO",
-    "ENDSALDO",
-    "KONTOSTAND",
-    "\xC3\x9C"
-    "BERTRAG",
-    "BALANCE",
-    "OPENING",
-    "CLOSING",
-    "BROUGHT",
-    "CARRIED",
-    "TOTAL",
-    "TOTALS",
-    "SUBTOTAL",
-    "SUMME",
-    "SOLDE",
-    "ZA\xC4\x8C"
-    "ETNO",
-    "KON\xC4\x8C"
-    "NO",
-    "STANJE",
-};
+// The length of each balance phrase's first word: a description whose first
+// word is none of them is no balance line, and most rows are told by its
+// length alone.
+constexpr auto kBalanceFirstWordSizes = [] {
+  std::array<std::size_t, std::size(kBalanceWords)> sizes{};
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    sizes[i] = kBalanceWords[i].substr(0, kBalanceWords[i].find(' ')).size();
+  return sizes;
+}();
 
 bool balanceLine(std::string_view normalized) {
   const std::string_view first = normalized.substr(0, normalized.find(' '));
-  if (first.empty() || std::none_of(std::begin(kBalanceFirstWords), std::end(kBalanceFirstWords),
-                                    [&](std::string_view w) {
-                                      return w.size() == first.size() && w[0] == first[0] &&
-                                             w == first;
-                                    }))
+  if (first.empty())
+    return false;
+  bool candidate = false;
+  for (std::size_t i = 0; i < kBalanceFirstWordSizes.size() && !candidate; ++i) {
+    candidate = kBalanceFirstWordSizes[i] == first.size() && kBalanceWords[i][0] == first[0] &&
+                kBalanceWords[i].starts_with(first);
+  }
+  if (!candidate)
     return false;
   for (std::string_view word : kBalanceWords) {
     if (normalized.starts_with(word) && !hasLetter(normalized.substr(word.size())))

@@ -143,6 +143,14 @@ struct RowsCase {
   std::string content;
   std::vector<Row> want;
 };
+// The same with the warnings of the parse.
+struct WarnedCase {
+  const char* name;
+  config::CSVConfig cfg;
+  std::string content;
+  std::vector<Row> want;
+  std::vector<std::string> warnings;
+};
 struct FailureCase {
   const char* name;
   config::CSVConfig cfg;
@@ -158,6 +166,16 @@ class CSVParserTest : public ::testing::Test {
       auto got = parse(c.cfg, c.content);
       ASSERT_TRUE(got) << got.error().message;
       EXPECT_EQ(*got, c.want);
+    }
+  }
+  void expectWarned(std::span<const WarnedCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> warnings;
+      auto got = parse(c.cfg, c.content, 2, &warnings);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+      EXPECT_EQ(warnings, c.warnings);
     }
   }
   void expectFailures(std::span<const FailureCase> cases) {
@@ -350,15 +368,8 @@ TEST_F(CSVParserTest, Encodings) {
   const std::string notUTF8 =
       "row 1 is not valid UTF-8; set encoding in [csv] to the file's character set, e.g. "
       "encoding = \"windows-1252\"";
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-    std::vector<std::string> warnings;
-  };
   // clang-format off
-  const Case cases[] = {
+  const WarnedCase cases[] = {
       {"latin-1",             enc("latin1"),       "05.03.2024;M\xFCller & S\xF6hne;-1,00\n", {{"2024-03-05", "Müller & Söhne", -100}}, {}},
       {"windows-1252",        enc("windows-1252"), "05.03.2024;\x80 5 \x96 Caf\xE9;2,00\n",   {{"2024-03-05", "€ 5 – Café", 200}},       {}},
       {"windows-1257",        enc("cp1257"),       "05.03.2024;\xD0ilut\xEB;3,00\n",          {{"2024-03-05", "Šilutė", 300}},           {}},
@@ -368,14 +379,7 @@ TEST_F(CSVParserTest, Encodings) {
       {"utf-8 without encoding: no warning", header, "Datum;Empfänger;Betrag\n05.03.2024;Müller;1\n", {{"2024-03-05", "Müller", 100}}, {}},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> warnings;
-    auto got = parse(c.cfg, c.content, 2, &warnings);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-    EXPECT_EQ(warnings, c.warnings);
-  }
+  expectWarned(cases);
 }
 
 TEST_F(CSVParserTest, EncodingFailuresNameTheRecord) {
@@ -609,15 +613,8 @@ TEST_F(CSVParserTest, BankLayoutsReadAsMeant) {
     c = tabs;
     c.Quote = "";
   });
-  struct Case {
-    const char* name;
-    config::CSVConfig cfg;
-    std::string content;
-    std::vector<Row> want;
-    std::vector<std::string> warnings;
-  };
   // clang-format off
-  const Case cases[] = {
+  const WarnedCase cases[] = {
       {"minor units", minor, "01.01.2024,a,100\n02.01.2024,b,-1410\n", {{"2024-01-01", "a", 100}, {"2024-01-02", "b", -1410}}, {}},
       {"negative credits are money in", card, "01.01.2024,charge,12.50,\n02.01.2024,payment,,-1410.34\n03.01.2024,refund,,-11.10\n",
        {{"2024-01-01", "charge", -1250}, {"2024-01-02", "payment", 141034}, {"2024-01-03", "refund", 1110}},
@@ -639,14 +636,7 @@ TEST_F(CSVParserTest, BankLayoutsReadAsMeant) {
        {{"2024-01-01", "a", 100}, {"2024-01-02", "b", 200}}, {}},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> warnings;
-    auto got = parse(c.cfg, c.content, 2, &warnings);
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, c.want);
-    EXPECT_EQ(warnings, c.warnings);
-  }
+  expectWarned(cases);
 }
 
 TEST_F(CSVParserTest, MinorUnitsAndQuoteRefuseWhatTheyCannotMean) {

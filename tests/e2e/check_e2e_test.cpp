@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/one_account.h"
 #include "store/store.h"
 
 namespace orvex::e2e {
@@ -18,33 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMainToml = R"(currency = "EUR"
-parser = "csv"
-[csv]
-delimiter = ";"
-skip_rows = 1
-date = { col = 0, layout = "02.01.2006" }
-description = { col = 1 }
-amount = { col = 2, decimal = "," }
-)";
-
 // The same without the decimal separator, so amounts are read with ".".
 const std::string kMainTomlNoDecimal =
     std::string(kMainToml).replace(kMainToml.find(", decimal"), 15, "");
-
-constexpr std::string_view kStatement =
-    "Date;Text;Amount\n"
-    "02.01.2024;REWE CITY;-12,50\n"
-    "03.01.2024;RENT JANUARY;-800,00\n";
-
-constexpr std::string_view kRules = R"([[rule]]
-match = "*REWE*"
-tag = "food"
-
-[[rule]]
-match = "RENT*"
-tag = "rent"
-)";
 
 // One account, one statement and two rules that each tag a row: nothing to
 // report.

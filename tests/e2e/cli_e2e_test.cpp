@@ -329,7 +329,7 @@ TEST_F(CLI, NoCommandRunsOnHelpOrWhatItDoesNotTake) {
                   "description = { col = 1 }\namount = { col = 2 }\n");
   sb.WriteRoot("giro/2024-01.csv", "2024-01-02,REWE,-1.00\n");
   const char* commands[] = {"tui",     "import", "retag",  "ls",      "report", "accounts",
-                            "parsers", "config", "export", "rebuild", "check"};
+                            "parsers", "config", "export", "rebuild", "check",  "suggest"};
   for (const char* cmd : commands) {
     for (const char* help : {"-h", "--help"}) {
       SCOPED_TRACE(std::string(cmd) + " " + help);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/one_account.h"
 
 namespace orvex::e2e {
 namespace {
@@ -124,28 +125,6 @@ TEST(OddFiles, ReadAsTheBankMeantThem) {
     EXPECT_EQ(rows(sb), c.rows);
   }
 }
-
-constexpr std::string_view kMainToml = R"(currency = "EUR"
-parser = "csv"
-[csv]
-delimiter = ";"
-skip_rows = 1
-date = { col = 0, layout = "02.01.2006" }
-description = { col = 1 }
-amount = { col = 2, decimal = "," }
-)";
-
-constexpr std::string_view kStatement =
-    "Date;Text;Amount\n02.01.2024;REWE CITY;-12,50\n03.01.2024;RENT JANUARY;-800,00\n";
-
-constexpr std::string_view kRules = R"([[rule]]
-match = "*REWE*"
-tag = "food"
-
-[[rule]]
-match = "RENT*"
-tag = "rent"
-)";
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
