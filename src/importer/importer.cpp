@@ -83,10 +83,18 @@ constexpr auto kBalanceFirstWordSizes = [] {
   return sizes;
 }();
 
+// The bytes a balance phrase begins with: the test of most rows.
+constexpr auto kBalanceFirstBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (std::string_view w : kBalanceWords)
+    bytes[static_cast<unsigned char>(w[0])] = true;
+  return bytes;
+}();
+
 bool balanceLine(std::string_view normalized) {
-  const std::string_view first = normalized.substr(0, normalized.find(' '));
-  if (first.empty())
+  if (normalized.empty() || !kBalanceFirstBytes[static_cast<unsigned char>(normalized[0])])
     return false;
+  const std::string_view first = normalized.substr(0, normalized.find(' '));
   bool candidate = false;
   for (std::size_t i = 0; i < kBalanceFirstWordSizes.size() && !candidate; ++i) {
     candidate = kBalanceFirstWordSizes[i] == first.size() && kBalanceWords[i][0] == first[0] &&
