@@ -152,7 +152,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides suggest" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides suggest web" -- "$cur"))
     fi
     return 0
   fi
@@ -190,6 +190,10 @@ _orvex() {
     suggest)
       flags="--accept --account --format --min-rows"
       value_flags="accept account format min-rows"
+      ;;
+    web)
+      flags="--no-open --port"
+      value_flags="port"
       ;;
     *) return 0 ;;
   esac

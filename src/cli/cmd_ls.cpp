@@ -76,7 +76,7 @@ Status cmdLs(const std::string& root, std::span<const std::string> args) {
     if (auto known = knownAccount(ws, account); !known)
       return known;
     if (*format != Format::Text)
-      return listTransactionRecords(ws, filter, *format);
+      return listTransactionRecords(Out(), ws, filter, *format);
     return listTransactions(ws, filter, wide, why);
   });
 }

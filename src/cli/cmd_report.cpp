@@ -19,17 +19,10 @@ namespace orvex::cli {
 namespace {
 
 Status printReport(Workspace& ws, const store::Filter& filter) {
-  report::Grouper groups;
-  Status summed;
-  auto read = ws.DB.EachTransaction(filter, [&](const model::Transaction& t) {
-    summed = groups.Add(t);
-    return summed.has_value();
-  });
-  if (!read)
-    return read;
-  if (!summed)
-    return summed;
-  const auto rows = groups.Rows();
+  auto made = reportTagRows(ws, filter);
+  if (!made)
+    return std::unexpected(made.error());
+  const auto& rows = *made;
   auto totals = report::Totals(rows);
   if (!totals)
     return std::unexpected(totals.error());
@@ -98,9 +91,9 @@ Status cmdReport(const std::string& root, std::span<const std::string> args) {
     if (chart)
       return reportChart(ws, filter, columns, granularity.value_or(report::Granularity::Month));
     if (granularity)
-      return reportByPeriod(ws, filter, columns, *granularity, *format);
+      return reportByPeriod(Out(), ws, filter, columns, *granularity, *format);
     if (*format != Format::Text)
-      return reportRecords(ws, filter, *format);
+      return reportRecords(Out(), ws, filter, *format);
     return printReport(ws, filter);
   });
 }

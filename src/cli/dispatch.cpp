@@ -52,6 +52,7 @@ constexpr command kCommands[] = {
     {"overrides", "", onRoot<cmdOverrides>},
     {"check", "", onRoot<cmdCheck>},
     {"suggest", "", onRoot<cmdSuggest>},
+    {"web", "", onRoot<cmdWeb>},
 };
 
 // What the flags before the command set.

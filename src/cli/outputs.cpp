@@ -19,6 +19,7 @@
 #include "report/byperiod.h"
 #include "report/chart.h"
 #include "report/report.h"
+#include "tui/tui.h"
 
 namespace orvex::cli {
 
@@ -104,8 +105,9 @@ Status eachOf(Workspace& ws, const store::Filter& filter, F&& fn) {
 
 }  // namespace
 
-Status listTransactionRecords(Workspace& ws, const store::Filter& filter, Format format) {
-  RecordWriter w(Out(), format,
+Status listTransactionRecords(std::ostream& out, Workspace& ws, const store::Filter& filter,
+                              Format format) {
+  RecordWriter w(out, format,
                  {"id", "date", "account", "amount", "amount_minor", "currency", "digits",
                   "balance", "balance_minor", "tag", "tag_source", "transfer", "transfer_source",
                   "type", "counterparty", "description", "source"});
@@ -160,12 +162,12 @@ Result<std::vector<AccountLine>> accountLines(Workspace& ws) {
   return lines;
 }
 
-Status listAccountRecords(Workspace& ws, Format format) {
+Status listAccountRecords(std::ostream& out, Workspace& ws, Format format) {
   auto lines = accountLines(ws);
   if (!lines)
     return std::unexpected(lines.error());
   RecordWriter w(
-      Out(), format,
+      out, format,
       {"slug", "name", "balance", "balance_minor", "currency", "digits", "transactions"});
   for (const AccountLine& l : *lines) {
     const model::Account& a = l.Account;
@@ -203,15 +205,36 @@ void sumRecord(RecordWriter& w, std::vector<Value>& row, std::string_view tag,
 
 }  // namespace
 
-Status reportRecords(Workspace& ws, const store::Filter& filter, Format format) {
+Result<std::vector<report::TagTotal>> reportTagRows(Workspace& ws, const store::Filter& filter) {
+  // Every row, or every row of one account: the index's kept sums answer
+  // without reading the rows.
+  const bool whole = filter.Month.empty() && filter.From.empty() && filter.To.empty() &&
+                     model::NormalizeDescription(filter.Search).empty() && !filter.Untagged &&
+                     filter.Tag.empty() && filter.Currency.empty() && !filter.Transfers &&
+                     filter.Limit <= 0 && filter.Skip == 0 && !filter.MaxID && !filter.MinID &&
+                     !filter.After;
+  if (whole) {
+    auto kept = tui::KeptTagRows(ws.DB, filter.AccountSlug, false);
+    if (!kept)
+      return std::unexpected(kept.error());
+    if (*kept)
+      return std::move(**kept);
+  }
   report::Grouper groups;
   auto read = eachOf(ws, filter, [&](const model::Transaction& t) { return groups.Add(t); });
   if (!read)
-    return read;
-  RecordWriter w(Out(), format, {kSumFields.begin(), kSumFields.end()});
+    return std::unexpected(read.error());
+  return groups.Rows();
+}
+
+Status reportRecords(std::ostream& out, Workspace& ws, const store::Filter& filter, Format format) {
+  auto rows = reportTagRows(ws, filter);
+  if (!rows)
+    return std::unexpected(rows.error());
+  RecordWriter w(out, format, {kSumFields.begin(), kSumFields.end()});
   std::vector<Value> row;
   std::array<std::string, 3> texts;
-  for (const auto& r : groups.Rows()) {
+  for (const auto& r : *rows) {
     row.clear();
     sumRecord(w, row, r.Tag, r.Currency, r.In, r.Out, r.Count, r.Digits, texts);
   }
@@ -233,8 +256,8 @@ Result<report::PeriodTable> periodTable(Workspace& ws, const store::Filter& filt
 
 }  // namespace
 
-Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::Period& columns,
-                      report::Granularity by, Format format) {
+Status reportByPeriod(std::ostream& out, Workspace& ws, const store::Filter& filter,
+                      const report::Period& columns, report::Granularity by, Format format) {
   auto made = periodTable(ws, filter, columns, by);
   if (!made)
     return std::unexpected(made.error());
@@ -242,7 +265,7 @@ Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::
   if (format != Format::Text) {
     std::vector<std::string_view> fields{"period"};
     fields.insert(fields.end(), kSumFields.begin(), kSumFields.end());
-    RecordWriter w(Out(), format, fields);
+    RecordWriter w(out, format, fields);
     std::vector<Value> row;
     std::array<std::string, 3> texts;
     for (const auto& r : table.Rows) {
@@ -257,27 +280,27 @@ Status reportByPeriod(Workspace& ws, const store::Filter& filter, const report::
     w.Finish();
     return {};
   }
-  TabWriter out(Out());
+  TabWriter text(out);
   std::string heading = "TAG\tCUR\t";
   for (const auto& p : table.Periods)
     heading += p + "\t";
-  out.Write(heading + "TOTAL\tAVG\n");
-  auto line = [&](std::string_view label, const report::PeriodRow& r) {
-    std::string text = fmt::format("{}\t{}\t", Printable(label), Printable(r.Currency));
+  text.Write(heading + "TOTAL\tAVG\n");
+  auto row = [&](std::string_view label, const report::PeriodRow& r) {
+    std::string line = fmt::format("{}\t{}\t", Printable(label), Printable(r.Currency));
     for (const report::Cell& c : r.Cells)
-      text += model::FormatMinor(c.Net(), r.Digits) + "\t";
-    text += model::FormatMinor(r.Total.Net(), r.Digits) + "\t" +
+      line += model::FormatMinor(c.Net(), r.Digits) + "\t";
+    line += model::FormatMinor(r.Total.Net(), r.Digits) + "\t" +
             model::FormatMinor(r.AverageNet(), r.Digits) + "\n";
-    out.Write(text);
+    text.Write(line);
   };
   for (const auto& r : table.Rows)
-    line(r.Tag, r);
+    row(r.Tag, r);
   for (const auto& r : table.Totals)
-    line("TOTAL", r);
-  auto flushed = out.Flush();
+    row("TOTAL", r);
+  auto flushed = text.Flush();
   if (!flushed)
     return flushed;
-  Out() << kFootnote;
+  out << kFootnote;
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "base/error.h"
@@ -11,6 +12,7 @@
 #include "cli/workspace.h"
 #include "model/model.h"
 #include "report/period.h"
+#include "report/report.h"
 #include "store/store.h"
 
 namespace orvex::cli {
@@ -26,13 +28,19 @@ struct AccountLine {
 // printed, so a failure leaves the output empty.
 [[nodiscard]] Result<std::vector<AccountLine>> accountLines(Workspace& ws);
 
-[[nodiscard]] Status listTransactionRecords(Workspace& ws, const store::Filter& filter,
-                                            Format format);
-[[nodiscard]] Status listAccountRecords(Workspace& ws, Format format);
-[[nodiscard]] Status reportRecords(Workspace& ws, const store::Filter& filter, Format format);
+// The records of ls, accounts and report, written to out (Out() for the
+// commands, a response body for the web view).
+[[nodiscard]] Status listTransactionRecords(std::ostream& out, Workspace& ws,
+                                            const store::Filter& filter, Format format);
+[[nodiscard]] Status listAccountRecords(std::ostream& out, Workspace& ws, Format format);
+// The report's rows of the filter, in the report's order.
+[[nodiscard]] Result<std::vector<report::TagTotal>> reportTagRows(Workspace& ws,
+                                                                  const store::Filter& filter);
+[[nodiscard]] Status reportRecords(std::ostream& out, Workspace& ws, const store::Filter& filter,
+                                   Format format);
 
 // The table of one column per period, or its records in a machine format.
-[[nodiscard]] Status reportByPeriod(Workspace& ws, const store::Filter& filter,
+[[nodiscard]] Status reportByPeriod(std::ostream& out, Workspace& ws, const store::Filter& filter,
                                     const report::Period& columns, report::Granularity by,
                                     Format format);
 // Spending and income per period as bars, one chart per currency.

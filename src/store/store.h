@@ -127,6 +127,13 @@ struct Filter {
   std::string To;
   std::string Search;
   int64_t Limit = 0;
+  // Only rows whose effective tag (manual over rule) is this one; empty = any.
+  std::string Tag;
+  // Only rows of accounts in this currency; empty = any.
+  std::string Currency;
+  // Only transfers (true) or only the rows that are none (false), by the
+  // effective mark; absent = both.
+  std::optional<bool> Transfers;
   // Only rows with an id up to this one (absent = no narrowing).
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.

@@ -420,7 +420,8 @@ Result<std::optional<std::vector<TagSums>>> DB::AllTagSums() {
 Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   const bool narrowed = !model::NormalizeDescription(filter.Search).empty() ||
                         !filter.Month.empty() || !filter.From.empty() || !filter.To.empty() ||
-                        filter.MaxID || filter.MinID || filter.After;
+                        filter.MaxID || filter.MinID || filter.After || !filter.Tag.empty() ||
+                        !filter.Currency.empty() || filter.Transfers;
   if (narrowed)
     return std::optional<int64_t>();
   std::optional<int64_t> account;

@@ -316,6 +316,13 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
       sql += " AND ";
       sql += kUntagged;
     }
+    if (!filter.Tag.empty())
+      sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) = ?";
+    if (!filter.Currency.empty())
+      sql += " AND t.account_id IN (SELECT id FROM accounts WHERE currency = ?)";
+    if (filter.Transfers)
+      sql += *filter.Transfers ? " AND COALESCE(t.manual_transfer, t.rule_transfer) = 1"
+                               : " AND COALESCE(t.manual_transfer, t.rule_transfer) = 0";
     if (!filter.Month.empty())
       sql += " AND substr(t.date, 1, 7) = ?";
     if (!filter.From.empty())
@@ -356,6 +363,10 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
   auto bindConditions = [&] {
     if (!filter.AccountSlug.empty())
       stmt->Bind(++param, filter.AccountSlug);
+    if (!filter.Tag.empty())
+      stmt->Bind(++param, filter.Tag);
+    if (!filter.Currency.empty())
+      stmt->Bind(++param, filter.Currency);
     if (!filter.Month.empty())
       stmt->Bind(++param, filter.Month);
     if (!filter.From.empty())

@@ -12,6 +12,7 @@
 
 #include "report/report.h"
 #include "tui/internal.h"
+#include "tui/tui.h"
 
 namespace orvex::tui {
 
@@ -93,48 +94,10 @@ Result<std::vector<Row>> txnRows(const Model& m) {
 
 using TagRows = std::vector<report::TagTotal>;
 
-// The report's tag rows from the index's kept sums, without reading a row.
-// nullopt where only the rows give them exactly: for a search or a period;
-// past 64 bits (the rows say which tag); and for accounts of one currency
-// with different digits, where the first row of a tag decides its digits.
 Result<std::optional<TagRows>> keptTagRows(const Model& m) {
   if (m.ReportSpan != report::Span::All || !model::NormalizeDescription(m.Filter.Search).empty())
     return std::optional<TagRows>();
-  auto accounts = m.DB->Accounts();
-  if (!accounts)
-    return std::unexpected(accounts.error());
-  std::map<int64_t, const model::Account*> scope;
-  std::map<std::string_view, int> digits;
-  for (const model::Account& a : *accounts) {
-    if (!m.Filter.AccountSlug.empty() && a.Slug != m.Filter.AccountSlug)
-      continue;
-    if (digits.try_emplace(a.Currency, a.MinorDigits).first->second != a.MinorDigits)
-      return std::optional<TagRows>();
-    scope[a.ID] = &a;
-  }
-  auto sums = m.DB->AllTagSums();
-  if (!sums)
-    return std::unexpected(sums.error());
-  if (!*sums)
-    return std::optional<TagRows>();
-  report::Grouper groups;
-  for (const store::TagSums& s : **sums) {
-    const auto in = scope.find(s.AccountID);
-    if (s.Transfer || in == scope.end() || (m.OnlyUntagged && !s.Tag.empty()))
-      continue;
-    const model::Account& a = *in->second;
-    int64_t out = 0;
-    const bool fits = !__builtin_sub_overflow(int64_t{0}, s.Negative, &out) &&
-                      groups.Merge({.Tag = s.Tag,
-                                    .Currency = a.Currency,
-                                    .In = s.Positive,
-                                    .Out = out,
-                                    .Count = s.Count,
-                                    .Digits = a.MinorDigits});
-    if (!fits)
-      return std::optional<TagRows>();
-  }
-  return std::optional<TagRows>(groups.Rows());
+  return KeptTagRows(*m.DB, m.Filter.AccountSlug, m.OnlyUntagged);
 }
 
 // The report's tag rows from the filter's rows of its period. A search's
@@ -446,6 +409,47 @@ Table& Model::TableOf(ViewKind view) {
     }
   }
   return Tables[i];
+}
+
+Result<std::optional<std::vector<report::TagTotal>>> KeptTagRows(store::DB& db,
+                                                                 std::string_view accountSlug,
+                                                                 bool onlyUntagged) {
+  using TagRows = std::vector<report::TagTotal>;
+  auto accounts = db.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::map<int64_t, const model::Account*> scope;
+  std::map<std::string_view, int> digits;
+  for (const model::Account& a : *accounts) {
+    if (!accountSlug.empty() && a.Slug != accountSlug)
+      continue;
+    if (digits.try_emplace(a.Currency, a.MinorDigits).first->second != a.MinorDigits)
+      return std::optional<TagRows>();
+    scope[a.ID] = &a;
+  }
+  auto sums = db.AllTagSums();
+  if (!sums)
+    return std::unexpected(sums.error());
+  if (!*sums)
+    return std::optional<TagRows>();
+  report::Grouper groups;
+  for (const store::TagSums& s : **sums) {
+    const auto in = scope.find(s.AccountID);
+    if (s.Transfer || in == scope.end() || (onlyUntagged && !s.Tag.empty()))
+      continue;
+    const model::Account& a = *in->second;
+    int64_t out = 0;
+    const bool fits = !__builtin_sub_overflow(int64_t{0}, s.Negative, &out) &&
+                      groups.Merge({.Tag = s.Tag,
+                                    .Currency = a.Currency,
+                                    .In = s.Positive,
+                                    .Out = out,
+                                    .Count = s.Count,
+                                    .Digits = a.MinorDigits});
+    if (!fits)
+      return std::optional<TagRows>();
+  }
+  return std::optional<TagRows>(groups.Rows());
 }
 
 }  // namespace orvex::tui

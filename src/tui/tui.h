@@ -4,11 +4,14 @@
 // program links ncurses.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
+#include "report/report.h"
 #include "rules/rules.h"
 #include "store/store.h"
 #include "tui/screen.h"
@@ -19,5 +22,13 @@ namespace orvex::tui {
 // is returned before open is called.
 [[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,
                          const rules::Engine& engine, const ScreenOpener& open);
+
+// The report's tag rows of every row (of one account, or of the untagged
+// ones) from the index's kept sums, without reading a row. nullopt where
+// only the rows give them exactly: past 64 bits (the rows say which tag),
+// and for accounts of one currency with different digits, where the first
+// row of a tag decides its digits.
+[[nodiscard]] Result<std::optional<std::vector<report::TagTotal>>> KeptTagRows(
+    store::DB& db, std::string_view accountSlug, bool onlyUntagged);
 
 }  // namespace orvex::tui

@@ -63,9 +63,9 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts check config export help import ls overrides parsers rebuild report retag suggest tui"
+all_cmds="accounts check config export help import ls overrides parsers rebuild report retag suggest tui web"
 # Commands that the usage text leaves out (it is fixed) and that take flags.
-unlisted_cmds="check export suggest"
+unlisted_cmds="check export suggest web"
 check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "rebuild report retag"
 check "unlisted commands" "$(candidates orvex ch)" "check"
@@ -74,6 +74,7 @@ check "suggest formats" "$(candidates orvex suggest --format '')" "json text"
 check "suggest accepts all" "$(candidates orvex suggest --accept a)" "all"
 check "overrides actions" "$(candidates orvex overrides '')" "export import"
 check "no flags for rebuild" "$(candidates orvex rebuild -)" ""
+check "flags of web" "$(candidates orvex web --)" "--no-open --port"
 check "commands after --root" "$(candidates orvex --root /x l)" "ls"
 check "commands after --root=" "$(candidates orvex --root=/x a)" "accounts"
 check "global flags" "$(candidates orvex --)" "--help --root --version"
