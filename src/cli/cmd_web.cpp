@@ -322,6 +322,9 @@ struct WebServer::State {
     s.Get("/static/orvex.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(webScript()), "text/javascript; charset=utf-8");
     });
+    s.Get("/static/orvex.svg", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(webIcon()), "image/svg+xml");
+    });
     for (const char* name : {"accounts", "transactions", "report"})
       api(s, name);
     s.Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) {

@@ -75,9 +75,10 @@ std::string errorPage(std::string_view message);
 // quarter (2024Q1) or year (2024); nullopt for any other text.
 std::optional<std::string> stepPeriod(std::string_view period, int delta);
 
-// The stylesheet and script served under /static/, compiled in.
+// The stylesheet, script and icon served under /static/, compiled in.
 std::string_view webStylesheet();
 std::string_view webScript();
+std::string_view webIcon();  // SVG
 
 // A server listening on 127.0.0.1 (and ::1 when the host has it).
 class WebServer {

@@ -77,13 +77,15 @@ constexpr std::string_view kScript = R"js(
     const id = Number(row.dataset.id);
     const tag = row.querySelector("input.tag");
     const transfer = row.querySelector("input.transfer");
-    const source = row.querySelector(".source");
+    const source = row.querySelector(".transfer + .source");
+    const tagSource = row.querySelector(".tag-source");
     tag.addEventListener("keydown", (e) => { if (e.key === "Enter") tag.blur(); });
     tag.addEventListener("change", async () => {
       try {
         await post("/api/tag", { id, tag: tag.value });
         tag.value = tag.value.trim();
         tag.dataset.source = tag.value ? "manual" : "";
+        tagSource.textContent = tag.value ? "manual" : tag.placeholder ? "rule" : "";
         mark(row, true);
       } catch (err) { mark(row, false, err.message); }
     });
@@ -120,7 +122,17 @@ constexpr std::string_view kScript = R"js(
 })();
 )js";
 
+constexpr std::string_view kIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect x=\"1\" y=\"9\" width=\"4\" height=\"6\" fill=\"#4e79a7\"/>"
+    "<rect x=\"6\" y=\"4\" width=\"4\" height=\"11\" fill=\"#f28e2b\"/>"
+    "<rect x=\"11\" y=\"1\" width=\"4\" height=\"14\" fill=\"#59a14f\"/></svg>";
+
 }  // namespace
+
+std::string_view webIcon() {
+  return kIcon;
+}
 
 std::string_view webStylesheet() {
   return kStylesheet;

@@ -337,11 +337,18 @@ std::string flow(const std::string& currency, const CurrencyData& d, const WebPa
   else if (totalOut > totalIn)
     in.emplace_back("", totalOut - totalIn);
   const int64_t whole = std::max(totalIn, totalOut);
-  const double h = 40.0 + 22.0 * static_cast<double>(std::max(in.size(), out.size()));
-  const double gap = 6, nodeW = 14, midX = kW / 2 - nodeW / 2, leftX = 170,
-               rightX = kW - 170 - nodeW;
-  const double usable = h - kTop * 2 - gap * static_cast<double>(std::max(in.size(), out.size()));
+  // Each node takes at least a label's height, so that small tags stay
+  // readable beside large ones.
+  const double gap = 4, nodeW = 14, labelH = 14, midX = kW / 2 - nodeW / 2, leftX = 170,
+               rightX = kW - 170 - nodeW, usable = 240;
   const double scale = whole > 0 ? usable / static_cast<double>(whole) : 0;
+  auto extent = [&](const std::vector<std::pair<std::string, int64_t>>& nodes) {
+    double e = 0;
+    for (const auto& n : nodes)
+      e += std::max(static_cast<double>(n.second) * scale, labelH) + gap;
+    return e;
+  };
+  const double h = kTop * 2 + std::max({extent(in), extent(out), usable});
   std::string svg = fmt::format(
       "<section class=\"figure\" id=\"flow-{}\"><h2>{}: from income to "
       "spending</h2>\n",
@@ -386,10 +393,10 @@ std::string flow(const std::string& currency, const CurrencyData& d, const WebPa
       svg += fmt::format(
           "<text class=\"label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"{}\">{} {}"
           "</text>",
-          left ? x - 6 : x + nodeW + 6, y + nh / 2 + 4, left ? "end" : "start", htmlText(label),
+          left ? x - 6 : x + nodeW + 6, y + std::max(nh, labelH) / 2 + 4, left ? "end" : "start", htmlText(label),
           htmlText(model::FormatMinor(v, d.Digits)));
       svg += href.empty() ? "</g>\n" : "</a>\n";
-      y += nh + gap;
+      y += std::max(nh, labelH) + gap;
       at += nh;
     }
   };

@@ -245,6 +245,7 @@ std::string webLayout(std::string_view title, const std::string& token, const st
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta name=\"orvex-token\" content=\"{}\">\n"
       "<title>orvex · {}</title>\n<link rel=\"stylesheet\" href=\"/static/orvex.css\">\n"
+      "<link rel=\"icon\" href=\"/static/orvex.svg\" type=\"image/svg+xml\">\n"
       "<script src=\"/static/orvex.js\" defer></script>\n</head>\n<body>\n"
       "<header><span class=\"brand\">orvex</span><nav>{}</nav></header>\n<main>\n<h1>{}</h1>\n{}"
       "</main>\n</body>\n</html>\n",
@@ -416,7 +417,8 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
         "<tr data-id=\"{}\" data-amount-minor=\"{}\"><td>{}</td><td>{}</td>"
         "<td class=\"num\">{}</td><td>{}</td>"
         "<td><input class=\"tag\" list=\"known-tags\" autocomplete=\"off\" value=\"{}\" "
-        "placeholder=\"{}\" aria-label=\"tag\" data-source=\"{}\"></td>"
+        "placeholder=\"{}\" aria-label=\"tag\" data-source=\"{}\">"
+        "<span class=\"source tag-source\">{}</span></td>"
         "<td><input type=\"checkbox\" class=\"transfer\" aria-label=\"transfer\"{}>"
         "<span class=\"source\">{}</span></td>"
         "<td class=\"desc\">{}</td><td>{}</td>"
@@ -425,6 +427,7 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
         htmlText(str(r["id"])), htmlText(str(r["amount_minor"])), htmlText(str(r["date"])),
         htmlText(str(r["account"])), htmlText(str(r["amount"])), htmlText(str(r["currency"])),
         htmlText(manual), htmlText(rule), htmlText(str(r["tag_source"])),
+        rule.empty() ? "" : "rule",
         transfer ? " checked" : "", htmlText(str(r["transfer_source"])),
         htmlText(str(r["description"])), htmlText(str(r["counterparty"])));
   }
@@ -450,9 +453,25 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
 namespace {
 
 // The links to the report of other periods and granularities.
+// The calendar bucket a named period stands for today, so that it steps
+// like one written out.
+std::string concretePeriod(const std::string& period, report::Date today) {
+  const std::string month = fmt::format("{:04}-{:02}", today.Year, today.Month);
+  const std::string year = fmt::format("{:04}", today.Year);
+  if (period == "this-month")
+    return month;
+  if (period == "last-month")
+    return stepPeriod(month, -1).value_or(period);
+  if (period == "this-year")
+    return year;
+  if (period == "last-year")
+    return stepPeriod(year, -1).value_or(period);
+  return period;
+}
+
 std::string periodNav(const std::string& base, const WebParams& params) {
   std::string out = "<nav class=\"periods\">";
-  const std::string period = param(params, "period");
+  const std::string period = concretePeriod(param(params, "period"), report::Today());
   auto link = [&](const WebParams& p, std::string_view label, std::string_view rel = "") {
     return fmt::format("<a href=\"{}{}\"{}>{}</a> ", base, htmlText(queryString(p)),
                        rel.empty() ? "" : fmt::format(" rel=\"{}\"", rel), label);
