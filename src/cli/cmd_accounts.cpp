@@ -41,7 +41,8 @@ Status cmdAccounts(const std::string& root, std::span<const std::string> args) {
   if (!format)
     return std::unexpected(format.error());
   if (*format != Format::Text)
-    return withWorkspace(root, [&](Workspace& ws) { return listAccountRecords(Out(), ws, *format); });
+    return withWorkspace(root,
+                         [&](Workspace& ws) { return listAccountRecords(Out(), ws, *format); });
   return withWorkspace(root, listAccounts);
 }
 

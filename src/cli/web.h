@@ -41,6 +41,13 @@ struct WebQuery {
 [[nodiscard]] Result<nlohmann::json> webRecords(Workspace& ws, std::string_view what,
                                                 const WebQuery& q);
 
+// A parameter's value, empty when absent.
+std::string webParam(const WebParams& params, std::string_view name);
+// A record's value as text: a text as it is, null as empty, others as JSON.
+std::string jsonText(const nlohmann::json& v);
+// The form fields of a date range.
+std::string rangeFields(std::string_view period, std::string_view from, std::string_view to);
+
 // Text made safe for HTML: markup escaped, control characters and invalid
 // UTF-8 replaced.
 std::string htmlText(std::string_view s);

@@ -27,14 +27,8 @@ constexpr std::string_view kOut = "#e15759";
 constexpr std::size_t kTopTags = 8;
 constexpr double kW = 760, kH = 260, kLeft = 80, kRight = 20, kTop = 16, kBottom = 40;
 
-std::string str(const nlohmann::json& v) {
-  return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump();
-}
-
-std::string param(const WebParams& p, std::string_view name) {
-  auto it = p.find(name);
-  return it == p.end() ? "" : it->second;
-}
+const auto& str = jsonText;
+const auto& param = webParam;
 
 std::string rowsHref(const WebParams& p) {
   return htmlText("/transactions" + queryString(p));
@@ -117,6 +111,27 @@ std::string monthLabels(const std::vector<std::string>& months, double slot, dou
   return out;
 }
 
+// The frame of a bar chart of months: its section, heading, grid and
+// scale, from zero to a little above max.
+struct BarFrame {
+  double Slot = 0;     // the width of one month
+  double Ceiling = 1;  // the value at the top
+  std::string Out;     // the section so far, the SVG open
+  double Y(double v) const { return kH - kBottom - v / Ceiling * (kH - kTop - kBottom); }
+};
+
+BarFrame barFrame(std::string_view id, const std::string& currency, std::string_view title,
+                  std::size_t months, int64_t max, int digits) {
+  BarFrame f;
+  f.Slot = (kW - kLeft - kRight) / static_cast<double>(std::max<std::size_t>(months, 1));
+  f.Ceiling = std::max(static_cast<double>(max) + niceStep(static_cast<double>(max)) * 0.2, 1.0);
+  f.Out = fmt::format("<section class=\"figure\" id=\"{}-{}\"><h2>{}: {}</h2>\n", id,
+                      htmlText(currency), htmlText(currency), title);
+  f.Out += svgOpen(fmt::format("{} {}", currency, title));
+  f.Out += grid(0, f.Ceiling, digits, [&f](double v) { return f.Y(v); });
+  return f;
+}
+
 struct Sum {
   int64_t In = 0, Out = 0, Count = 0;
 };
@@ -150,16 +165,11 @@ std::string stackedSpending(const std::string& currency, const CurrencyData& d,
     }
     max = std::max(max, total);
   }
-  const double slot =
-      (kW - kLeft - kRight) / static_cast<double>(std::max<std::size_t>(months.size(), 1));
-  const double top_ = static_cast<double>(max) + niceStep(static_cast<double>(max)) * 0.2;
-  auto y = [&](double v) { return kH - kBottom - v / std::max(top_, 1.0) * (kH - kTop - kBottom); };
-  std::string out = fmt::format(
-      "<section class=\"figure\" id=\"spending-{}\"><h2>{}: spending by "
-      "tag per month</h2>\n",
-      htmlText(currency), htmlText(currency));
-  out += svgOpen(currency + " spending by tag per month");
-  out += grid(0, top_, d.Digits, y);
+  BarFrame frame =
+      barFrame("spending", currency, "spending by tag per month", months.size(), max, d.Digits);
+  const double slot = frame.Slot;
+  auto y = [&frame](double v) { return frame.Y(v); };
+  std::string& out = frame.Out;
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto it = d.ByMonth.find(months[i]);
     if (it == d.ByMonth.end())
@@ -218,16 +228,11 @@ std::string incomeAgainstSpending(const std::string& currency, const CurrencyDat
     }
     max = std::max({max, s.In, s.Out});
   }
-  const double slot =
-      (kW - kLeft - kRight) / static_cast<double>(std::max<std::size_t>(months.size(), 1));
-  const double top_ = static_cast<double>(max) + niceStep(static_cast<double>(max)) * 0.2;
-  auto y = [&](double v) { return kH - kBottom - v / std::max(top_, 1.0) * (kH - kTop - kBottom); };
-  std::string out = fmt::format(
-      "<section class=\"figure\" id=\"income-{}\"><h2>{}: income "
-      "against spending</h2>\n",
-      htmlText(currency), htmlText(currency));
-  out += svgOpen(currency + " income against spending per month");
-  out += grid(0, top_, d.Digits, y);
+  BarFrame frame =
+      barFrame("income", currency, "income against spending", months.size(), max, d.Digits);
+  const double slot = frame.Slot;
+  auto y = [&frame](double v) { return frame.Y(v); };
+  std::string& out = frame.Out;
   for (std::size_t i = 0; i < months.size(); ++i) {
     auto it = perMonth.find(months[i]);
     if (it == perMonth.end())
@@ -393,8 +398,8 @@ std::string flow(const std::string& currency, const CurrencyData& d, const WebPa
       svg += fmt::format(
           "<text class=\"label\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"{}\">{} {}"
           "</text>",
-          left ? x - 6 : x + nodeW + 6, y + std::max(nh, labelH) / 2 + 4, left ? "end" : "start", htmlText(label),
-          htmlText(model::FormatMinor(v, d.Digits)));
+          left ? x - 6 : x + nodeW + 6, y + std::max(nh, labelH) / 2 + 4, left ? "end" : "start",
+          htmlText(label), htmlText(model::FormatMinor(v, d.Digits)));
       svg += href.empty() ? "</g>\n" : "</a>\n";
       y += std::max(nh, labelH) + gap;
       at += nh;
@@ -518,14 +523,7 @@ Result<std::string> chartsPage(Workspace& ws, const WebParams& params, const Web
   }
 
   std::string body = "<form class=\"filter\" method=\"get\" action=\"/charts\">";
-  body += fmt::format(
-      "<label>Period <input name=\"period\" size=\"14\" value=\"{}\" "
-      "placeholder=\"last-12-months\"></label>",
-      htmlText(param(params, "period")));
-  body += fmt::format("<label>From <input name=\"from\" size=\"10\" value=\"{}\"></label>",
-                      htmlText(param(p, "from")));
-  body += fmt::format("<label>To <input name=\"to\" size=\"10\" value=\"{}\"></label>",
-                      htmlText(param(p, "to")));
+  body += rangeFields(param(params, "period"), param(p, "from"), param(p, "to"));
   if (auto a = param(p, "account"); !a.empty())
     body += fmt::format("<input type=\"hidden\" name=\"account\" value=\"{}\">", htmlText(a));
   body += "<button type=\"submit\">Show</button></form>\n";

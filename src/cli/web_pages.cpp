@@ -23,10 +23,7 @@ namespace {
 
 constexpr int64_t kPageRows = 50;
 
-std::string param(const WebParams& p, std::string_view name) {
-  auto it = p.find(name);
-  return it == p.end() ? "" : it->second;
-}
+const auto& param = webParam;
 
 std::string percentEncode(std::string_view s) {
   std::string out;
@@ -40,13 +37,7 @@ std::string percentEncode(std::string_view s) {
   return out;
 }
 
-std::string str(const nlohmann::json& v) {
-  if (v.is_string())
-    return v.get<std::string>();
-  if (v.is_null())
-    return "";
-  return v.dump();
-}
+const auto& str = jsonText;
 
 // The link to the rows of the listing that these parameters select.
 std::string rowsLink(const WebParams& p) {
@@ -54,6 +45,30 @@ std::string rowsLink(const WebParams& p) {
 }
 
 }  // namespace
+
+std::string webParam(const WebParams& params, std::string_view name) {
+  auto it = params.find(name);
+  return it == params.end() ? "" : it->second;
+}
+
+std::string jsonText(const nlohmann::json& v) {
+  if (v.is_string())
+    return v.get<std::string>();
+  if (v.is_null())
+    return "";
+  return v.dump();
+}
+
+std::string rangeFields(std::string_view period, std::string_view from, std::string_view to) {
+  return fmt::format(
+      "<label>Period <input name=\"period\" size=\"14\" value=\"{}\" "
+      "placeholder=\"2024-03, last-12-months\"></label>\n"
+      "<label>From <input name=\"from\" size=\"10\" value=\"{}\" "
+      "placeholder=\"YYYY-MM-DD\"></label>\n"
+      "<label>To <input name=\"to\" size=\"10\" value=\"{}\" "
+      "placeholder=\"YYYY-MM-DD\"></label>\n",
+      htmlText(period), htmlText(from), htmlText(to));
+}
 
 std::string htmlText(std::string_view s) {
   const std::string printable = Printable(s);
@@ -354,14 +369,7 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
   body += "</select></label>\n";
   body += fmt::format("<label>Search <input name=\"search\" value=\"{}\"></label>\n",
                       htmlText(param(params, "search")));
-  body += fmt::format(
-      "<label>Period <input name=\"period\" size=\"10\" value=\"{}\" "
-      "placeholder=\"2024-03\"></label>\n",
-      htmlText(param(params, "period")));
-  body += fmt::format("<label>From <input name=\"from\" size=\"10\" value=\"{}\"></label>\n",
-                      htmlText(param(params, "from")));
-  body += fmt::format("<label>To <input name=\"to\" size=\"10\" value=\"{}\"></label>\n",
-                      htmlText(param(params, "to")));
+  body += rangeFields(param(params, "period"), param(params, "from"), param(params, "to"));
   body += fmt::format(
       "<label><input type=\"checkbox\" name=\"untagged\" value=\"true\"{}> untagged only</label>\n",
       q->Filter.Untagged && param(params, "tag") != "(untagged)" ? " checked" : "");
@@ -427,8 +435,7 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
         htmlText(str(r["id"])), htmlText(str(r["amount_minor"])), htmlText(str(r["date"])),
         htmlText(str(r["account"])), htmlText(str(r["amount"])), htmlText(str(r["currency"])),
         htmlText(manual), htmlText(rule), htmlText(str(r["tag_source"])),
-        rule.empty() ? "" : "rule",
-        transfer ? " checked" : "", htmlText(str(r["transfer_source"])),
+        rule.empty() ? "" : "rule", transfer ? " checked" : "", htmlText(str(r["transfer_source"])),
         htmlText(str(r["description"])), htmlText(str(r["counterparty"])));
   }
   body += "</tbody>\n</table>\n";

@@ -277,6 +277,12 @@ TEST_F(Web, WritesAreStoredAsManualOverrides) {
   EXPECT_EQ(post("/api/tag", {{"filter", {{"untagged", "true"}}}, {"tag", "misc"}}, auth()), 200);
   EXPECT_EQ(cli({"ls", "--format", "json", "--untagged"}).size(), 0u);
   EXPECT_EQ(cli({"ls", "--format", "json", "--search", "rent"})[0]["tag"], "rent");
+  // The report of every row comes from the index's kept sums; one narrowed
+  // by an open date range reads the rows. Both agree after the writes.
+  EXPECT_EQ(cli({"report", "--format", "json"}),
+            cli({"report", "--format", "json", "--from", "0001-01-01"}));
+  EXPECT_EQ(api("/api/report?account=checking"),
+            cli({"report", "--format", "json", "--account", "checking", "--from", "0001-01-01"}));
   // The web holds no lock: an import runs beside it.
   auto again = sb.RunRoot({"import", "--force"});
   EXPECT_EQ(again.Status, 0) << again;
