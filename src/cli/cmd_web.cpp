@@ -187,6 +187,11 @@ struct WebServer::State {
       if (!q)
         return sendError(res, 400, q.error().message);
       withIndex(res, true, [&](Workspace& ws) -> Status {
+        // An account that does not exist fails as the command line's flag.
+        if (auto known = knownAccount(ws, q->Filter.AccountSlug); !known) {
+          sendError(res, 400, known.error().message);
+          return {};
+        }
         std::ostringstream out;
         Status written;
         if (name == "accounts") {
@@ -277,6 +282,8 @@ struct WebServer::State {
     auto q = webQuery(params, report::Today());
     if (!q)
       return std::unexpected(q.error());
+    if (auto known = knownAccount(ws, q->Filter.AccountSlug); !known)
+      return std::unexpected(known.error());
     auto ids = ws.DB.TransactionIDs(q->Filter);
     if (!ids)
       return std::unexpected(ids.error());

@@ -72,26 +72,6 @@ bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// YYYY-MM with a month from 01 to 12: a month written otherwise would match
-// no row and pass for an empty one.
-std::string monthCheck(std::string_view v) {
-  if (v.empty())
-    return {};
-  if (v.size() == 7 && v[4] == '-' && digits(v.substr(0, 4)) && digits(v.substr(5, 2))) {
-    const int month = (v[5] - '0') * 10 + (v[6] - '0');
-    if (month >= 1 && month <= 12)
-      return {};
-  }
-  return "want a month as YYYY-MM, e.g. 2024-03";
-}
-
-std::string countCheck(std::string_view v) {
-  auto n = ParseInt(v);
-  if (n && *n < 0)
-    return "want 0 or more";
-  return {};
-}
-
 // The flags given before the command, which a command's set does not know.
 bool isGlobalFlag(std::string_view name) {
   return name == "root" || name == "V" || name == "version";
@@ -165,6 +145,26 @@ numError parseUint(std::string_view s, uint64_t& out) {
 }
 
 }  // namespace
+
+// YYYY-MM with a month from 01 to 12: a month written otherwise would match
+// no row and pass for an empty one.
+std::string monthCheck(std::string_view v) {
+  if (v.empty())
+    return {};
+  if (v.size() == 7 && v[4] == '-' && digits(v.substr(0, 4)) && digits(v.substr(5, 2))) {
+    const int month = (v[5] - '0') * 10 + (v[6] - '0');
+    if (month >= 1 && month <= 12)
+      return {};
+  }
+  return "want a month as YYYY-MM, e.g. 2024-03";
+}
+
+std::string countCheck(std::string_view v) {
+  auto n = ParseInt(v);
+  if (n && *n < 0)
+    return "want 0 or more";
+  return {};
+}
 
 Result<int64_t> ParseInt(std::string_view s) {
   if (s.empty())

@@ -65,6 +65,10 @@ class FlagSet {
   std::size_t maxArgs_ = 0;
 };
 
+// The checks of Month and Count: why a value is not one, or empty.
+std::string monthCheck(std::string_view v);
+std::string countCheck(std::string_view v);
+
 // From here on, the sets of this process name the fix in their failures:
 // "put --root before the command", "did you mean --account giro?" when giro
 // is an account folder of root, the invocation's data root.

@@ -434,6 +434,8 @@ Result<std::string> chartsPage(Workspace& ws, const WebParams& params, const Web
   auto q = webQuery(p, report::Today());
   if (!q)
     return std::unexpected(q.error());
+  if (auto known = knownAccount(ws, q->Filter.AccountSlug); !known)
+    return std::unexpected(known.error());
   WebQuery monthly = *q;
   monthly.By = "month";
   auto byMonth = webRecords(ws, "report", monthly);

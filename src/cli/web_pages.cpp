@@ -117,6 +117,8 @@ Result<WebQuery> webQuery(const WebParams& params, report::Date today) {
   f.Search = param(params, "search");
   f.Month = param(params, "month");
   f.Currency = param(params, "currency");
+  if (std::string why = monthCheck(f.Month); !why.empty())
+    return Failf("invalid value {} for flag -month: {}", Quote(f.Month), why);
   RangeFlags range{param(params, "from"), param(params, "to"), param(params, "period")};
   auto period = range.Resolve(f.Month, today);
   if (!period)
@@ -142,6 +144,8 @@ Result<WebQuery> webQuery(const WebParams& params, report::Date today) {
     auto n = ParseInt(v);
     if (!n)
       return Failf("invalid value {} for flag -{}: {}", Quote(v), name, n.error().message);
+    if (std::string why = countCheck(v); !why.empty())
+      return Failf("invalid value {} for flag -{}: {}", Quote(v), name, why);
     return *n;
   };
   auto untagged = boolean("untagged");
@@ -165,7 +169,7 @@ Result<WebQuery> webQuery(const WebParams& params, report::Date today) {
   auto offset = integer("offset");
   if (!offset)
     return std::unexpected(offset.error());
-  f.Skip = std::max<int64_t>(*offset, 0);
+  f.Skip = *offset;
   q.By = param(params, "by");
   if (!q.By.empty()) {
     auto g = report::ParseGranularity(q.By);
@@ -336,6 +340,8 @@ Result<std::string> transactionsPage(Workspace& ws, const WebParams& params,
   auto q = webQuery(params, report::Today());
   if (!q)
     return std::unexpected(q.error());
+  if (auto known = knownAccount(ws, q->Filter.AccountSlug); !known)
+    return std::unexpected(known.error());
   auto pageNo = ParseInt(param(params, "page").empty() ? "1" : param(params, "page"));
   const int64_t page = pageNo ? std::max<int64_t>(*pageNo, 1) : 1;
   store::Filter all = q->Filter;
@@ -563,6 +569,8 @@ Result<std::string> reportPage(Workspace& ws, const WebParams& params, const Web
   auto q = webQuery(params, report::Today());
   if (!q)
     return std::unexpected(q.error());
+  if (auto known = knownAccount(ws, q->Filter.AccountSlug); !known)
+    return std::unexpected(known.error());
   auto records = webRecords(ws, "report", *q);
   if (!records)
     return std::unexpected(records.error());

@@ -230,9 +230,33 @@ TEST_F(Web, ApiIsTheCommandLinesJSON) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(api(c.path), cli(c.args));
   }
-  auto bad = client().Get("/api/transactions?period=2024-13", auth());
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
+  // What the command line refuses, the API refuses with the same message.
+  struct Bad {
+    std::string path;
+    std::vector<std::string> args;
+  };
+  // clang-format off
+  const Bad bad[] = {
+      {"/api/transactions?period=2024-13", {"ls", "--period", "2024-13"}},
+      {"/api/transactions?month=2024-3",   {"ls", "--month", "2024-3"}},
+      {"/api/transactions?limit=-1",       {"ls", "--limit", "-1"}},
+      {"/api/transactions?limit=ten",      {"ls", "--limit", "ten"}},
+      {"/api/transactions?untagged=maybe", {"ls", "--untagged=maybe"}},
+      {"/api/report?account=chequing",     {"report", "--account", "chequing"}},
+      {"/api/report?by=week",              {"report", "--by", "week"}},
+      {"/api/report?month=2024-01&from=2024-01-01", {"report", "--month", "2024-01", "--from", "2024-01-01"}},
+  };
+  // clang-format on
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.path);
+    auto res = client().Get(b.path, auth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const std::string message = nlohmann::json::parse(res->body)["error"];
+    auto run = sb.RunRoot(b.args);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Stderr.find("orvex: " + message + "\n"), std::string::npos) << run.Stderr;
+  }
 }
 
 TEST_F(Web, WritesAreStoredAsManualOverrides) {
