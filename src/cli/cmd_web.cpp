@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -37,11 +39,13 @@ constexpr std::string_view kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
-std::string newToken() {
+Result<std::string> newToken() {
   unsigned char bytes[32];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR)
+      return Failf("make a secret: {}", std::strerror(errno));
     if (n > 0)
       got += static_cast<std::size_t>(n);
   }
@@ -364,13 +368,24 @@ WebServer::~WebServer() {
 
 Result<std::unique_ptr<WebServer>> WebServer::Start(WebOptions options) {
   auto state = std::make_unique<State>();
-  if (options.Token.empty())
-    options.Token = newToken();
+  if (options.Token.empty()) {
+    auto token = newToken();
+    if (!token)
+      return std::unexpected(token.error());
+    options.Token = std::move(*token);
+  }
   state->Options = std::move(options);
   auto make = [&state] {
     auto s = std::make_unique<httplib::Server>();
-    // A few threads: each request opens the index on its own.
-    s->new_task_queue = [] { return new httplib::ThreadPool(4); };
+    // A browser keeps up to six connections open between requests, each
+    // holding a thread; each request opens the index on its own.
+    s->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, which
+    // would let a second server take the same port and share its requests.
+    s->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     state->routes(*s);
     return s;
   };

@@ -150,6 +150,17 @@ TEST_F(Web, ListensOnTheLoopbackOnly) {
   EXPECT_GE(listening, 1);
 }
 
+// A second server on a port in use fails instead of sharing it.
+TEST_F(Web, APortInUseIsRefused) {
+  auto second = sb.RunRoot({"web", "--port", std::to_string(port), "--no-open"});
+  EXPECT_EQ(second.Status, 1) << second;
+  EXPECT_EQ(second.Stdout, "");
+  EXPECT_EQ(second.Stderr,
+            fmt::format("orvex: listen on 127.0.0.1:{}: Address already in use\n", port));
+  auto range = sb.RunRoot({"web", "--port", "65536", "--no-open"});
+  EXPECT_EQ(range.Stderr, "orvex: invalid value 65536 for --port: expected 0 to 65535\n");
+}
+
 TEST_F(Web, RefusesWithoutTheSecretOrWithAForeignHost) {
   struct Case {
     std::string name;
