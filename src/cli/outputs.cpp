@@ -211,8 +211,8 @@ Result<std::vector<report::TagTotal>> reportTagRows(Workspace& ws, const store::
   const bool whole = filter.Month.empty() && filter.From.empty() && filter.To.empty() &&
                      model::NormalizeDescription(filter.Search).empty() && !filter.Untagged &&
                      filter.Tag.empty() && filter.Currency.empty() && !filter.Transfers &&
-                     filter.Limit <= 0 && filter.Skip == 0 && !filter.MaxID && !filter.MinID &&
-                     !filter.After;
+                     !filter.MoneyIn && filter.Limit <= 0 && filter.Skip == 0 && !filter.MaxID &&
+                     !filter.MinID && !filter.After;
   if (whole) {
     auto kept = tui::KeptTagRows(ws.DB, filter.AccountSlug, false);
     if (!kept)

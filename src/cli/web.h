@@ -41,6 +41,8 @@ struct WebQuery {
 [[nodiscard]] Result<nlohmann::json> webRecords(Workspace& ws, std::string_view what,
                                                 const WebQuery& q);
 
+// The same rows narrowed to money in ("in") or out ("out").
+WebParams withDirection(WebParams params, std::string_view direction);
 // A parameter's value, empty when absent.
 std::string webParam(const WebParams& params, std::string_view name);
 // A record's value as text: a text as it is, null as empty, others as JSON.

@@ -194,23 +194,25 @@ std::string stackedSpending(const std::string& currency, const CurrencyData& d,
       if (s == it->second.end() || s->second.Out <= 0)
         continue;
       segment(tag, s->second.Out, kPalette[colour.at(tag) % std::size(kPalette)],
-              rows(base, tag, currency, from, to), tag);
+              withDirection(rows(base, tag, currency, from, to), "out"), tag);
     }
     for (const auto& [tag, s] : it->second) {
       if (std::find(top.begin(), top.end(), tag) == top.end())
         other += s.Out;
     }
     if (other > 0)
-      segment("", other, kOther, rows(base, "", currency, from, to), "other tags");
+      segment("", other, kOther, withDirection(rows(base, "", currency, from, to), "out"),
+              "other tags");
   }
   out += monthLabels(months, slot);
   out += "</svg>\n<ul class=\"legend\">";
   for (const auto& tag : top) {
     const auto& s = d.ByTag.at(tag);
-    out += fmt::format("<li><span class=\"swatch c{}\"></span><a href=\"{}\">{}</a> {}</li>",
-                       colour.at(tag) % std::size(kPalette),
-                       rowsHref(rows(base, tag, currency, range.From, range.To)), htmlText(tag),
-                       htmlText(model::FormatMinor(s.Out, d.Digits)));
+    out +=
+        fmt::format("<li><span class=\"swatch c{}\"></span><a href=\"{}\">{}</a> {}</li>",
+                    colour.at(tag) % std::size(kPalette),
+                    rowsHref(withDirection(rows(base, tag, currency, range.From, range.To), "out")),
+                    htmlText(tag), htmlText(model::FormatMinor(s.Out, d.Digits)));
   }
   return out + "</ul></section>\n";
 }
@@ -246,9 +248,10 @@ std::string incomeAgainstSpending(const std::string& currency, const CurrencyDat
           "<a href=\"{}\" class=\"bar\" data-chart=\"income\" data-kind=\"{}\" "
           "data-period=\"{}\" data-minor=\"{}\"><rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" "
           "height=\"{:.1f}\" fill=\"{}\"><title>{} {}: {} {}</title></rect></a>\n",
-          rowsHref(p), kind, htmlText(months[i]), v, kLeft + slot * (i + 0.1 + 0.4 * side),
-          y(static_cast<double>(v)), slot * 0.38, std::max(y(0) - y(static_cast<double>(v)), 0.5),
-          fill, kind == std::string_view("in") ? "income" : "spending", htmlText(months[i]),
+          rowsHref(withDirection(p, kind)), kind, htmlText(months[i]), v,
+          kLeft + slot * (i + 0.1 + 0.4 * side), y(static_cast<double>(v)), slot * 0.38,
+          std::max(y(0) - y(static_cast<double>(v)), 0.5), fill,
+          kind == std::string_view("in") ? "income" : "spending", htmlText(months[i]),
           htmlText(model::FormatMinor(v, d.Digits)), htmlText(currency));
       ++side;
     }
@@ -376,7 +379,9 @@ std::string flow(const std::string& currency, const CurrencyData& d, const WebPa
       const double x0 = left ? leftX + nodeW : midX + nodeW, x1 = left ? midX : rightX;
       const double ya = left ? y : at, yb = left ? at : y;
       const std::string href =
-          tag.empty() ? "" : rowsHref(rows(base, tag, currency, range.From, range.To));
+          tag.empty() ? ""
+                      : rowsHref(withDirection(rows(base, tag, currency, range.From, range.To),
+                                               left ? "in" : "out"));
       const std::string open = href.empty()
                                    ? "<g class=\"band\">"
                                    : fmt::format(

@@ -51,6 +51,11 @@ std::string webParam(const WebParams& params, std::string_view name) {
   return it == params.end() ? "" : it->second;
 }
 
+WebParams withDirection(WebParams params, std::string_view direction) {
+  params["direction"] = direction;
+  return params;
+}
+
 std::string jsonText(const nlohmann::json& v) {
   if (v.is_string())
     return v.get<std::string>();
@@ -156,6 +161,10 @@ Result<WebQuery> webQuery(const WebParams& params, report::Date today) {
   if (!transfers)
     return std::unexpected(transfers.error());
   f.Transfers = *transfers;
+  if (const std::string d = param(params, "direction"); d == "in" || d == "out")
+    f.MoneyIn = d == "in";
+  else if (!d.empty())
+    return Failf("invalid value {} for direction: want in or out", Quote(d));
   // The report's name for the rows without a tag.
   const std::string tag = param(params, "tag");
   if (tag == "(untagged)")
@@ -594,8 +603,9 @@ Result<std::string> reportPage(Workspace& ws, const WebParams& params, const Web
           "<td>{}</td>",
           htmlText(tag), htmlText(currency), htmlText(rowsLink(rows)), htmlText(tag),
           htmlText(currency));
-      for (const char* f : {"out", "in", "net"})
-        body += cell(str(r[f]), rows, f);
+      body += cell(str(r["out"]), withDirection(rows, "out"), "out");
+      body += cell(str(r["in"]), withDirection(rows, "in"), "in");
+      body += cell(str(r["net"]), rows, "net");
       body += cell(str(r["count"]), rows, "count") + "</tr>\n";
       Total& t = totals[currency];
       t.In += r["in_minor"].get<int64_t>();
@@ -609,8 +619,8 @@ Result<std::string> reportPage(Workspace& ws, const WebParams& params, const Web
           "<tr class=\"total\" data-tag=\"TOTAL\" data-currency=\"{0}\">"
           "<td>TOTAL</td><td>{0}</td>",
           htmlText(currency));
-      body += cell(model::FormatMinor(t.Out, t.Digits), rows, "out");
-      body += cell(model::FormatMinor(t.In, t.Digits), rows, "in");
+      body += cell(model::FormatMinor(t.Out, t.Digits), withDirection(rows, "out"), "out");
+      body += cell(model::FormatMinor(t.In, t.Digits), withDirection(rows, "in"), "in");
       body += cell(model::FormatMinor(t.In - t.Out, t.Digits), rows, "net");
       body += cell(std::to_string(t.Count), rows, "count") + "</tr>\n";
     }

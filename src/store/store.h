@@ -134,6 +134,9 @@ struct Filter {
   // Only transfers (true) or only the rows that are none (false), by the
   // effective mark; absent = both.
   std::optional<bool> Transfers;
+  // Only money in (an amount of 0 or more, true) or only money out (below
+  // 0, false), as the report splits a tag's rows; absent = both.
+  std::optional<bool> MoneyIn;
   // Only rows with an id up to this one (absent = no narrowing).
   std::optional<int64_t> MaxID;
   // Oldest date first (lower id first on one date) instead of newest first.

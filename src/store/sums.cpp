@@ -421,7 +421,7 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   const bool narrowed = !model::NormalizeDescription(filter.Search).empty() ||
                         !filter.Month.empty() || !filter.From.empty() || !filter.To.empty() ||
                         filter.MaxID || filter.MinID || filter.After || !filter.Tag.empty() ||
-                        !filter.Currency.empty() || filter.Transfers;
+                        !filter.Currency.empty() || filter.Transfers || filter.MoneyIn;
   if (narrowed)
     return std::optional<int64_t>();
   std::optional<int64_t> account;

@@ -323,6 +323,8 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
     if (filter.Transfers)
       sql += *filter.Transfers ? " AND COALESCE(t.manual_transfer, t.rule_transfer) = 1"
                                : " AND COALESCE(t.manual_transfer, t.rule_transfer) = 0";
+    if (filter.MoneyIn)
+      sql += *filter.MoneyIn ? " AND t.amount_minor >= 0" : " AND t.amount_minor < 0";
     if (!filter.Month.empty())
       sql += " AND substr(t.date, 1, 7) = ?";
     if (!filter.From.empty())

@@ -184,6 +184,32 @@ class ListingTest : public TransactionsTest {
   int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
 };
 
+// The report's split of a tag's rows: 0 counts as money in.
+TEST_F(ListingTest, MoneyInAndOut) {
+  const int64_t g = Insert("g", "2024-03-05", "Salary", 250000);
+  const int64_t h = Insert("h", "2024-03-06", "Nothing charged", 0);
+  struct Case {
+    std::string name;
+    Filter filter;
+    IDs want;
+  };
+  const Case cases[] = {
+      {"in", {.MoneyIn = true}, {h, g}},
+      {"out", {.MoneyIn = false}, {d, c, b, f, a, e}},
+      {"in, one account", {.AccountSlug = "card", .MoneyIn = true}, {}},
+      {"out, untagged, skipped", {.Untagged = true, .MoneyIn = false, .Skip = 1}, {f, e}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto txns = db.Transactions(cs.filter);
+    ASSERT_TRUE(txns.has_value()) << txns.error().message;
+    EXPECT_EQ(IDsOf(*txns), cs.want);
+    auto n = db.CountTransactions(cs.filter);
+    ASSERT_TRUE(n.has_value()) << n.error().message;
+    EXPECT_EQ(*n, static_cast<int64_t>(cs.want.size()));
+  }
+}
+
 TEST_F(ListingTest, Filters) {
   struct Case {
     std::string name;

@@ -155,6 +155,17 @@ test("orvex web in headless Chromium", async (t) => {
       return rows;
     };
     const report = await checkReport("", []);
+    // Each figure of the report opens the rows it sums: Out, In and Net as
+    // their sums (in cents here), N as their number.
+    const cells = await page.locator("table.report td[data-field]").evaluateAll((tds) =>
+      tds.map((td) => ({ field: td.dataset.field, text: td.innerText, href: td.querySelector("a").getAttribute("href") })));
+    for (const c of cells) {
+      const rows = await page.evaluate(
+        async (q) => (await fetch("/api/transactions" + q)).json(), new URL(c.href, origin).search);
+      const sum = rows.reduce((s, r) => s + r.amount_minor, 0);
+      const want = c.field === "count" ? rows.length : c.field === "out" ? 0 - sum : sum;
+      assert.equal(c.field === "count" ? Number(c.text) : Math.round(Number(c.text) * 100), want, c.href);
+    }
     await checkReport("?period=2024-02", ["--period", "2024-02"]);
     // Stepping back a month from February.
     await page.click('nav.periods a[rel="prev"]');
@@ -199,6 +210,15 @@ test("orvex web in headless Chromium", async (t) => {
       const r = report.find((x) => x.tag === tag);
       const side = await band.getAttribute("data-side");
       assert.equal(Number(await band.getAttribute("data-minor")), side === "in" ? r.in_minor : r.out_minor);
+    }
+    // Every bar and band opens exactly the rows it sums.
+    const rowsOf = (href) => page.evaluate(
+      async (q) => (await fetch("/api/transactions" + q)).json(), new URL(href, origin).search);
+    const figures = await page.locator('a[data-chart="spending"], a[data-chart="income"], a[data-chart="flow"]')
+      .evaluateAll((as) => as.map((a) => ({ href: a.getAttribute("href"), minor: Number(a.dataset.minor) })));
+    for (const f of figures) {
+      const rows = await rowsOf(f.href);
+      assert.equal(Math.abs(rows.reduce((s, r) => s + r.amount_minor, 0)), f.minor, f.href);
     }
     await shot(page, "charts");
     // A bar opens the rows it sums.
