@@ -182,6 +182,33 @@ class ListingTest : public TransactionsTest {
   }
   int64_t card = 0;
   int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+
+  // The filter lists want, in order, and counts, finds and reads them alike.
+  void expectListed(const Filter& filter, const IDs& want) {
+    auto txns = db.Transactions(filter);
+    ASSERT_TRUE(txns.has_value()) << txns.error().message;
+    EXPECT_EQ(IDsOf(*txns), want);
+    auto n = db.CountTransactions(filter);
+    ASSERT_TRUE(n.has_value()) << n.error().message;
+    EXPECT_EQ(*n, static_cast<int64_t>(want.size())) << "counted as listed";
+    if (filter.Limit <= 0 && filter.Skip == 0 && !filter.After) {
+      auto ids = db.TransactionIDs(filter);
+      ASSERT_TRUE(ids.has_value()) << ids.error().message;
+      EXPECT_EQ(*ids, want) << "found in one pass as listed";
+    }
+    auto byID = db.TransactionsByID(want);
+    ASSERT_TRUE(byID.has_value()) << byID.error().message;
+    ASSERT_EQ(IDsOf(*byID), IDsOf(*txns));
+    for (std::size_t i = 0; i < txns->size(); ++i) {
+      const model::Transaction& listed = (*txns)[i];
+      const model::Transaction& got = (*byID)[i];
+      EXPECT_EQ(
+          std::tie(got.AccountSlug, got.Date, got.Description, got.SourcePath, got.ManualTag,
+                   got.RuleTag, got.ManualTransfer, got.AmountMinor),
+          std::tie(listed.AccountSlug, listed.Date, listed.Description, listed.SourcePath,
+                   listed.ManualTag, listed.RuleTag, listed.ManualTransfer, listed.AmountMinor));
+    }
+  }
 };
 
 // The report's split of a tag's rows: 0 counts as money in.
@@ -201,12 +228,7 @@ TEST_F(ListingTest, MoneyInAndOut) {
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
-    auto txns = db.Transactions(cs.filter);
-    ASSERT_TRUE(txns.has_value()) << txns.error().message;
-    EXPECT_EQ(IDsOf(*txns), cs.want);
-    auto n = db.CountTransactions(cs.filter);
-    ASSERT_TRUE(n.has_value()) << n.error().message;
-    EXPECT_EQ(*n, static_cast<int64_t>(cs.want.size()));
+    expectListed(cs.filter, cs.want);
   }
 }
 
@@ -267,28 +289,7 @@ TEST_F(ListingTest, Filters) {
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
-    auto txns = db.Transactions(cs.filter);
-    ASSERT_TRUE(txns.has_value()) << txns.error().message;
-    EXPECT_EQ(IDsOf(*txns), cs.want);
-    auto n = db.CountTransactions(cs.filter);
-    ASSERT_TRUE(n.has_value()) << n.error().message;
-    EXPECT_EQ(*n, static_cast<int64_t>(cs.want.size())) << "counted as listed";
-    if (cs.filter.Limit <= 0 && cs.filter.Skip == 0 && !cs.filter.After) {
-      auto ids = db.TransactionIDs(cs.filter);
-      ASSERT_TRUE(ids.has_value()) << ids.error().message;
-      EXPECT_EQ(*ids, cs.want) << "found in one pass as listed";
-    }
-    auto byID = db.TransactionsByID(cs.want);
-    ASSERT_TRUE(byID.has_value()) << byID.error().message;
-    ASSERT_EQ(IDsOf(*byID), IDsOf(*txns));
-    for (std::size_t i = 0; i < txns->size(); ++i) {
-      const model::Transaction& want = (*txns)[i];
-      const model::Transaction& got = (*byID)[i];
-      EXPECT_EQ(std::tie(got.AccountSlug, got.Date, got.Description, got.SourcePath, got.ManualTag,
-                         got.RuleTag, got.ManualTransfer, got.AmountMinor),
-                std::tie(want.AccountSlug, want.Date, want.Description, want.SourcePath,
-                         want.ManualTag, want.RuleTag, want.ManualTransfer, want.AmountMinor));
-    }
+    expectListed(cs.filter, cs.want);
   }
   auto some = db.TransactionsByID(IDs{9999, c, a});
   ASSERT_TRUE(some.has_value()) << some.error().message;

@@ -17,24 +17,17 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
+#include "e2e/one_account.h"
 
 extern char** environ;
 
 namespace orvex::e2e {
 namespace {
 
-constexpr std::string_view kCheckingToml = R"(name = "Main <b>checking</b>"
-currency = "EUR"
-parser = "csv"
-[csv]
-delimiter = ";"
-skip_rows = 1
-date = { col = 0, layout = "02.01.2006" }
-description = { col = 1 }
-amount = { col = 2, decimal = "," }
-)";
+// An account whose name is markup, which the pages must show as text.
+const std::string kCheckingToml = "name = \"Main <b>checking</b>\"\n" + std::string(kMainToml);
 
-constexpr std::string_view kRules = R"([[rule]]
+constexpr std::string_view kWebRules = R"([[rule]]
 match = "RENT*"
 tag = "rent"
 [[rule]]
@@ -62,7 +55,7 @@ class Web : public ::testing::Test {
                  "25.01.2024;Salary;2500,00\n"
                  "01.02.2024;TRANSFER TO SAVINGS;-100,00\n"
                  "14.02.2024;Bakery \x1b[31mred;-3,20\n");
-    sb.WriteRoot("rules.toml", kRules);
+    sb.WriteRoot("rules.toml", kWebRules);
     auto imported = sb.RunRoot({"import"});
     ASSERT_EQ(imported.Status, 0) << imported;
 
