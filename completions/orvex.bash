@@ -152,7 +152,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check help export rebuild overrides suggest web" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check reconcile help export rebuild overrides suggest web" -- "$cur"))
     fi
     return 0
   fi
@@ -180,8 +180,12 @@ _orvex() {
       value_flags="account by format from month period to"
       ;;
     accounts)
-      flags="--format"
+      flags="--format --wide"
       value_flags="format"
+      ;;
+    reconcile)
+      flags="--account --format"
+      value_flags="account format"
       ;;
     export)
       flags="--format --from --to"

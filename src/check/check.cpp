@@ -5,6 +5,7 @@
 // the statements are parsed: reading the index costs about as much as the
 // parsing, and the two halves of the rules' verdicts merge exactly.
 #include "check/check.h"
+#include "check/reconcile.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -94,6 +95,7 @@ class checker {
   void startStoredRows();
   void readStoredRows(ruleUse& into, const std::stop_token& stop);
   void finishStoredRows();
+  void checkReconciled();
   bool settled() const { return use_->settled() || storedSettled_.load(std::memory_order_relaxed); }
 
   std::string root_;
@@ -353,6 +355,26 @@ void checker::finishStoredRows() {
   }
 }
 
+// What the index knows of the statements: an account whose statements do
+// not reconcile is a warning. An index of a layout without statement
+// records has nothing to say.
+void checker::checkReconciled() {
+  auto db = store::OpenReadOnly(config::IndexPath(root_));
+  if (!db || !*db)
+    return;
+  std::vector<config::Account> accounts;
+  for (const auto& slug : slugs_)
+    accounts.push_back(config::Account{.Slug = slug});
+  auto all = Reconcile(root_, **db, accounts);
+  (void)(*db)->Close();
+  if (!all)
+    return;
+  for (const auto& r : *all) {
+    if (!r.Reconciles())
+      add(Severity::Warning, r.Account.Slug, NotReconciling(r));
+  }
+}
+
 Result<Report> checker::run() {
   checkUserConfig();
   checkRules();
@@ -366,6 +388,7 @@ Result<Report> checker::run() {
     if (!e.Name.starts_with('.'))
       checkFolder(e);
   }
+  checkReconciled();
   const std::vector<bool> broken = checkRuleText(rules_, ruleKeys_, slugs_, report_.Problems);
   if (!quick_) {
     finishStoredRows();

@@ -9,6 +9,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "check/check.h"
+#include "check/reconcile.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
@@ -106,6 +107,18 @@ std::string_view fileFailure(const std::string& root, const importer::FileResult
   return message;
 }
 
+// One line for each account whose statements do not reconcile. A failure
+// to tell is no failure of the import: the lines are left out.
+void printNotReconciling(Workspace& ws, const std::string& root) {
+  auto all = check::Reconcile(root, ws.DB, ws.Accounts);
+  if (!all)
+    return;
+  for (const auto& r : *all) {
+    if (!r.Reconciles())
+      Err() << "warning: " << Printable(r.Account.Slug + ": " + check::NotReconciling(r)) << "\n";
+  }
+}
+
 Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun) {
   if (ws.Accounts.empty()) {
     return Failf("no accounts found in {} (an account is a folder containing {})", root,
@@ -158,6 +171,7 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
                        total.Skipped, total.Parsed, Counted(res.Retagged, "row", "rows"));
   if (dryRun)
     Out() << "dry run: the index was not changed\n";
+  printNotReconciling(ws, root);
   const auto errs = res.Errs();
   for (const auto* f : errs)
     Err() << "error: " << Printable(fmt::format("{}: {}", f->Path, fileFailure(root, *f)), true)

@@ -39,6 +39,7 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdSuggest(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdCheck(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdWeb(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdReconcile(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdTUI(const std::string& root, std::span<const std::string> args);
 
 }  // namespace orvex::cli

@@ -53,6 +53,7 @@ constexpr command kCommands[] = {
     {"check", "", onRoot<cmdCheck>},
     {"suggest", "", onRoot<cmdSuggest>},
     {"web", "", onRoot<cmdWeb>},
+    {"reconcile", "", onRoot<cmdReconcile>},
 };
 
 // What the flags before the command set.

@@ -153,11 +153,23 @@ Result<std::vector<AccountLine>> accountLines(Workspace& ws) {
   auto sums = ws.DB.AllSums();
   if (!sums)
     return std::unexpected(sums.error());
+  auto statements = ws.DB.Statements();
+  if (!statements)
+    return std::unexpected(statements.error());
+  const auto stated = model::LastStatedBalances(*statements);
   std::vector<AccountLine> lines;
   lines.reserve(accounts->size());
   for (auto& a : *accounts) {
     const store::AccountSums s = (*sums)[a.ID];  // none: no rows
-    lines.push_back({std::move(a), s.Balance, s.Count});
+    AccountLine& l = lines.emplace_back(AccountLine{std::move(a), s.Balance, s.Count});
+    auto it = stated.find(l.Account.ID);
+    if (it == stated.end())
+      continue;
+    l.Stated = it->second;
+    auto after = ws.DB.SumAfter(l.Account.ID, l.Stated->Date);
+    if (!after)
+      return std::unexpected(after.error());
+    l.StatedDifference = l.Stated->Amount - (l.Balance - *after);
   }
   return lines;
 }
@@ -166,19 +178,35 @@ Status listAccountRecords(std::ostream& out, Workspace& ws, Format format) {
   auto lines = accountLines(ws);
   if (!lines)
     return std::unexpected(lines.error());
-  RecordWriter w(
-      out, format,
-      {"slug", "name", "balance", "balance_minor", "currency", "digits", "transactions"});
+  RecordWriter w(out, format,
+                 {"slug", "name", "balance", "balance_minor", "currency", "digits", "transactions",
+                  "stated_balance", "stated_balance_minor", "stated_on", "stated_difference",
+                  "stated_difference_minor"});
   for (const AccountLine& l : *lines) {
     const model::Account& a = l.Account;
     const std::string balance = model::FormatMinor(l.Balance, a.MinorDigits);
-    const std::array<Value, 7> row = {std::string_view(a.Slug),
-                                      std::string_view(a.Name),
-                                      std::string_view(balance),
-                                      l.Balance,
-                                      std::string_view(a.Currency),
-                                      int64_t{a.MinorDigits},
-                                      l.Count};
+    std::string stated, difference;
+    std::array<Value, 12> row = {std::string_view(a.Slug),
+                                 std::string_view(a.Name),
+                                 std::string_view(balance),
+                                 l.Balance,
+                                 std::string_view(a.Currency),
+                                 int64_t{a.MinorDigits},
+                                 l.Count,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
+    if (l.Stated) {
+      stated = model::FormatMinor(l.Stated->Amount, a.MinorDigits);
+      difference = model::FormatMinor(l.StatedDifference, a.MinorDigits);
+      row[7] = std::string_view(stated);
+      row[8] = l.Stated->Amount;
+      row[9] = std::string_view(l.Stated->Date);
+      row[10] = std::string_view(difference);
+      row[11] = l.StatedDifference;
+    }
     w.Row(row);
   }
   w.Finish();

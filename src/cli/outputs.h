@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct AccountLine {
   model::Account Account;
   int64_t Balance = 0;
   int64_t Count = 0;
+  // The balance its statements state last, and how far the sum of the rows
+  // up to that date stands from it (zero: they agree).
+  std::optional<model::StatedBalance> Stated;
+  int64_t StatedDifference = 0;
 };
 
 // Every account of the index, by slug; all queries run before anything is

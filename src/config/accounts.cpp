@@ -41,6 +41,20 @@ Status decodeFields(const Table& t, SkipMatch& m) {
   return t.String("match", m.Match);
 }
 
+Status decodeFields(const Table& t, BalanceLine& b) {
+  if (auto st = t.String("state", b.State); !st)
+    return st;
+  if (auto st = t.Int("col", b.Col); !st)
+    return st;
+  if (auto st = t.String("match", b.Match); !st)
+    return st;
+  if (auto st = t.Int("amount", b.Amount); !st)
+    return st;
+  if (auto st = t.String("decimal", b.Decimal); !st)
+    return st;
+  return t.String("thousands", b.Thousands);
+}
+
 // A sub-table into a record that is always there; absent leaves its defaults.
 template <class T>
 Status decodeSub(const Table& t, std::string_view key, T& out) {
@@ -67,15 +81,17 @@ Status decodeSub(const Table& t, std::string_view key, std::optional<T>& out) {
   return {};
 }
 
-Status decodeSkip(const Table& t, std::vector<SkipMatch>& skip) {
-  auto tables = t.Tables("skip");
+// An array of tables into records.
+template <class T>
+Status decodeList(const Table& t, std::string_view key, std::vector<T>& out) {
+  auto tables = t.Tables(key);
   if (!tables)
     return std::unexpected(tables.error());
   for (const Table& entry : *tables) {
-    SkipMatch m;
+    T m;
     if (auto st = decodeFields(entry, m); !st)
       return st;
-    skip.push_back(std::move(m));
+    out.push_back(std::move(m));
   }
   return {};
 }
@@ -109,7 +125,9 @@ Status decodeCSV(const Table& t, CSVConfig& c) {
     return st;
   if (auto st = decodeSub(t, "balance", c.Balance); !st)
     return st;
-  if (auto st = decodeSkip(t, c.Skip); !st)
+  if (auto st = decodeList(t, "skip", c.Skip); !st)
+    return st;
+  if (auto st = decodeList(t, "balance_line", c.BalanceLines); !st)
     return st;
   return t.Int("skip_last_rows", c.SkipLastRows);
 }

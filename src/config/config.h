@@ -93,6 +93,19 @@ struct SkipMatch {
   std::string Match;
 };
 
+// A line of the file (a preamble's or a footer's) that states the
+// statement's opening or closing balance: its cell at Col matches the glob
+// pattern Match, and its cell at Amount (the last cell that is not blank,
+// when Amount is negative) holds the figure.
+struct BalanceLine {
+  std::string State;  // "opening" or "closing"
+  int64_t Col = 0;
+  std::string Match;
+  int64_t Amount = -1;
+  std::string Decimal;
+  std::string Thousands;
+};
+
 struct CSVConfig {
   std::string Delimiter;
   std::optional<std::string> Quote;  // absent: "\""; empty: fields are never quoted
@@ -110,6 +123,7 @@ struct CSVConfig {
   std::optional<Column> Balance;
   std::vector<SkipMatch> Skip;
   int64_t SkipLastRows = 0;
+  std::vector<BalanceLine> BalanceLines;
 };
 
 struct CmdConfig {

@@ -139,6 +139,54 @@ std::string partyOfTxns(const pugi::xml_node& details,
   return "";
 }
 
+// The date part of an ISO date or date-time ("2026-01-31", "2026-01-31T23:59:59+01:00"),
+// or empty.
+std::string isoDatePart(std::string_view d) {
+  auto digits = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (d[i] < '0' || d[i] > '9')
+        return -1;
+      v = v * 10 + (d[i] - '0');
+    }
+    return v;
+  };
+  if (d.size() >= 10 && d[4] == '-' && d[7] == '-' &&
+      (d.size() == 10 || std::string_view("TZ+-").find(d[10]) != std::string_view::npos)) {
+    return ISODate(digits(0, 4), digits(5, 2), digits(8, 2));
+  }
+  return "";
+}
+
+// What a statement states of itself: FrToDt, and the balances of kind
+// OPBD or PRCD (opening, the first one) and CLBD (closing). A balance that
+// cannot be read states nothing.
+void stated(const pugi::xml_node& st, Statement& out) {
+  pugi::xml_node period = child(st, "FrToDt");
+  out.From = isoDatePart(text(child(period, "FrDtTm")));
+  out.To = isoDatePart(text(child(period, "ToDtTm")));
+  if (out.From.empty() || out.To.empty()) {
+    out.From = isoDatePart(text(child(period, "FrDt")));
+    out.To = isoDatePart(text(child(period, "ToDt")));
+  }
+  for (pugi::xml_node b = st.first_child(); b; b = b.next_sibling()) {
+    if (b.type() != pugi::node_element || localName(b) != "Bal")
+      continue;
+    std::string_view kind = text(path(b, {"Tp", "CdOrPrtry", "Cd"}));
+    if (kind.empty())
+      kind = text(path(b, {"Tp", "CdOrPrtry", "Prtry"}));
+    std::string* field = (kind == "OPBD" || kind == "PRCD") && out.Opening.empty() ? &out.Opening
+                         : kind == "CLBD"                                          ? &out.Closing
+                                                                                   : nullptr;
+    if (field == nullptr)
+      continue;
+    auto amount = NormalizeAmount(text(child(b, "Amt")), DecimalMark::Point, false);
+    if (!amount)
+      continue;
+    *field = text(child(b, "CdtDbtInd")) == "DBIT" ? Negate(*amount) : *amount;
+  }
+}
+
 class camtReader {
  public:
   explicit camtReader(std::string_view xml) : text_(xml) {}
@@ -162,7 +210,8 @@ class camtReader {
       pugi::xml_node id = path(st, {"Acct", "Id"});
       pugi::xml_node iban = child(id, "IBAN");
       statements.push_back(
-          Statement{std::string(text(iban ? iban : path(id, {"Othr", "Id"}))), {}});
+          Statement{std::string(text(iban ? iban : path(id, {"Othr", "Id"}))), {}, {}, {}, {}, {}});
+      stated(st, statements.back());
       for (pugi::xml_node e = st.first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element || localName(e) != "Ntry")
           continue;
@@ -213,21 +262,7 @@ class camtReader {
     if (!when)
       return Failf("line {}: booked <Ntry> without <BookgDt>", line(e));
     std::string_view d = text(when);
-    std::string date;
-    auto digits = [&](std::size_t at, std::size_t n) {
-      int v = 0;
-      for (std::size_t i = at; i < at + n; ++i) {
-        if (d[i] < '0' || d[i] > '9')
-          return -1;
-        v = v * 10 + (d[i] - '0');
-      }
-      return v;
-    };
-    // YYYY-MM-DD, optionally followed by a time or a zone.
-    if (d.size() >= 10 && d[4] == '-' && d[7] == '-' &&
-        (d.size() == 10 || std::string_view("TZ+-").find(d[10]) != std::string_view::npos)) {
-      date = ISODate(digits(0, 4), digits(5, 2), digits(8, 2));
-    }
+    std::string date = isoDatePart(d);
     if (date.empty())
       return Failf("line {}: invalid booking date {}", line(when), Quote(d));
     return Record{std::move(date), description(e, dir == "DBIT"), std::move(*amount)};

@@ -2,6 +2,7 @@
 // unbooked entries, descriptions, and documents that are not statements.
 #include "extractors/camt053.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "extractors/extract_testing.h"
@@ -20,6 +21,7 @@ TEST(ParseCAMT053, Statements) {
       {"version 2",
        "statement-v02.xml",
        {},
+       "!opening,,1000.00\n"
        "2024-03-02,\"EINKAUF 114, FILIALE K\xC3\x96LN\",-42.10\n"
        "2024-03-05,\"ACME \"\"Payroll\"\" AG\",2500.00\n"
        "2024-03-31,Kontof\xC3\xBChrungsentgelt,-3.5\n"},
@@ -30,6 +32,43 @@ TEST(ParseCAMT053, Statements) {
        "2024-03-01,Reversal of fee,0.45\n"},
   };
   testing::ExpectFixtures(ParseCAMT053, cases);
+}
+
+// The period and balances a statement states become records of their own:
+// the first opening (OPBD, else PRCD), the closing (CLBD), a debit balance
+// negative; other balance kinds and unreadable amounts state nothing.
+TEST(ParseCAMT053, StatedPeriodAndBalances) {
+  const std::string entry =
+      "<Ntry><Amt>5.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts>"
+      "<BookgDt><Dt>2024-05-02</Dt></BookgDt><AddtlNtryInf>X</AddtlNtryInf></Ntry>";
+  const auto doc = [&](std::string_view inner) {
+    return "<Document><BkToCstmrStmt><Stmt><Acct><Id><IBAN>X</IBAN></Id></Acct>" +
+           std::string(inner) + entry + "</Stmt></BkToCstmrStmt></Document>";
+  };
+  const auto bal = [](std::string_view kind, std::string_view amount, std::string_view dir) {
+    return fmt::format(
+        "<Bal><Tp><CdOrPrtry><Cd>{}</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">{}</Amt>"
+        "<CdtDbtInd>{}</CdtDbtInd></Bal>",
+        kind, amount, dir);
+  };
+  struct Case {
+    std::string name, inner, want;
+  } cases[] = {
+      // clang-format off
+      {"period by date-times", "<FrToDt><FrDtTm>2024-05-01T00:00:00+02:00</FrDtTm><ToDtTm>2024-05-31T23:59:59+02:00</ToDtTm></FrToDt>", "!period,2024-05-01,2024-05-31\n2024-05-02,X,5.00\n"},
+      {"opening and closing",  bal("OPBD", "10.00", "CRDT") + bal("CLBD", "15.00", "CRDT"),   "!opening,,10.00\n2024-05-02,X,5.00\n!closing,,15.00\n"},
+      {"a debit balance",      bal("PRCD", "20.00", "DBIT") + bal("CLBD", "15.00", "DBIT"),   "!opening,,-20.00\n2024-05-02,X,5.00\n!closing,,-15.00\n"},
+      {"the first opening",    bal("OPBD", "1.00", "CRDT") + bal("PRCD", "2.00", "CRDT"),     "!opening,,1.00\n2024-05-02,X,5.00\n"},
+      {"other kinds",          bal("CLAV", "9.00", "CRDT") + bal("ITBD", "9.00", "CRDT"),     "2024-05-02,X,5.00\n"},
+      {"an unreadable amount", bal("CLBD", "1,5", "CRDT"),                                    "2024-05-02,X,5.00\n"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = testing::Extract(ParseCAMT053, doc(c.inner), {});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
 }
 
 std::string Entry(std::string_view inner) {

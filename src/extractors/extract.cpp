@@ -188,15 +188,28 @@ Result<std::vector<Record>> SelectAccount(std::vector<Statement> statements,
                  FormatList(shown));
   }
   std::vector<Record> out;
+  const Statement* first = nullptr;
+  const Statement* last = nullptr;
   for (Statement& st : statements) {
     if (!wanted.empty() && st.Account != wanted)
       continue;
-    if (out.empty()) {
-      out = std::move(st.Records);
-    } else {
-      std::move(st.Records.begin(), st.Records.end(), std::back_inserter(out));
-    }
+    if (first == nullptr)
+      first = &st;
+    last = &st;
   }
+  if (first == nullptr)
+    return out;
+  if (!first->From.empty() && !last->To.empty())
+    out.push_back(Record{"!period", first->From, last->To});
+  if (!first->Opening.empty())
+    out.push_back(Record{"!opening", "", first->Opening});
+  for (Statement& st : statements) {
+    if (!wanted.empty() && st.Account != wanted)
+      continue;
+    std::move(st.Records.begin(), st.Records.end(), std::back_inserter(out));
+  }
+  if (!last->Closing.empty())
+    out.push_back(Record{"!closing", "", last->Closing});
   return out;
 }
 

@@ -38,15 +38,22 @@ struct Options {
   std::function<DateOrder()> OtherFilesOrder;
 };
 
-// The records of one account's statement within a file.
+// The records of one account's statement within a file, and what it states
+// of itself where it does: its period (ISO dates) and its balances before
+// its first and after its last record (amounts in the output form).
 struct Statement {
   std::string Account;  // the account's id as the file writes it; may be empty
   std::vector<Record> Records;
+  std::string From, To;
+  std::string Opening, Closing;
 };
 
 // The records of the statements to print, in file order: those of
 // `wanted` when it is set, otherwise all of them provided they belong to one
-// account. Fails with "no statement of account %q in the file (it holds %v)"
+// account. What the statements state comes as records of their own, whose
+// Date is the record's kind: "!period" (From as Description, To as Amount)
+// and "!opening" first, "!closing" last (the balance as Amount), from the
+// first and the last of the statements. Fails with "no statement of account %q in the file (it holds %v)"
 // or "the file holds statements of several accounts %v; choose one with
 // --account".
 [[nodiscard]] Result<std::vector<Record>> SelectAccount(std::vector<Statement> statements,

@@ -332,6 +332,10 @@ class ofxWalk {
       invest_ = investTxn{};
       invest_.kind = n;
       invest_.offset = tok.offset;
+    } else if (n == "BANKTRANLIST" || n == "INVTRANLIST") {
+      inList_ = inStatement_;
+    } else if (n == "LEDGERBAL" || n == "INVBAL") {
+      inBalance_ = inStatement_;
     } else if (n == "PAYEE") {
       inPayee_ = inTxn_;
     } else if (n == "SECINFO") {
@@ -367,6 +371,10 @@ class ofxWalk {
       if (!st)
         return st;
     }
+    if (n == "BANKTRANLIST" || n == "INVTRANLIST")
+      inList_ = false;
+    if (n == "LEDGERBAL" || n == "INVBAL" || isStatement(n))
+      inBalance_ = false;
     if (isStatement(n))
       inStatement_ = false;
     return {};
@@ -410,6 +418,16 @@ class ofxWalk {
                                                   : nullptr;
       if (field)
         *field = CleanText(tok.name);
+    } else if (inList_ && (element == "DTSTART" || element == "DTEND")) {
+      // The period the statement covers; a date that cannot be read states none.
+      (element == "DTSTART" ? statements_.back().From : statements_.back().To) =
+          ofxDate(tok.name);
+    } else if (inBalance_ && (element == "BALAMT" || element == "AVAILCASH")) {
+      // The ledger balance after the statement's last transaction (an
+      // investment statement's cash); one that cannot be read states none.
+      auto amount = NormalizeAmount(tok.name, DecimalMark::LastMark);
+      if (amount && (element == "BALAMT" || statements_.back().Closing.empty()))
+        statements_.back().Closing = std::move(*amount);
     } else if (inStatement_ && element == "ACCTID" && statements_.back().Account.empty()) {
       // The statement's own account comes before its transaction list; an
       // ACCTID inside a transaction names the other side of a transfer.
@@ -531,6 +549,7 @@ class ofxWalk {
   bool seenOFX_ = false, closedOFX_ = false;
   bool inStatement_ = false, inTxn_ = false, inPayee_ = false, inInvest_ = false;
   bool inStatus_ = false, inSecInfo_ = false;
+  bool inList_ = false, inBalance_ = false;
   bankTxn txn_;
   investTxn invest_;
   ofxStatus status_;

@@ -20,28 +20,34 @@ TEST(ParseOFX, Statements) {
       {"SGML bank statement",
        "checking-sgml.ofx",
        {},
+       "!period,2024-01-01,2024-01-31\n"
        "2024-01-03,WHOLE FOODS #114 - POS PURCHASE,-42.10\n"
        "2024-01-05,ACME PAYROLL,2500.00\n"
        "2024-01-09,\"SMITH & SONS, LANDLORDS\",-1200\n"
        "2024-01-15,TRANSFER TO SAVINGS,-500.00\n"
-       "2024-01-20,\"CAF\xC3\x89 \"\"LE PETIT\"\"\",-3.75\n"},
+       "2024-01-20,\"CAF\xC3\x89 \"\"LE PETIT\"\"\",-3.75\n"
+       "!closing,,754.15\n"},
       {"XML credit-card statement",
        "creditcard-xml.qfx",
        {},
+       "!period,2024-02-01,2024-02-29\n"
        "2024-02-02,B\xC3\xBC"
        "cherstube K\xC3\xB6ln,-19.99\n"
        "2024-02-10,Railway Tickets - Fare Cologne - Bonn,-64.00\n"
-       "2024-02-28,Payment - thank you,83.99\n"},
+       "2024-02-28,Payment - thank you,83.99\n"
+       "!closing,,0.00\n"},
       // The reinvestment and the positions move no cash; the names come
       // from the security list after the statement.
       {"the cash of an investment statement",
        "brokerage.ofx",
        {},
+       "!period,2024-03-01,2024-03-31\n"
        "2024-03-01,ELECTRONIC FUNDS TRANSFER - FROM CHECKING,5000.00\n"
        "2024-03-04,Buy ACME WIDGETS INC - ORDER 5521,-3009.95\n"
        "2024-03-15,Dividend ACME WIDGETS INC,12.40\n"
        "2024-03-22,Sell IDXF,620.00\n"
-       "2024-03-29,ACCOUNT FEE,-15.00\n"},
+       "2024-03-29,ACCOUNT FEE,-15.00\n"
+       "!closing,,2607.45\n"},
   };
   testing::ExpectFixtures(ParseOFX, cases);
 }
@@ -55,10 +61,12 @@ TEST(ParseOFX, SeveralAccounts) {
             "with --account");
   auto second = Extract(text, Options{.Account = "1122334455"});
   ASSERT_TRUE(second) << second.error().message;
-  EXPECT_EQ(*second, "2024-01-31,INTEREST,1.05\n");
+  EXPECT_EQ(*second, "!period,2024-01-01,2024-01-31\n2024-01-31,INTEREST,1.05\n");
   auto first = Extract(text, Options{.Account = "4455667788"});
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(std::count(first->begin(), first->end(), '\n'), 5);
+  // Five records between the statement's period and its closing balance.
+  EXPECT_EQ(std::count(first->begin(), first->end(), '\n'), 7);
+  EXPECT_TRUE(first->ends_with("\n!closing,,754.15\n")) << *first;
 }
 
 TEST(ParseOFX, EmptyTransactionListIsNoFailure) {

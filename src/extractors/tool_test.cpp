@@ -27,10 +27,12 @@ TEST(Tool, PrintsRecordsOrOneLineOfFailure) {
       {"ofx",
        {"orvex-ofx", kData + "creditcard-xml.qfx"},
        0,
+       "!period,2024-02-01,2024-02-29\n"
        "2024-02-02,B\xC3\xBC"
        "cherstube K\xC3\xB6ln,-19.99\n"
        "2024-02-10,Railway Tickets - Fare Cologne - Bonn,-64.00\n"
-       "2024-02-28,Payment - thank you,83.99\n",
+       "2024-02-28,Payment - thank you,83.99\n"
+       "!closing,,0.00\n",
        ""},
       {"qif with a date order",
        {"orvex-qif", "--date-order=dmy", kData + "month-or-day.qif"},

@@ -456,6 +456,7 @@ class fileRows final : public parser::RowSink {
         chain_(account.Digits()) {}
 
   Status Take(std::span<parser::RawTxn> rows) override;
+  void State(const parser::Stated& stated) override;
   // Stores what is left and keeps the file: its counts go into res.
   Status finish(FileResult& res);
   // Undoes what was stored of the file.
@@ -469,6 +470,8 @@ class fileRows final : public parser::RowSink {
  private:
   Status open();
   Status flush();
+  // What the file's rows come to, row by row.
+  void tally(const parser::RawTxn& row);
 
   Context& ctx_;
   const config::Account& account_;
@@ -476,6 +479,12 @@ class fileRows final : public parser::RowSink {
   const std::string& rel_;
   const std::string& sum_;
   std::optional<fileMark> mark_;
+  int64_t fileID_ = 0;
+  // What the rows come to; their first and last balance give the balances
+  // before and after the file, unless the parser states them.
+  model::Statement facts_;
+  bool beyond_ = false;  // the sum left 64 bits
+  parser::Stated stated_;
   // The records of one insert statement, reused.
   std::vector<model::Transaction> chunk_;
   std::size_t n_ = 0;
@@ -526,12 +535,42 @@ Status fileRows::open() {
   auto fileID = ctx_.db.SourceFile(accountID_, rel_, sum_, rfc3339(now));
   if (!fileID)
     return std::unexpected(fileID.error());
+  fileID_ = *fileID;
   chunk_.resize(store::DB::kInsertChunk);
   for (auto& txn : chunk_) {
     txn.AccountID = accountID_;
     txn.SourceFileID = *fileID;
   }
   return {};
+}
+
+void fileRows::tally(const parser::RawTxn& row) {
+  ++facts_.Rows;
+  int64_t sum = 0;
+  if (!beyond_ && __builtin_add_overflow(facts_.Sum.value_or(0), row.AmountMinor, &sum))
+    beyond_ = true;
+  facts_.Sum = sum;
+  if (facts_.FirstDate.empty() || row.Date < facts_.FirstDate)
+    facts_.FirstDate = row.Date;
+  if (row.Date > facts_.LastDate)
+    facts_.LastDate = row.Date;
+  if (row.BalanceMinor) {
+    int64_t before = 0;
+    if (!facts_.Closing && !__builtin_sub_overflow(*row.BalanceMinor, row.AmountMinor, &before))
+      facts_.Opening = before;
+    facts_.Closing = row.BalanceMinor;
+  }
+}
+
+void fileRows::State(const parser::Stated& stated) {
+  if (!stated.From.empty() && !stated.To.empty()) {
+    stated_.From = stated.From;
+    stated_.To = stated.To;
+  }
+  if (stated.Opening)
+    stated_.Opening = stated.Opening;
+  if (stated.Closing)
+    stated_.Closing = stated.Closing;
 }
 
 Status fileRows::flush() {
@@ -551,6 +590,7 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
   thread_local Sha256 sha;
   for (auto& row : rows) {
     chain_.see(row);
+    tally(row);
     auto& txn = chunk_[n_];
     // A rebuild finds the row again by its place when its fields changed.
     txn.Position = position_++;
@@ -612,6 +652,19 @@ Status fileRows::finish(FileResult& res) {
   }
   if (auto flushed = flush(); !flushed)
     return flushed;
+  facts_.Path = rel_;
+  facts_.From = stated_.From;
+  facts_.To = stated_.To;
+  if (stated_.Opening)
+    facts_.Opening = stated_.Opening;
+  if (stated_.Closing)
+    facts_.Closing = stated_.Closing;
+  if (beyond_)
+    facts_.Sum.reset();
+  else if (!facts_.Sum)
+    facts_.Sum = 0;
+  if (auto recorded = ctx_.db.RecordStatement(fileID_, facts_); !recorded)
+    return recorded;
   mark_->release();
   res.New = added_;
   res.Skipped = position_ - added_;
@@ -673,12 +726,14 @@ void importFile(Context& ctx, const config::Account& account, int64_t accountID,
     return;
   }
   if (!ctx.options.Force) {
-    auto stored = ctx.db.SourceFileSHA(accountID, rel);
+    auto stored = ctx.db.SourceFileState(accountID, rel);
     if (!stored) {
       res.Err = stored.error();
       return;
     }
-    if (*stored == *sum)
+    // A file read by a build that did not record what it states is read
+    // once more for it; its rows are stored already.
+    if (*stored && (*stored)->SHA == *sum && (*stored)->Recorded)
       return;
   }
 

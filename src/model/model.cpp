@@ -203,4 +203,16 @@ bool DescriptionSearch::Matches(std::string_view description) {
   return normalized_.find(needle_) != std::string::npos;
 }
 
+std::map<int64_t, StatedBalance> LastStatedBalances(std::span<const Statement> statements) {
+  std::map<int64_t, StatedBalance> out;
+  for (const Statement& s : statements) {
+    if (!s.Closing)
+      continue;
+    auto [it, added] = out.try_emplace(s.AccountID, StatedBalance{*s.Closing, s.End()});
+    if (!added && s.End() > it->second.Date)
+      it->second = StatedBalance{*s.Closing, s.End()};
+  }
+  return out;
+}
+
 }  // namespace orvex::model

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,38 @@ struct Account {
   std::string Currency;
   int MinorDigits = 2;
 };
+
+// One stored statement file: what its rows came to and what it states of
+// itself, as the import that read it recorded them. The rows are all the
+// rows it listed, those found stored already included.
+struct Statement {
+  int64_t FileID = 0;
+  int64_t AccountID = 0;
+  std::string Path;  // relative to the data root
+  // Whether an import recorded the rest; files read by older builds hold
+  // only the path.
+  bool Recorded = false;
+  int64_t Rows = 0;
+  std::optional<int64_t> Sum;      // of the rows' amounts; nullopt beyond 64 bits
+  std::string FirstDate, LastDate;  // of the rows; empty without rows
+  std::string From, To;             // the period the file states; empty: none
+  std::optional<int64_t> Opening;   // the balance before its first row
+  std::optional<int64_t> Closing;   // the balance after its last row
+
+  // The period it covers: the stated one where stated, else its rows'.
+  const std::string& Begin() const { return From.empty() ? FirstDate : From; }
+  const std::string& End() const { return To.empty() ? LastDate : To; }
+};
+
+// The last balance an account's statements state: the closing balance of
+// the statement whose period ends last, and that end.
+struct StatedBalance {
+  int64_t Amount = 0;
+  std::string Date;
+};
+
+// The last stated balance of each account among the statements, by account id.
+std::map<int64_t, StatedBalance> LastStatedBalances(std::span<const Statement> statements);
 
 // One stored transaction joined with its account's slug, currency and digits.
 struct Transaction {

@@ -1,6 +1,7 @@
 // The external extractor parser. The extractor runs without a shell in the
 // account's folder with a time limit; its standard output is read by the
-// output contract: CSV records of date, description and amount.
+// output contract: CSV records of date, description and amount, and records
+// that begin with "!" for what the statement states of itself.
 #include "parser/cmd.h"
 
 #include "base/process.h"
@@ -33,11 +34,43 @@ class cmdParser : public Parser, public Warner {
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
+  // A statement record: "!period,FROM,TO", "!opening,,AMOUNT" or
+  // "!closing,,AMOUNT", dates in the layout, amounts as a row's.
+  Status state(const std::vector<std::string>& rec, Stated& stated) const;
+
   config::CmdConfig cfg_;
   int digits_;
   std::chrono::milliseconds limit_;
   std::vector<std::string> warnings_;
 };
+
+Status cmdParser::state(const std::vector<std::string>& rec, Stated& stated) const {
+  const std::string_view kind = TrimSpace(rec[0]);
+  if (kind == "!period") {
+    std::string dates[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto date = ParseDate(cfg_.Layout, TrimSpace(rec[i + 1]));
+      if (!date) {
+        return Failf("!period date {} does not match layout {}", QuoteClip(rec[i + 1]),
+                     Quote(cfg_.Layout));
+      }
+      dates[i] = std::move(*date);
+    }
+    if (dates[1] < dates[0])
+      return Fail("!period ends before it begins");
+    stated.From = std::move(dates[0]);
+    stated.To = std::move(dates[1]);
+    return {};
+  }
+  if (kind == "!opening" || kind == "!closing") {
+    auto amount = ParseAmount(rec[2], ".", "", digits_);
+    if (!amount)
+      return FailWrap(amount.error(), kind);
+    (kind == "!opening" ? stated.Opening : stated.Closing) = *amount;
+    return {};
+  }
+  return Failf("unknown statement record {} (want !period, !opening or !closing)", QuoteClip(kind));
+}
 
 Status cmdParser::ParseFile(Statement& file, const config::Account& account, RowSink& sink) {
   warnings_.clear();
@@ -76,6 +109,7 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
 
   CSVReader reader(std::string_view(run.Stdout), U',');
   RowChunks chunks(sink);
+  Stated stated;
   decimalDoubt doubt;
   std::vector<std::string> rec;
   for (int64_t n = 1;; ++n) {
@@ -91,6 +125,12 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
     if (rec.size() < 3) {
       return Failf("extractor {}: output row {} has {} columns, want date,description,amount", argv,
                    n, rec.size());
+    }
+    if (TrimSpace(rec[0]).starts_with('!')) {
+      auto st = state(rec, stated);
+      if (!st)
+        return Failf("extractor {}: output row {}: {}", argv, n, st.error().message);
+      continue;
     }
     RawTxn t;
     auto date = ParseDate(cfg_.Layout, TrimSpace(rec[0]));
@@ -114,6 +154,8 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
         "amounts with a \".\" decimal point",
         doubt.counted(), QuoteClip(doubt.firstText), doubt.firstRow));
   }
+  if (!stated.From.empty() || stated.Opening || stated.Closing)
+    sink.State(stated);
   return chunks.Flush();
 }
 

@@ -27,6 +27,11 @@ struct skipRule {
   glob::Pattern pattern;
 };
 
+struct balanceRule {
+  const config::BalanceLine* line;
+  glob::Pattern pattern;
+};
+
 std::vector<glob::Pattern> patterns(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
@@ -80,6 +85,9 @@ class csvParser : public Parser, public Warner {
   // The record converted, or nothing when a key leaves it out.
   Result<std::optional<RawTxn>> take(const std::vector<std::string>& rec, int64_t n);
   bool leftOut(const std::vector<std::string>& rec) const;
+  // Whether the record is a line that states a balance, which it then
+  // keeps in stated_.
+  Result<bool> states(const std::vector<std::string>& rec);
   Result<RawTxn> convert(const std::vector<std::string>& rec, int64_t n);
   Result<int64_t> amount(const std::vector<std::string>& rec, int64_t n);
   // The amount signed by the direction column.
@@ -99,6 +107,8 @@ class csvParser : public Parser, public Warner {
   config::CSVConfig cfg_;
   int digits_;
   std::vector<skipRule> skip_;
+  std::vector<balanceRule> lines_;
+  Stated stated_;
   std::vector<glob::Pattern> debit_, credit_;  // direction values
   std::vector<std::string> warnings_;
   decimalDoubt doubt_;
@@ -109,6 +119,8 @@ class csvParser : public Parser, public Warner {
 csvParser::csvParser(config::CSVConfig cfg, int digits) : cfg_(std::move(cfg)), digits_(digits) {
   for (const auto& s : cfg_.Skip)
     skip_.push_back({s.Col, glob::Pattern(s.Match)});
+  for (const auto& l : cfg_.BalanceLines)
+    lines_.push_back({&l, glob::Pattern(l.Match)});
   if (cfg_.Direction) {
     debit_ = patterns(cfg_.Direction->Debit);
     credit_ = patterns(cfg_.Direction->Credit);
@@ -216,6 +228,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   negativeDebit_ = {};
   negativeCredit_ = {};
   lastSkippedDate_ = 0;
+  stated_ = {};
   auto opened = file.Open();
   if (!opened)
     return std::unexpected(opened.error());
@@ -250,6 +263,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
   int64_t firstInvalid = 0;
   const bool latin1 = decoder && decoder->Name() == "ISO-8859-1";
   int64_t firstControl = 0;
+  int64_t last = 0;  // records read
   for (int64_t n = 1;; ++n) {
     const std::size_t slot = static_cast<std::size_t>(n - 1) % (held + 1);
     if (slot == ring.size())
@@ -268,6 +282,7 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
     if (!*more)
       break;
     quotes.note(reader, n);
+    last = n;
     if (!decoder && firstInvalid == 0 && !validUTF8(rec))
       firstInvalid = n;
     if (latin1 && firstControl == 0 && hasC1(rec))
@@ -286,6 +301,16 @@ Status csvParser::ParseFile(Statement& file, const config::Account&, RowSink& si
       return st;
     }
   }
+  // The records held back at the end: a footer may state a balance.
+  if (!lines_.empty()) {
+    for (int64_t k = std::max<int64_t>(1, last - static_cast<int64_t>(held) + 1); k <= last; ++k) {
+      auto stated = states(ring[static_cast<std::size_t>(k - 1) % (held + 1)]);
+      if (!stated)
+        return FailWrap(stated.error(), fmt::format("{}: row {}", path, k));
+    }
+  }
+  if (stated_.Opening || stated_.Closing)
+    sink.State(stated_);
   finishWarnings(firstInvalid, quotes);
   if (firstControl != 0) {
     warnings_.push_back(fmt::format(
@@ -349,6 +374,11 @@ void csvParser::finishWarnings(int64_t firstInvalid, const quoteLayout& quotes) 
 }
 
 Result<std::optional<RawTxn>> csvParser::take(const std::vector<std::string>& rec, int64_t n) {
+  auto stated = states(rec);
+  if (!stated)
+    return std::unexpected(stated.error());
+  if (*stated)
+    return std::optional<RawTxn>();
   if (n <= cfg_.SkipRows) {
     // A header holds no date of the layout; a row that does may be a
     // transaction skip_rows loses.
@@ -374,6 +404,32 @@ bool csvParser::leftOut(const std::vector<std::string>& rec) const {
         s.pattern.Match(TrimSpace(rec[static_cast<std::size_t>(s.col)]))) {
       return true;
     }
+  }
+  return false;
+}
+
+Result<bool> csvParser::states(const std::vector<std::string>& rec) {
+  for (const balanceRule& r : lines_) {
+    const config::BalanceLine& l = *r.line;
+    if (l.Col < 0 || l.Col >= static_cast<int64_t>(rec.size()) ||
+        !r.pattern.Match(TrimSpace(rec[static_cast<std::size_t>(l.Col)])))
+      continue;
+    int64_t at = l.Amount;
+    for (int64_t i = static_cast<int64_t>(rec.size()) - 1; at < 0 && i >= 0; --i) {
+      if (i != l.Col && !TrimSpace(rec[static_cast<std::size_t>(i)]).empty())
+        at = i;
+    }
+    if (at < 0)
+      return Failf("{} balance line has no amount", l.State);
+    auto text = cell(rec, at);
+    if (!text)
+      return FailWrap(text.error(), fmt::format("{} balance line", l.State));
+    auto v = ParseAmount(*text, l.Decimal, l.Thousands, digits_);
+    if (!v)
+      return FailWrap(v.error(), fmt::format("{} balance line", l.State));
+    const int64_t value = cfg_.Invert ? -*v : *v;
+    (l.State == "opening" ? stated_.Opening : stated_.Closing) = value;
+    return true;
   }
   return false;
 }
@@ -552,7 +608,24 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
     return Failf("account {}: [csv] direction needs debit and credit values, e.g. debit = [\"D\"]",
                  account.Slug);
   }
-  return std::make_unique<csvParser>(c, account.Digits());
+  config::CSVConfig cfg = c;
+  for (auto& l : cfg.BalanceLines) {
+    if (l.State != "opening" && l.State != "closing") {
+      return Failf("account {}: [[csv.balance_line]] state {} must be \"opening\" or \"closing\"",
+                   account.Slug, Quote(l.State));
+    }
+    if (l.Match.empty())
+      return Failf("account {}: [[csv.balance_line]] needs a match pattern", account.Slug);
+    // The figure is written as the statement's other amounts are.
+    const config::Column* like = c.Balance ? &*c.Balance : c.Amount ? &*c.Amount
+                                                       : c.Debit    ? &*c.Debit
+                                                                    : &*c.Credit;
+    if (l.Decimal.empty())
+      l.Decimal = like->Decimal;
+    if (l.Thousands.empty())
+      l.Thousands = like->Thousands;
+  }
+  return std::make_unique<csvParser>(std::move(cfg), account.Digits());
 }
 
 }  // namespace orvex::parser

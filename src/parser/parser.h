@@ -27,6 +27,14 @@ struct RawTxn {
   std::optional<int64_t> BalanceMinor;
 };
 
+// What a statement states of itself, where it does: the period it covers
+// (YYYY-MM-DD, both or neither) and its balances before its first row and
+// after its last. Unset fields state nothing.
+struct Stated {
+  std::string From, To;
+  std::optional<int64_t> Opening, Closing;
+};
+
 // One statement file as a parser gets it. A parser reads the bytes through
 // Read, which shows every byte to the observer (the importer's checksum) as it
 // passes, so the checksum belongs to exactly the bytes parsed. A parser that
@@ -71,6 +79,10 @@ class RowSink {
   // The next rows; they may be moved from. A failure ends the parse, which
   // returns it unchanged.
   [[nodiscard]] virtual Status Take(std::span<RawTxn> rows) = 0;
+  // What the statement states of itself, at any point of the parse; the
+  // fields set replace those of an earlier call. Ignored unless a sink keeps
+  // it.
+  virtual void State(const Stated& stated) { (void)stated; }
 };
 
 // Gathers rows and hands them to a sink kChunk at a time.

@@ -17,6 +17,7 @@ namespace orvex::store {
 struct Migration {
   std::string_view column;
   std::string_view sql;
+  std::string_view table = "transactions";
 };
 
 // The condition on a row of transactions t that it has no effective tag, as
@@ -35,7 +36,7 @@ extern const std::span<const Migration> kMigrations;
 // makes (a new file has none): "PATH is not an orvex index (it has tables
 // [a b])", or "read index: ..." when the file cannot be read.
 [[nodiscard]] Status checkOwnTables(DB& db, std::string_view path);
-// Runs the migrations whose column the transactions table lacks. Fails with
+// Runs the migrations whose column their table lacks. Fails with
 // "migrate (<sql>): <SQLite's message>".
 [[nodiscard]] Status migrate(DB& db);
 // Makes the partial index of the untagged rows, again where a file holds it

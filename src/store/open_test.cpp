@@ -213,12 +213,18 @@ TEST(OpenTest, MigrateRunsOnlyMissingColumns) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
   DB db(raw);
-  // Count the ALTER statements through the schema version: one per migration.
+  // Count the ALTER statements through the schema version: one per migration,
+  // two of the transactions table and the eight of the source files.
   const std::string v0 = QueryOne(db, "PRAGMA schema_version");
   ASSERT_TRUE(migrate(db).has_value());
-  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
+  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 10);
   ASSERT_TRUE(migrate(db).has_value());
-  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 2);
+  EXPECT_EQ(std::stoi(QueryOne(db, "PRAGMA schema_version")), std::stoi(v0) + 10);
+  auto files = columns(db, "source_files");
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(*files, (Names{"id", "account_id", "path", "sha256", "imported_at", "rows_count",
+                           "rows_sum", "first_date", "last_date", "stated_from", "stated_to",
+                           "opening_minor", "closing_minor"}));
 }
 
 // The untagged rows' partial index, as files made before held it, is made

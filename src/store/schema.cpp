@@ -29,6 +29,16 @@ const std::string_view kSchemaScript =
     "\tpath        TEXT NOT NULL,\n"
     "\tsha256      TEXT NOT NULL,\n"
     "\timported_at TEXT NOT NULL,\n"
+    // What the file's rows came to and what it states of itself; rows_count
+    // is NULL for a file read by a build that did not record them.
+    "\trows_count    INTEGER,\n"
+    "\trows_sum      INTEGER,\n"
+    "\tfirst_date    TEXT,\n"
+    "\tlast_date     TEXT,\n"
+    "\tstated_from   TEXT,\n"
+    "\tstated_to     TEXT,\n"
+    "\topening_minor INTEGER,\n"
+    "\tclosing_minor INTEGER,\n"
     "\tUNIQUE(account_id, path)\n"
     ");\n"
     "\n"
@@ -132,6 +142,16 @@ constexpr Migration kMigrationList[] = {
     {"type", "ALTER TABLE transactions ADD COLUMN type TEXT NOT NULL DEFAULT ''"},
     {"balance_minor", "ALTER TABLE transactions ADD COLUMN balance_minor INTEGER"},
     {"position", "ALTER TABLE transactions ADD COLUMN position INTEGER"},
+    {"rows_count", "ALTER TABLE source_files ADD COLUMN rows_count INTEGER", "source_files"},
+    {"rows_sum", "ALTER TABLE source_files ADD COLUMN rows_sum INTEGER", "source_files"},
+    {"first_date", "ALTER TABLE source_files ADD COLUMN first_date TEXT", "source_files"},
+    {"last_date", "ALTER TABLE source_files ADD COLUMN last_date TEXT", "source_files"},
+    {"stated_from", "ALTER TABLE source_files ADD COLUMN stated_from TEXT", "source_files"},
+    {"stated_to", "ALTER TABLE source_files ADD COLUMN stated_to TEXT", "source_files"},
+    {"opening_minor", "ALTER TABLE source_files ADD COLUMN opening_minor INTEGER",
+     "source_files"},
+    {"closing_minor", "ALTER TABLE source_files ADD COLUMN closing_minor INTEGER",
+     "source_files"},
 };
 
 }  // namespace
@@ -170,11 +190,17 @@ Status checkOwnTables(DB& db, std::string_view path) {
 }
 
 Status migrate(DB& db) {
-  auto existing = columns(db, "transactions");
-  if (!existing)
-    return std::unexpected(existing.error());
+  std::string_view table;
+  std::vector<std::string> existing;
   for (const Migration& m : kMigrations) {
-    if (std::ranges::find(*existing, m.column) != existing->end())
+    if (m.table != table) {
+      auto cols = columns(db, m.table);
+      if (!cols)
+        return std::unexpected(cols.error());
+      existing = std::move(*cols);
+      table = m.table;
+    }
+    if (std::ranges::find(existing, m.column) != existing.end())
       continue;
     auto ran = db.Exec(m.sql);
     if (!ran)

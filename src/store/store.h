@@ -167,6 +167,20 @@ struct FileStart {
   std::string ImportedAt;
 };
 
+// A statement file's record as the import finds it.
+struct StoredFile {
+  std::string SHA;
+  bool Recorded = false;  // what the file states is recorded (model::Statement)
+};
+
+// The stored rows that point to one statement file.
+struct FileRows {
+  int64_t FileID = 0;
+  int64_t Count = 0;
+  int64_t Sum = 0;
+  std::string FirstDate, LastDate;
+};
+
 // An account's Balance and Count.
 struct AccountSums {
   int64_t Balance = 0;
@@ -273,6 +287,23 @@ class DB {
   // file was never recorded. Fails with SQLite's message alone.
   [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
                                                                  std::string_view path);
+
+  // The file's record, or nullopt when it was never recorded. Fails with
+  // SQLite's message alone.
+  [[nodiscard]] Result<std::optional<StoredFile>> SourceFileState(int64_t accountID,
+                                                                  std::string_view path);
+  // Records what the file with this id holds and states (all but the ids
+  // and the path of stmt). Fails with "record statement <path>: ...".
+  [[nodiscard]] Status RecordStatement(int64_t fileID, const model::Statement& stmt);
+  // Every statement file, by account id and path. Fails with "list
+  // statements: ...".
+  [[nodiscard]] Result<std::vector<model::Statement>> Statements();
+  // The stored rows of each of these files that has any, by file id. Reads
+  // every row once; fails with "count rows of files: ...".
+  [[nodiscard]] Result<std::vector<FileRows>> RowsOfFiles(std::span<const int64_t> fileIDs);
+
+  // The sum of the account's amounts dated after date. Fails like Balance.
+  [[nodiscard]] Result<int64_t> SumAfter(int64_t accountID, std::string_view date);
 
   // A savepoint around each file of a batch would make SQLite copy every page
   // the file changes, which is nearly every page of the fingerprint index on

@@ -63,11 +63,11 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts check config export help import ls overrides parsers rebuild report retag suggest tui web"
+all_cmds="accounts check config export help import ls overrides parsers rebuild reconcile report retag suggest tui web"
 # Commands that the usage text leaves out (it is fixed) and that take flags.
-unlisted_cmds="check export suggest web"
+unlisted_cmds="check export reconcile suggest web"
 check "commands" "$(candidates orvex '')" "$all_cmds"
-check "commands by prefix" "$(candidates orvex re)" "rebuild report retag"
+check "commands by prefix" "$(candidates orvex re)" "rebuild reconcile report retag"
 check "unlisted commands" "$(candidates orvex ch)" "check"
 check "suggest flags" "$(candidates orvex suggest --)" "--accept --account --format --min-rows"
 check "suggest formats" "$(candidates orvex suggest --format '')" "json text"
@@ -84,7 +84,8 @@ check "ls flags" "$(candidates orvex ls --)" \
 check "ls flags by prefix" "$(candidates orvex ls --wide --u)" "--untagged"
 check "report flags" "$(candidates orvex report '')" \
   "--account --by --chart --format --from --month --period --to"
-check "accounts flags" "$(candidates orvex accounts -)" "--format"
+check "accounts flags" "$(candidates orvex accounts -)" "--format --wide"
+check "reconcile flags" "$(candidates orvex reconcile --)" "--account --format"
 check "export flags" "$(candidates orvex export --)" "--format --from --to"
 check "formats" "$(candidates orvex ls --format '')" "csv json text tsv"
 check "journal formats" "$(candidates orvex export --format=h)" "--format=hledger"

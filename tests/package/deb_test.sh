@@ -58,7 +58,9 @@ help=$("$root/usr/bin/orvex" --help) || fail "orvex --help exited with $?"
 
 got=$("$root/usr/bin/orvex-ofx" "$src/tests/data/extractors/creditcard-xml.qfx") ||
   fail "orvex-ofx exited with $?"
-[[ $(wc -l <<<"$got") -eq 3 && $got == 2024-02-02,* ]] || fail "orvex-ofx printed: $got"
+# Three rows between the statement's period and its closing balance.
+[[ $(wc -l <<<"$got") -eq 5 && $got == '!period,2024-02-01,2024-02-29'$'\n'2024-02-02,* ]] ||
+  fail "orvex-ofx printed: $got"
 
 for page in "$root"/usr/share/man/man*/*.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
