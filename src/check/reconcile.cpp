@@ -42,8 +42,8 @@ bool uncovered(const model::Statement& a, const model::Statement& b) {
   if (!a.To.empty() && !b.From.empty())
     return *begin > *end + chr::days{1};
   const chr::year_month_day e{*end}, s{*begin};
-  const int months = (int(s.year()) - int(e.year())) * 12 +
-                     (int(unsigned(s.month())) - int(unsigned(e.month())));
+  const int months =
+      (int(s.year()) - int(e.year())) * 12 + (int(unsigned(s.month())) - int(unsigned(e.month())));
   return months >= 2;
 }
 
@@ -321,9 +321,10 @@ Result<std::vector<AccountReconciliation>> Reconcile(std::string_view root, stor
         .To = it->LastDate,
         .Amount = it->Sum,
         .Path = g.path,
-        .Detail = fmt::format("{} is gone, and {} stored rows worth {} came from it (a statement "
-                              "deleted, renamed or moved): run `orvex rebuild`",
-                              g.path, it->Count, model::FormatMinor(it->Sum, r.Account.MinorDigits))});
+        .Detail =
+            fmt::format("{} is gone, and {} stored rows worth {} came from it (a statement "
+                        "deleted, renamed or moved): run `orvex rebuild`",
+                        g.path, it->Count, model::FormatMinor(it->Sum, r.Account.MinorDigits))});
   }
   for (auto& r : out) {
     std::stable_sort(r.Problems.begin(), r.Problems.end(),

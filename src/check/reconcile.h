@@ -36,10 +36,10 @@ std::string_view FindingName(Finding f);
 struct Discrepancy {
   Finding Kind = Finding::Gap;
   std::string Account;
-  std::string From, To;         // the dates it lies between
+  std::string From, To;           // the dates it lies between
   std::optional<int64_t> Amount;  // missing (positive: rows worth this are missing) or extra
-  std::string Path;             // the statement concerned, relative to the root; may be empty
-  std::string Detail;           // what was found and the likely cause, one line
+  std::string Path;               // the statement concerned, relative to the root; may be empty
+  std::string Detail;             // what was found and the likely cause, one line
   bool Warning() const { return Kind == Finding::Uncovered || Kind == Finding::NotRecorded; }
   // "missing 2457.69 between 2026-10-31 and 2026-12-01", in the account's digits.
   std::string Short(int digits) const;

@@ -28,11 +28,10 @@ Status listAccounts(Workspace& ws, bool wide) {
                 model::FormatMinor(l.Balance, a.MinorDigits), Printable(a.Currency), l.Count);
     if (wide && l.Stated) {
       // The difference shows only where the rows and the bank part.
-      table.Print("\t{}\t{}\t{}", model::FormatMinor(l.Stated->Amount, a.MinorDigits),
-                  l.Stated->Date,
-                  l.StatedDifference == 0
-                      ? std::string()
-                      : "! " + model::FormatMinor(l.StatedDifference, a.MinorDigits));
+      table.Print(
+          "\t{}\t{}\t{}", model::FormatMinor(l.Stated->Amount, a.MinorDigits), l.Stated->Date,
+          l.StatedDifference == 0 ? std::string()
+                                  : "! " + model::FormatMinor(l.StatedDifference, a.MinorDigits));
     } else if (wide) {
       table.Write("\t-\t-\t");
     }

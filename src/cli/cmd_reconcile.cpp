@@ -94,22 +94,21 @@ Status printText(const std::vector<check::AccountReconciliation>& all) {
 }
 
 void printRecords(const std::vector<check::AccountReconciliation>& all, Format format) {
-  RecordWriter w(Out(), format,
-                 {"account", "kind", "from", "to", "amount", "amount_minor", "statement",
-                  "detail"});
+  RecordWriter w(
+      Out(), format,
+      {"account", "kind", "from", "to", "amount", "amount_minor", "statement", "detail"});
   for (const auto& r : all) {
     const int digits = r.Account.MinorDigits;
     for (const auto& p : r.Problems) {
       const std::string amount = p.Amount ? model::FormatMinor(*p.Amount, digits) : "";
-      const std::array<Value, 8> row = {
-          std::string_view(r.Account.Slug),
-          check::FindingName(p.Kind),
-          std::string_view(p.From),
-          std::string_view(p.To),
-          p.Amount ? Value(std::string_view(amount)) : Value(nullptr),
-          p.Amount ? Value(*p.Amount) : Value(nullptr),
-          std::string_view(p.Path),
-          std::string_view(p.Detail)};
+      const std::array<Value, 8> row = {std::string_view(r.Account.Slug),
+                                        check::FindingName(p.Kind),
+                                        std::string_view(p.From),
+                                        std::string_view(p.To),
+                                        p.Amount ? Value(std::string_view(amount)) : Value(nullptr),
+                                        p.Amount ? Value(*p.Amount) : Value(nullptr),
+                                        std::string_view(p.Path),
+                                        std::string_view(p.Detail)};
       w.Row(row);
     }
     if (!r.Reconciles())

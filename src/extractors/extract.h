@@ -53,8 +53,8 @@ struct Statement {
 // account. What the statements state comes as records of their own, whose
 // Date is the record's kind: "!period" (From as Description, To as Amount)
 // and "!opening" first, "!closing" last (the balance as Amount), from the
-// first and the last of the statements. Fails with "no statement of account %q in the file (it holds %v)"
-// or "the file holds statements of several accounts %v; choose one with
+// first and the last of the statements. Fails with "no statement of account %q in the file (it
+// holds %v)" or "the file holds statements of several accounts %v; choose one with
 // --account".
 [[nodiscard]] Result<std::vector<Record>> SelectAccount(std::vector<Statement> statements,
                                                         const std::string& wanted);

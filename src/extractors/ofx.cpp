@@ -420,8 +420,7 @@ class ofxWalk {
         *field = CleanText(tok.name);
     } else if (inList_ && (element == "DTSTART" || element == "DTEND")) {
       // The period the statement covers; a date that cannot be read states none.
-      (element == "DTSTART" ? statements_.back().From : statements_.back().To) =
-          ofxDate(tok.name);
+      (element == "DTSTART" ? statements_.back().From : statements_.back().To) = ofxDate(tok.name);
     } else if (inBalance_ && (element == "BALAMT" || element == "AVAILCASH")) {
       // The ledger balance after the statement's last transaction (an
       // investment statement's cash); one that cannot be read states none.

@@ -73,6 +73,22 @@ struct accountState {
   int64_t before = 0;             // sum of the amounts before the range
   std::optional<int64_t> offset;  // stated balance minus orvex's sum
   int64_t sum = 0;                // running, while scanning
+  std::string firstDate;          // of its first row
+  // The balance the bank states before the account's first statement, and
+  // where that statement begins; the rows before it are summed.
+  std::optional<int64_t> bank;
+  std::string bankDate;
+  int64_t beforeBank = 0;
+  // The opening entry that brings the account to the bank's balance.
+  std::optional<int64_t> opening;
+  std::string openingDate;
+};
+
+// A closing balance a statement states, asserted on the day it holds for.
+struct statedClosing {
+  std::string date;
+  int64_t accountID = 0;
+  int64_t balance = 0;
 };
 
 struct scanState {
@@ -84,6 +100,7 @@ struct scanState {
   bool untaggedOut = false;
   std::set<std::string> used;  // every journal account the postings use
   std::string firstDate;
+  std::vector<statedClosing> closings;  // by date
 };
 
 class writer {
@@ -157,22 +174,49 @@ class writer {
 
   void openingBalances(std::string_view date) {
     for (const auto& [id, a] : scan_.accounts) {
-      if (a.before == 0)
-        continue;
-      entry(date, "Opening balance", a.name, a.before, a.digits, a.commodity, std::nullopt,
-            std::string(kOpening));
+      if (!date.empty() && a.before != 0)
+        entry(date, "Opening balance", a.name, a.before, a.digits, a.commodity, std::nullopt,
+              std::string(kOpening));
+      if (a.opening && *a.opening != 0)
+        entry(a.openingDate, "Opening balance stated by the bank", a.name, *a.opening, a.digits,
+              a.commodity, std::nullopt, std::string(kOpening));
     }
   }
 
   void add(const model::Transaction& t) {
     if (!day_.empty() && day_.front().Date != t.Date)
       flushDay();
+    if (day_.empty())
+      closingsBefore(t.Date, false);
     day_.push_back(t);
   }
 
-  void finish() { flushDay(); }
+  void finish() {
+    flushDay();
+    closingsBefore("", true);
+  }
 
  private:
+  // The stated closing balances dated before date (on it too with
+  // inclusive, every one left with an empty date), as assertions.
+  void closingsBefore(std::string_view date, bool inclusive) {
+    auto& all = scan_.closings;
+    for (; next_ < all.size(); ++next_) {
+      const statedClosing& c = all[next_];
+      if (!date.empty() && (inclusive ? c.date > date : c.date >= date))
+        break;
+      const accountState& a = scan_.accounts[c.accountID];
+      const std::string balance = model::FormatMinor(c.balance, a.digits);
+      if (flavor_ == Flavor::Beancount) {
+        out_ << fmt::format("{} balance {}  {} {}\n\n", nextDay(c.date), a.name, balance,
+                            a.commodity);
+      } else {
+        out_ << fmt::format("{} * Closing balance stated by the bank\n    {}  0 {} = {} {}\n\n",
+                            c.date, a.name, a.commodity, balance, a.commodity);
+      }
+    }
+  }
+
   void entry(std::string_view date, std::string_view payee, const std::string& account,
              int64_t amount, int digits, const std::string& cur, std::optional<int64_t> assertion,
              const std::string& other) {
@@ -215,6 +259,7 @@ class writer {
       entry(t.Date, t.Description, a.name, t.AmountMinor, a.digits, a.commodity, assertion,
             counterAccount(t));
     }
+    closingsBefore(day_.front().Date, true);
     if (flavor_ == Flavor::Beancount) {
       // A Beancount balance holds at the start of its day: the next one.
       const std::string next = nextDay(day_.front().Date);
@@ -235,6 +280,7 @@ class writer {
   scanState& scan_;
   std::ostream& out_;
   std::vector<model::Transaction> day_;
+  std::size_t next_ = 0;  // the first closing not yet written
 };
 
 // name, or name-2, name-3 … when another orvex account or tag has it:
@@ -258,7 +304,7 @@ void nameAccounts(scanState& s) {
   std::ranges::sort(bySlug, {}, &accountState::slug);
   for (accountState* a : bySlug) {
     a->name = claim(AssetAccount(a->slug), taken);
-    if (a->posted || a->before != 0)
+    if (a->posted || a->before != 0 || a->opening)
       s.used.insert(a->name);
   }
   for (const auto& [tag, net] : s.tagNet) {
@@ -273,17 +319,80 @@ void nameAccounts(scanState& s) {
     s.used.insert(TagAccount(kUntagged, false));
 }
 
+// The balance each account's statements state before the first of them
+// (its opening, else its closing less its rows), and every closing balance
+// stated within the range.
+Status readStatements(store::DB& db, const Options& options, scanState& s) {
+  auto statements = db.Statements();
+  if (!statements)
+    return std::unexpected(statements.error());
+  std::map<int64_t, const model::Statement*> earliest;
+  for (const model::Statement& st : *statements) {
+    if (!st.Recorded || st.Begin().empty())
+      continue;
+    const model::Statement*& e = earliest[st.AccountID];
+    if (e == nullptr || st.Begin() < e->Begin() ||
+        (st.Begin() == e->Begin() && st.End() > e->End()))
+      e = &st;
+    if (st.Closing && (options.From.empty() || st.End() >= options.From) &&
+        (options.To.empty() || st.End() <= options.To))
+      s.closings.push_back({st.End(), st.AccountID, *st.Closing});
+  }
+  for (const auto& [id, st] : earliest) {
+    std::optional<int64_t> opening = st->Opening;
+    if (!opening && st->Closing && st->Sum)
+      opening = *st->Closing - *st->Sum;
+    if (!opening)
+      continue;
+    accountState& a = s.accounts[id];
+    a.bank = opening;
+    a.bankDate = st->Begin();
+  }
+  std::ranges::stable_sort(s.closings, {}, &statedClosing::date);
+  return {};
+}
+
+// Brings each account with a bank balance to it before its first row: the
+// journal's balances are then the bank's, and its running balances are
+// asserted as the statements state them.
+void openAtTheBank(const Options& options, scanState& s) {
+  // Accounts without a row in the range stay out, their closings with them.
+  std::erase_if(s.accounts, [](const auto& kv) { return kv.second.slug.empty(); });
+  std::erase_if(s.closings,
+                [&](const statedClosing& c) { return !s.accounts.contains(c.accountID); });
+  for (auto& [id, a] : s.accounts) {
+    if (!a.bank)
+      continue;
+    const int64_t opening = *a.bank - a.beforeBank;
+    a.offset = 0;
+    std::string date = a.firstDate.empty() || a.bankDate < a.firstDate ? a.bankDate : a.firstDate;
+    if (!options.From.empty() && date < options.From) {
+      a.before += opening;
+      continue;
+    }
+    a.opening = opening;
+    a.openingDate = date;
+    if (s.firstDate.empty() || date < s.firstDate)
+      s.firstDate = date;
+  }
+}
+
 Status scan(store::DB& db, const Options& options, scanState& s) {
+  if (auto read = readStatements(db, options, s); !read)
+    return read;
   const store::Filter all{.To = options.To, .OldestFirst = true};
   auto read = db.EachTransaction(all, [&](const model::Transaction& t) {
-    auto [it, created] = s.accounts.try_emplace(t.AccountID);
-    accountState& a = it->second;
-    if (created) {
+    accountState& a = s.accounts[t.AccountID];
+    if (a.slug.empty()) {
       a.slug = t.AccountSlug;
       a.commodity = commodity(t.Currency);
       a.digits = t.MinorDigits;
     }
     a.sum += t.AmountMinor;
+    if (a.firstDate.empty())
+      a.firstDate = t.Date;
+    if (a.bank && t.Date < a.bankDate)
+      a.beforeBank += t.AmountMinor;
     if (t.BalanceMinor && !a.offset)
       a.offset = *t.BalanceMinor - a.sum;
     if (!options.From.empty() && t.Date < options.From) {
@@ -304,6 +413,7 @@ Status scan(store::DB& db, const Options& options, scanState& s) {
   });
   if (!read)
     return read;
+  openAtTheBank(options, s);
   nameAccounts(s);
   return {};
 }
@@ -346,8 +456,11 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
   if (!scanned)
     return scanned;
   bool opening = false;
-  for (const auto& [id, a] : s.accounts)
+  for (const auto& [id, a] : s.accounts) {
     opening = opening || a.before != 0;
+    if (a.opening)
+      s.used.insert(std::string(kOpening));
+  }
   if (opening) {
     s.used.insert(std::string(kOpening));
     s.firstDate = options.From;
@@ -355,8 +468,7 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
 
   writer w(options.Tool, s, out);
   w.header(*accounts, options);
-  if (opening)
-    w.openingBalances(options.From);
+  w.openingBalances(opening ? options.From : "");
   const store::Filter range{.From = options.From, .To = options.To, .OldestFirst = true};
   auto read = db.EachTransaction(range, [&](const model::Transaction& t) {
     w.add(t);

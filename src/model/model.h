@@ -32,7 +32,7 @@ struct Statement {
   // only the path.
   bool Recorded = false;
   int64_t Rows = 0;
-  std::optional<int64_t> Sum;      // of the rows' amounts; nullopt beyond 64 bits
+  std::optional<int64_t> Sum;       // of the rows' amounts; nullopt beyond 64 bits
   std::string FirstDate, LastDate;  // of the rows; empty without rows
   std::string From, To;             // the period the file states; empty: none
   std::optional<int64_t> Opening;   // the balance before its first row

@@ -617,9 +617,10 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
     if (l.Match.empty())
       return Failf("account {}: [[csv.balance_line]] needs a match pattern", account.Slug);
     // The figure is written as the statement's other amounts are.
-    const config::Column* like = c.Balance ? &*c.Balance : c.Amount ? &*c.Amount
-                                                       : c.Debit    ? &*c.Debit
-                                                                    : &*c.Credit;
+    const config::Column* like = c.Balance  ? &*c.Balance
+                                 : c.Amount ? &*c.Amount
+                                 : c.Debit  ? &*c.Debit
+                                            : &*c.Credit;
     if (l.Decimal.empty())
       l.Decimal = like->Decimal;
     if (l.Thousands.empty())

@@ -148,10 +148,8 @@ constexpr Migration kMigrationList[] = {
     {"last_date", "ALTER TABLE source_files ADD COLUMN last_date TEXT", "source_files"},
     {"stated_from", "ALTER TABLE source_files ADD COLUMN stated_from TEXT", "source_files"},
     {"stated_to", "ALTER TABLE source_files ADD COLUMN stated_to TEXT", "source_files"},
-    {"opening_minor", "ALTER TABLE source_files ADD COLUMN opening_minor INTEGER",
-     "source_files"},
-    {"closing_minor", "ALTER TABLE source_files ADD COLUMN closing_minor INTEGER",
-     "source_files"},
+    {"opening_minor", "ALTER TABLE source_files ADD COLUMN opening_minor INTEGER", "source_files"},
+    {"closing_minor", "ALTER TABLE source_files ADD COLUMN closing_minor INTEGER", "source_files"},
 };
 
 }  // namespace

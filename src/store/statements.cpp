@@ -100,11 +100,11 @@ Result<std::vector<FileRows>> DB::RowsOfFiles(std::span<const int64_t> fileIDs) 
   std::string ids;
   for (int64_t id : fileIDs)
     ids += fmt::format("{}{}", ids.empty() ? "" : ",", id);
-  auto stmt = Prepare(fmt::format(
-      "SELECT source_file_id, COUNT(*), SUM(amount_minor), MIN(date), MAX(date)\n"
-      "FROM transactions WHERE source_file_id IN ({})\n"
-      "GROUP BY source_file_id ORDER BY source_file_id",
-      ids));
+  auto stmt = Prepare(
+      fmt::format("SELECT source_file_id, COUNT(*), SUM(amount_minor), MIN(date), MAX(date)\n"
+                  "FROM transactions WHERE source_file_id IN ({})\n"
+                  "GROUP BY source_file_id ORDER BY source_file_id",
+                  ids));
   if (!stmt)
     return FailWrap(stmt.error(), "count rows of files");
   auto read = stmt->Each([&] {

@@ -149,8 +149,12 @@ TEST_F(Check, StoredRowsCountForTheRules) {
                std::string(kRules) + "\n[[rule]]\nmatch = \"LIDL\"\ntag = \"food\"\n");
   const std::string index = sb.Root() + "/.orvex/index.db";
   const std::string before = testutil::ReadFile(index);
+  // The index still holds the folder's rows: a renamed or removed folder.
   expectRun(sb.RunRoot({"check"}),
-            {0, "1 account, 1 statement, 3 rules checked: 0 errors, 0 warnings\n", ""});
+            {0,
+             "warning: old: statements do not reconcile (its folder is gone): orvex reconcile\n"
+             "\n1 account, 1 statement, 3 rules checked: 0 errors, 1 warning\n",
+             ""});
   EXPECT_EQ(testutil::ReadFile(index), before);
 }
 
@@ -195,11 +199,13 @@ TEST_F(Check, StoredRowsAfterTheParsedOnes) {
   // clang-format off
   const Case cases[] = {
       {"shadowed in the index only", "LIDL CITY", false, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n[[rule]]\nmatch = \"LI*\"\ntag = \"x\"\n",
-       "warning: rules.toml line 12: rule 4 (\"LI*\") never applies: every transaction it matches is taken first by rule 3 (\"LIDL*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 1 warning"},
+       "warning: old: statements do not reconcile (its folder is gone): orvex reconcile\n"
+       "warning: rules.toml line 12: rule 4 (\"LI*\") never applies: every transaction it matches is taken first by rule 3 (\"LIDL*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 2 warnings"},
       {"shadowed in both, the statements' first", "LIDL CITY", false, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n[[rule]]\nmatch = \"*CITY\"\ntag = \"x\"\n",
-       "warning: rules.toml line 12: rule 4 (\"*CITY\") never applies: every transaction it matches is taken first by rule 1 (\"*REWE*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 1 warning"},
+       "warning: old: statements do not reconcile (its folder is gone): orvex reconcile\n"
+       "warning: rules.toml line 12: rule 4 (\"*CITY\") never applies: every transaction it matches is taken first by rule 1 (\"*REWE*\"); move it above that rule or narrow that rule\n", "1 account, 1 statement, 4 rules checked: 0 errors, 2 warnings"},
       {"a rule that tags in the index only", "LIDL CITY", false, "[[rule]]\nmatch = \"*CITY\"\ntag = \"x\"\n",
-       "", "1 account, 1 statement, 3 rules checked: 0 errors, 0 warnings"},
+       "warning: old: statements do not reconcile (its folder is gone): orvex reconcile\n", "1 account, 1 statement, 3 rules checked: 0 errors, 1 warning"},
       {"an index that cannot be read", "", true, "[[rule]]\nmatch = \"LIDL*\"\ntag = \"food\"\n",
        "warning: .orvex/index.db: cannot be read (query transactions: {root}/.orvex/index.db: file is not a database), so the rules were tried on the statements only\n"
        "warning: rules.toml line 9: rule 3 (\"LIDL*\") matches no stored or parsed transaction; check its patterns\n", "1 account, 1 statement, 3 rules checked: 0 errors, 2 warnings"},

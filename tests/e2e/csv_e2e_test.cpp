@@ -101,6 +101,8 @@ skip = [{ col = 3, match = "vorgemerkt" }]
              "statement says 860.00, previous balance plus amount is 850.00\n"
              "warning: raw/2024-01.csv: row 1 is not valid UTF-8; set encoding in [csv] to the "
              "file's character set, e.g. encoding = \"windows-1252\"\n"
+             "warning: party: statements do not reconcile (party/2024-01.csv off by 10.00 between "
+             "2024-01-07 and 2024-01-09): orvex reconcile\n"
              "error: preamble/2024-01.csv: row 2: date \"Datum\" does not match layout "
              "\"02.01.2006\"; check skip_rows (records are counted, blank lines are not)\n"
              "orvex: 1 of 9 files failed\n"});

@@ -40,10 +40,15 @@ TEST(Extractors, ImportThroughTheCmdParser) {
             "qif/card.qif      2 new  0 duplicate  (2 parsed)\n"
             "\n13 new, 0 duplicate, 13 parsed; 0 rows retagged\n");
   std::string truncated = sb.Root() + "/ofx/truncated.ofx";
-  EXPECT_EQ(imported.Stderr, "error: ofx/truncated.ofx: extractor [orvex-ofx " + truncated +
-                                 "] failed: exit status 1: orvex-ofx: " + truncated +
-                                 ": the file ends before </OFX>\n"
-                                 "orvex: 1 of 5 files failed\n");
+  // The card's statement and the checking account's share the folder: their
+  // stated balances do not chain.
+  EXPECT_EQ(imported.Stderr,
+            "warning: ofx: statements do not reconcile (missing -754.15 between 2024-01-31 and "
+            "2024-02-29): orvex reconcile\n"
+            "error: ofx/truncated.ofx: extractor [orvex-ofx " +
+                truncated + "] failed: exit status 1: orvex-ofx: " + truncated +
+                ": the file ends before </OFX>\n"
+                "orvex: 1 of 5 files failed\n");
 
   Outcome accounts = sb.RunRoot({"accounts"});
   EXPECT_EQ(accounts.Status, 0) << accounts;

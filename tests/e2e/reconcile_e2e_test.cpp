@@ -66,7 +66,8 @@ std::vector<Statement> statements(uint32_t seed, int64_t opening, int everyMonth
     Statement s{.Year = 2024 + i / 12, .Month = 1 + i % 12, .Opening = balance};
     const int rows = 3 + static_cast<int>(next(3));
     for (int r = 0; r < rows; ++r) {
-      const int64_t amount = r == 0 ? 150000 + next(50000) : -static_cast<int64_t>(next(40000) + 100);
+      const int64_t amount =
+          r == 0 ? 150000 + next(50000) : -static_cast<int64_t>(next(40000) + 100);
       balance += amount;
       s.Rows.push_back(Row{.Month = s.Month + r * everyMonths / rows,
                            .Day = 3 + r * 6,
@@ -279,19 +280,19 @@ void withExtractors(Sandbox& sb) {
 
 // The problems reconcile names, from its JSON records.
 std::vector<Named> problems(const Sandbox& sb, int wantStatus) {
-    auto got = sb.RunRoot({"reconcile", "--format", "json"});
-    EXPECT_EQ(got.Status, wantStatus) << got;
-    std::vector<Named> out;
-    for (const auto& rec : nlohmann::json::parse(got.Stdout)) {
-      const std::string kind = rec["kind"];
-      if (kind == "reconciles" || kind == "coverage-only")
-        continue;
-      std::optional<int64_t> amount;
-      if (!rec["amount_minor"].is_null())
-        amount = rec["amount_minor"].get<int64_t>();
-      out.push_back({rec["account"], kind, rec["from"], rec["to"], amount});
-    }
-    return out;
+  auto got = sb.RunRoot({"reconcile", "--format", "json"});
+  EXPECT_EQ(got.Status, wantStatus) << got;
+  std::vector<Named> out;
+  for (const auto& rec : nlohmann::json::parse(got.Stdout)) {
+    const std::string kind = rec["kind"];
+    if (kind == "reconciles" || kind == "coverage-only")
+      continue;
+    std::optional<int64_t> amount;
+    if (!rec["amount_minor"].is_null())
+      amount = rec["amount_minor"].get<int64_t>();
+    out.push_back({rec["account"], kind, rec["from"], rec["to"], amount});
+  }
+  return out;
 }
 
 class Reconcile : public ::testing::Test {
@@ -315,7 +316,7 @@ TEST_F(Reconcile, ACleanRootReconciles) {
     const Statement& end = a.Statements.back();
     const bool rowsOnly = a.Slug == "giro" || a.Slug == "cash";
     const std::string from = a.Slug == "card" || a.Slug == "savings" ? monthStart(a.Statements[0])
-                                                                      : first(a.Statements[0]);
+                                                                     : first(a.Statements[0]);
     const std::string to = rowsOnly || a.Slug == "depot" ? last(end) : monthEnd(end);
     want += fmt::format("{}: {} statements from {} to {}", a.Slug, a.Statements.size(), from, to);
     if (a.Slug == "cash")
@@ -336,9 +337,10 @@ TEST_F(Reconcile, ACleanRootReconciles) {
       continue;
     }
     EXPECT_EQ(rec["stated_balance_minor"], a.Statements.back().Closing);
-    EXPECT_EQ(rec["stated_difference_minor"], a.Slug == "card" ? -20000 : a.Slug == "depot" ? 50000
-                                                  : a.Slug == "giro"                       ? 245769
-                                                                                           : 1000000);
+    EXPECT_EQ(rec["stated_difference_minor"], a.Slug == "card"    ? -20000
+                                              : a.Slug == "depot" ? 50000
+                                              : a.Slug == "giro"  ? 245769
+                                                                  : 1000000);
   }
 }
 
@@ -354,8 +356,8 @@ TEST_F(Reconcile, ExportHoldsTheBanksBalances) {
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
   std::vector<std::string> want;
   for (const Account& a : accounts) {
-    const std::string name = "Assets:Bank:" + std::string(1, char(a.Slug[0] - 'a' + 'A')) +
-                             a.Slug.substr(1);
+    const std::string name =
+        "Assets:Bank:" + std::string(1, char(a.Slug[0] - 'a' + 'A')) + a.Slug.substr(1);
     int64_t total = 0;
     for (const Statement& s : a.Statements)
       total += sum(s);
@@ -387,8 +389,9 @@ TEST_F(Reconcile, ExportHoldsTheBanksBalances) {
     const auto& giro = find(accounts, "giro").Statements;
     for (const Statement& s : giro) {
       const std::string assertion =
-          p.format == "beancount" ? fmt::format(" balance Assets:Bank:Giro  {} EUR", money(s.Closing))
-                                  : fmt::format(" = {} EUR", money(s.Closing));
+          p.format == "beancount"
+              ? fmt::format(" balance Assets:Bank:Giro  {} EUR", money(s.Closing))
+              : fmt::format(" = {} EUR", money(s.Closing));
       EXPECT_NE(exported.Stdout.find(assertion), std::string::npos) << assertion;
     }
     sb.Write(file, exported.Stdout);
@@ -476,7 +479,8 @@ TEST(PlantedFaults, EveryOneIsNamed) {
        [](std::vector<Account>& r) {
          Statement& s = find(r, "depot").Statements[20];
          s.Rows[1].Amount = -s.Rows[1].Amount;
-         return std::vector<Named>{{"depot", "unbalanced", first(s), last(s), -2 * s.Rows[1].Amount}};
+         return std::vector<Named>{
+             {"depot", "unbalanced", first(s), last(s), -2 * s.Rows[1].Amount}};
        }},
       {"an amount read a hundred times too large",
        [](std::vector<Account>& r) {
@@ -490,18 +494,15 @@ TEST(PlantedFaults, EveryOneIsNamed) {
          Statement& s = find(r, "giro").Statements[22];
          s.Footer = fmt::format("{:02}.{:02}.{};Endsaldo;{};\n", lastDay(s.Year, s.Month), s.Month,
                                 s.Year, money(s.Closing, ','));
-         return std::vector<Named>{
-             {"giro", "unbalanced", first(s), monthEnd(s), -s.Closing}};
+         return std::vector<Named>{{"giro", "unbalanced", first(s), monthEnd(s), -s.Closing}};
        }},
       {"a renamed folder imported again",
        [](std::vector<Account>& r) {
          const auto& st = find(r, "depot").Statements;
-         return std::vector<Named>{{"depot", "folder-gone", first(st.front()), last(st.back()),
-                                    std::nullopt}};
+         return std::vector<Named>{
+             {"depot", "folder-gone", first(st.front()), last(st.back()), std::nullopt}};
        },
-       [](const Sandbox& sb) {
-         fs::rename(sb.Root() + "/depot", sb.Root() + "/depot-2024");
-       }},
+       [](const Sandbox& sb) { fs::rename(sb.Root() + "/depot", sb.Root() + "/depot-2024"); }},
       {"a statement file gone after its import",
        [](std::vector<Account>& r) {
          const Statement& s = find(r, "card").Statements[2];
