@@ -8,42 +8,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 
+#include "base/calendar.h"
 #include "base/path.h"
 
 namespace orvex::check {
 
 namespace {
 
-namespace chr = std::chrono;
-
-std::optional<chr::sys_days> dayOf(std::string_view iso) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  if (iso.size() != 10 || std::sscanf(std::string(iso).c_str(), "%d-%u-%u", &y, &m, &d) != 3)
-    return std::nullopt;
-  const chr::year_month_day ymd{chr::year{y}, chr::month{m}, chr::day{d}};
-  if (!ymd.ok())
-    return std::nullopt;
-  return chr::sys_days{ymd};
-}
-
 // Whether no statement covering [.., endA] and [beginB, ..] leaves days
 // between them uncovered: with periods both statements state, any day; with
 // a period read from the rows, whose first and last days may fall anywhere
 // in it, a whole calendar month.
 bool uncovered(const model::Statement& a, const model::Statement& b) {
-  const auto end = dayOf(a.End());
-  const auto begin = dayOf(b.Begin());
+  const auto end = ParseISODay(a.End());
+  const auto begin = ParseISODay(b.Begin());
   if (!end || !begin)
     return false;
   if (!a.To.empty() && !b.From.empty())
-    return *begin > *end + chr::days{1};
-  const chr::year_month_day e{*end}, s{*begin};
-  const int months =
-      (int(s.year()) - int(e.year())) * 12 + (int(unsigned(s.month())) - int(unsigned(e.month())));
+    return DaysBetween(*end, *begin) > 1;
+  const int months = (int(begin->year()) - int(end->year())) * 12 +
+                     (int(unsigned(begin->month())) - int(unsigned(end->month())));
   return months >= 2;
 }
 

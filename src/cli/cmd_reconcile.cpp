@@ -4,7 +4,6 @@
 // per problem. A failure when any account does not reconcile.
 #include <algorithm>
 
-#include "base/quote.h"
 #include "base/utf8.h"
 #include "check/reconcile.h"
 #include "cli/commands.h"
@@ -154,14 +153,13 @@ Status cmdReconcile(const std::string& root, std::span<const std::string> args) 
   if (!format)
     return std::unexpected(format.error());
   return withWorkspace(root, [&](Workspace& ws) -> Status {
+    if (auto known = knownAccount(ws, account); !known)
+      return known;
     auto all = check::Reconcile(root, ws.DB, ws.Accounts);
     if (!all)
       return std::unexpected(all.error());
-    if (!account.empty()) {
+    if (!account.empty())
       std::erase_if(*all, [&](const auto& r) { return r.Account.Slug != account; });
-      if (all->empty())
-        return Failf("no account {} in the index", Quote(account));
-    }
     if (*format == Format::Text) {
       if (auto printed = printText(*all); !printed)
         return printed;
