@@ -41,7 +41,8 @@ Table newTable(std::vector<Column> columns) {
 constexpr int kCountWidth = 6;
 
 // Name, balance, currency and count of every account, transfers included,
-// whatever the filter.
+// whatever the filter, and the balance its statements state last with its
+// day, marked "!" where the rows up to that day sum to another figure.
 Result<std::vector<Row>> accountRows(const Model& m) {
   auto list = m.DB->Accounts();
   if (!list)
@@ -49,12 +50,25 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   auto sums = m.DB->AllSums();
   if (!sums)
     return std::unexpected(sums.error());
+  auto statements = m.DB->Statements();
+  if (!statements)
+    return std::unexpected(statements.error());
+  const auto stated = model::LastStatedBalances(*statements);
   std::vector<Row> rows;
   rows.reserve(list->size());
   for (const model::Account& a : *list) {
     const store::AccountSums s = (*sums)[a.ID];  // none: no rows
+    std::string bank, on;
+    if (auto it = stated.find(a.ID); it != stated.end()) {
+      auto after = m.DB->SumAfter(a.ID, it->second.Date);
+      if (!after)
+        return std::unexpected(after.error());
+      const bool differs = it->second.Amount != s.Balance - *after;
+      bank = model::FormatMinor(it->second.Amount, a.MinorDigits) + (differs ? " !" : "");
+      on = it->second.Date;
+    }
     rows.push_back({a.Name, model::FormatMinor(s.Balance, a.MinorDigits), a.Currency,
-                    compactCount(s.Count, kCountWidth)});
+                    compactCount(s.Count, kCountWidth), std::move(bank), std::move(on)});
   }
   return rows;
 }
@@ -290,7 +304,7 @@ std::string compactCount(int64_t n, int width) {
 const std::vector<ViewDef> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
      "enter open · {views} · i import · r retag · q quit",
-     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}},
+     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}, {"Bank", 14}, {"On", 10}},
      LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",

@@ -159,10 +159,10 @@ TEST_F(BrowserTest, FirstScreenIsTheAccountsView) {
   Model m = Open(100, 10);
   EXPECT_EQ(m.Screen(),
             " orvex · accounts \n"
-            " Account               Balance         Cur   Txns   \n"
-            " Main checking         1996.50         EUR   3      \n"
-            " Savings               501.20          EUR   2      \n"
-            " Travel card           -120.00         USD   1      \n"
+            " Account               Balance         Cur   Txns    Bank            On         \n"
+            " Main checking         1996.50         EUR   3                                  \n"
+            " Savings               501.20          EUR   2                                  \n"
+            " Travel card           -120.00         USD   1                                  \n"
             "  \n"
             " enter open · 2 transactions · 3 report · i import · r retag · q quit ");
   const Frame f = m.View();
@@ -172,6 +172,28 @@ TEST_F(BrowserTest, FirstScreenIsTheAccountsView) {
   EXPECT_EQ(f[2][0].A.Bg, 62);
   EXPECT_TRUE(f[5][0].A.Faint) << "status";
   EXPECT_TRUE(f[6][0].A.Faint) << "help";
+}
+
+// The balance an account's statements state last, beside the rows' sum,
+// marked where the rows up to its day sum to another figure: the later
+// statement of checking counts, and its row of a later day does not.
+TEST_F(BrowserTest, AccountsShowTheBanksBalance) {
+  Seed();
+  const auto state = [&](int64_t account, const std::string& path, const std::string& to,
+                         int64_t closing) {
+    auto file = db.SourceFile(account, path, "sum", "2024-04-01T00:00:00Z");
+    ASSERT_TRUE(file) << file.error().message;
+    model::Statement st{.Path = path, .Recorded = true, .Sum = 0, .Closing = closing};
+    st.From = st.To = to;
+    ASSERT_TRUE(db.RecordStatement(*file, st));
+  };
+  state(1, "checking/mar.csv", "2024-03-04", 200000);  // the rows up to 03-04
+  state(1, "checking/feb.csv", "2024-02-29", 100);
+  state(3, "travel/mar.csv", "2024-03-01", -11000);  // the rows say -120.00
+  Model m = Open(100, 10);
+  const Table& t = m.TableOf(ViewKind::Accounts);
+  EXPECT_EQ(Column(t, 4), (std::vector<std::string>{"2000.00", "", "-110.00 !"}));
+  EXPECT_EQ(Column(t, 5), (std::vector<std::string>{"2024-03-04", "", "2024-03-01"}));
 }
 
 TEST_F(BrowserTest, EmptyIndex) {
