@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -1006,6 +1007,151 @@ TEST_F(Fixture, AnImportOfManyRowsKeepsTheSearchCorpus) {
   write("main/5.txt", "2024-05-01|a|-1\n2024-05-02|b|-1\n2024-05-03|c|-1\n");
   ASSERT_FALSE(runWith(Options{.KeepCorpusFrom = 3}).Err);
   EXPECT_EQ(stamp(), last);
+}
+
+// What each kind of statement states of itself is recorded with its file:
+// the rows' count, sum and dates, and the period and balances it states,
+// from a balance column (either order), lines before and after the rows,
+// an extractor's statement records, or the PDF statements' running balances.
+TEST_F(Fixture, WhatAStatementStatesIsRecorded) {
+  static std::once_flag builtins;
+  std::call_once(builtins, parser::RegisterBuiltins);
+  const std::string csv =
+      "currency = \"EUR\"\nparser = \"csv\"\n[csv]\ndelimiter = \";\"\n"
+      "date = { col = 0, layout = \"2006-01-02\" }\ndescription = { col = 1 }\n"
+      "amount = { col = 2, decimal = \",\" }\n";
+  const std::string samples = std::string(ORVEX_TEST_DATA) + "/samples/";
+  struct Case {
+    std::string name, toml, file, content;
+    model::Statement want;  // the path and ids are not compared
+  } cases[] = {
+      {"a balance column",
+       csv + "balance = { col = 3, decimal = \",\" }\n",
+       "a.csv",
+       "2024-01-02;pay;100,00;1100,00\n2024-01-05;shop;-20,00;1080,00\n",
+       {.Recorded = true,
+        .Rows = 2,
+        .Sum = 8000,
+        .FirstDate = "2024-01-02",
+        .LastDate = "2024-01-05",
+        .Opening = 100000,
+        .Closing = 108000}},
+      {"a balance column, newest row first",
+       csv + "balance = { col = 3, decimal = \",\" }\n",
+       "a.csv",
+       "2024-01-05;shop;-20,00;1080,00\n2024-01-02;pay;100,00;1100,00\n",
+       {.Recorded = true,
+        .Rows = 2,
+        .Sum = 8000,
+        .FirstDate = "2024-01-02",
+        .LastDate = "2024-01-05",
+        .Opening = 100000,
+        .Closing = 108000}},
+      {"balance lines before and after the rows",
+       csv + "skip_rows = 1\nskip_last_rows = 1\n"
+             "balance_line = [{ state = \"opening\", col = 0, match = \"Anfangssaldo*\" },"
+             " { state = \"closing\", col = 1, match = \"Endsaldo\", amount = 3 }]\n",
+       "a.csv",
+       "Anfangssaldo:;;1.000,00 EUR\n2024-01-02;pay;100,00\n;Endsaldo;;1100,00;EUR\n",
+       {.Recorded = true,
+        .Rows = 1,
+        .Sum = 10000,
+        .FirstDate = "2024-01-02",
+        .LastDate = "2024-01-02",
+        .Opening = 100000,
+        .Closing = 110000}},
+      {"no stated balance",
+       csv,
+       "a.csv",
+       "2024-01-02;pay;100,00\n",
+       {.Recorded = true,
+        .Rows = 1,
+        .Sum = 10000,
+        .FirstDate = "2024-01-02",
+        .LastDate = "2024-01-02"}},
+      {"an extractor's statement records",
+       "currency = \"EUR\"\nparser = \"cmd\"\n[cmd]\nargv = [\"cat\", \"{{file}}\"]\n",
+       "a.txt",
+       "!period,2024-01-01,2024-01-31\n!opening,,10.00\n2024-01-02,pay,1.50\n!closing,,11.50\n",
+       {.Recorded = true,
+        .Rows = 1,
+        .Sum = 150,
+        .FirstDate = "2024-01-02",
+        .LastDate = "2024-01-02",
+        .From = "2024-01-01",
+        .To = "2024-01-31",
+        .Opening = 1000,
+        .Closing = 1150}},
+      {"an empty statement", csv, "a.csv", "", {.Recorded = true, .Rows = 0, .Sum = 0}},
+      {"an NLB statement",
+       "currency = \"EUR\"\nparser = \"nlb\"\n",
+       "a.pdf",
+       testutil::ReadFile(samples + "nlb-sample.pdf"),
+       {.Recorded = true,
+        .Rows = 9,
+        .Sum = 108466,
+        .FirstDate = "2023-12-28",
+        .LastDate = "2024-01-15",
+        .Opening = 131990,
+        .Closing = 240456}},
+      {"a Trade Republic statement",
+       "currency = \"EUR\"\nparser = \"traderepublic\"\n",
+       "a.pdf",
+       testutil::ReadFile(samples + "traderepublic-sample.pdf"),
+       {.Recorded = true,
+        .Rows = 11,
+        .Sum = 123354658,
+        .FirstDate = "2024-01-01",
+        .LastDate = "2024-01-26",
+        .Opening = 123864,
+        .Closing = 123478522}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    write("acct/account.toml", c.toml);
+    write("acct/" + c.file, c.content);
+    auto account = config::LoadAccount(root.str(), "acct");
+    ASSERT_TRUE(account) << account.error().message;
+    accounts.push_back(*account);
+    auto res = run();
+    ASSERT_EQ(res.Files.size(), 1u);
+    ASSERT_FALSE(res.Files[0].Err) << res.Files[0].Err->message;
+    auto got = db.Statements();
+    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_EQ(got->size(), 1u);
+    model::Statement g = (*got)[0];
+    EXPECT_EQ(g.Path, "acct/" + c.file);
+    g.FileID = g.AccountID = 0;
+    g.Path.clear();
+    EXPECT_EQ(g.Recorded, c.want.Recorded);
+    EXPECT_EQ(g.Rows, c.want.Rows);
+    EXPECT_EQ(g.Sum, c.want.Sum);
+    EXPECT_EQ(g.FirstDate, c.want.FirstDate);
+    EXPECT_EQ(g.LastDate, c.want.LastDate);
+    EXPECT_EQ(g.From, c.want.From);
+    EXPECT_EQ(g.To, c.want.To);
+    EXPECT_EQ(g.Opening, c.want.Opening);
+    EXPECT_EQ(g.Closing, c.want.Closing);
+  }
+}
+
+// A file recorded by a build that kept no statement records is read once
+// more for them; its rows are stored already, and the next run skips it.
+TEST_F(Fixture, FilesWithoutStatementRecordsAreReadAgainOnce) {
+  addAccount("main");
+  write("main/a.txt", "2024-01-02|pay|150\n");
+  run();
+  exec("UPDATE source_files SET rows_count = NULL");
+  auto again = run();
+  ASSERT_EQ(again.Files.size(), 1u);
+  EXPECT_EQ(again.Files[0].Parsed, 1);
+  EXPECT_EQ(again.Files[0].Skipped, 1);
+  auto got = db.Statements();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE((*got)[0].Recorded);
+  EXPECT_EQ((*got)[0].Sum, 150);
+  EXPECT_EQ(run().Files[0].Parsed, 0);
 }
 
 }  // namespace

@@ -268,6 +268,27 @@ TEST_F(CmdTest, OutputFailures) {
        {},
        "2024-01-01,a,1.2.3\n",
        "output row 1: cannot parse amount \"1.2.3\": multiple decimal separators"},
+      // What the statement states of itself: the same three fields.
+      {"a statement record of two fields",
+       {},
+       "!closing,5.00\n",
+       "output row 1 has 2 columns, want date,description,amount"},
+      {"an unknown statement record",
+       {},
+       "!balance,,5.00\n",
+       "output row 1: unknown statement record \"!balance\" (want !period, !opening or !closing)"},
+      {"a period date in another layout",
+       {.Layout = "02.01.2006"},
+       "!period,2024-01-01,31.01.2024\n",
+       "output row 1: !period date \"2024-01-01\" does not match layout \"02.01.2006\""},
+      {"a period that ends before it begins",
+       {},
+       "!period,2024-02-01,2024-01-31\n",
+       "output row 1: !period ends before it begins"},
+      {"a balance that is no amount",
+       {},
+       "!opening,,ten\n",
+       "output row 1: !opening: cannot parse amount \"ten\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

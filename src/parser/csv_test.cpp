@@ -749,5 +749,88 @@ TEST_F(CSVParserTest, RowsStreamToTheSinkInChunks) {
   }
 }
 
+// Keeps what a parse states of its statement besides the rows.
+class statedSink final : public RowSink {
+ public:
+  Status Take(std::span<RawTxn> rows) override {
+    for (const RawTxn& r : rows)
+      rows_.push_back({r.Date, r.Description, r.AmountMinor});
+    return {};
+  }
+  void State(const Stated& s) override { stated = s; }
+  std::vector<Row> rows_;
+  Stated stated;
+};
+
+config::BalanceLine balanceLine(std::string state, int64_t col, std::string match,
+                                int64_t amount = -1) {
+  return {.State = std::move(state), .Col = col, .Match = std::move(match), .Amount = amount};
+}
+
+// Lines that state the statement's balances are read wherever they stand
+// and are never rows; a figure that cannot be read fails the file.
+TEST_F(CSVParserTest, BalanceLines) {
+  const auto cfg = with([](config::CSVConfig& c) {
+    c.Date.Layout = "2006-01-02";
+    c.Amount->Decimal = ".";
+    c.SkipRows = 1;
+    c.SkipLastRows = 1;
+    c.BalanceLines = {balanceLine("opening", 0, "Opening*"), balanceLine("closing", 1, "total", 2)};
+  });
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<Row> rows;
+    std::optional<int64_t> opening, closing;
+  } cases[] = {
+      // clang-format off
+      {"in the preamble and the footer", "Opening balance,x,10.00\n2024-01-02,a,1.50\n,TOTAL,11.50,EUR\n", {{"2024-01-02", "a", 150}}, 1000, 1150},
+      {"among the rows",                 "date\n2024-01-02,a,1.50\nOpening,,3\n2024-01-03,b,2\nfooter\n",   {{"2024-01-02", "a", 150}, {"2024-01-03", "b", 200}}, 300, std::nullopt},
+      {"none",                           "date\n2024-01-02,a,1.50\nfooter\n",                                 {{"2024-01-02", "a", 150}}, std::nullopt, std::nullopt},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::WriteFile(dir.path / "in.csv", c.content);
+    const auto acct = account(cfg);
+    auto p = newCSVParser(acct);
+    ASSERT_TRUE(p) << p.error().message;
+    Statement file(path());
+    statedSink sink;
+    auto parsed = (*p)->Parse(file, acct, sink);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(sink.rows_, c.rows);
+    EXPECT_EQ(sink.stated.Opening, c.opening);
+    EXPECT_EQ(sink.stated.Closing, c.closing);
+  }
+
+  testutil::WriteFile(dir.path / "in.csv", "date\n2024-01-02,a,1.50\n,total,n/a\n");
+  const auto acct = account(cfg);
+  auto p = newCSVParser(acct);
+  ASSERT_TRUE(p);
+  auto failed = (*p)->Parse(path(), acct);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            path() + ": row 3: closing balance line: cannot parse amount \"n/a\"");
+
+  const struct {
+    const char* name;
+    config::BalanceLine line;
+    std::string want;
+  } refused[] = {
+      {"another state", balanceLine("final", 0, "x"),
+       "account bank: [[csv.balance_line]] state \"final\" must be \"opening\" or \"closing\""},
+      {"no pattern", balanceLine("closing", 0, ""),
+       "account bank: [[csv.balance_line]] needs a match pattern"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    auto made =
+        newCSVParser(account(with([&](config::CSVConfig& c) { c.BalanceLines = {r.line}; })));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message, r.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::parser

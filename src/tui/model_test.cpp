@@ -898,7 +898,7 @@ TEST_F(ImportTest, OneOfThreeFilesFails) {
   EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Accounts).Height() + 1],
             " error: bank/b.txt: line 1: want 3 fields, got 2 ");
   EXPECT_EQ(m.TableOf(ViewKind::Accounts).Rows(),
-            (std::vector<Row>{{"Bank", "2984.00", "EUR", "3"}}));
+            (std::vector<Row>{{"Bank", "2984.00", "EUR", "3", "", ""}}));
   EXPECT_EQ(m.Txns.size(), 3u);
   EXPECT_EQ(m.Txns[2].RuleTag, "coffee") << "tagged by the rules on the way in";
 
@@ -942,9 +942,9 @@ TEST_F(ImportTest, AccountFoldersAreReadAgainBeforeEachImport) {
                       std::string(kBankToml).replace(8, 4, "Main bank"));
   Press(m, {"i"});
   EXPECT_EQ(m.StatusText, "imported: 1 new, 0 duplicate");
-  EXPECT_EQ(
-      m.TableOf(ViewKind::Accounts).Rows(),
-      (std::vector<Row>{{"Main bank", "2984.00", "EUR", "3"}, {"Cash", "-7.00", "EUR", "1"}}));
+  EXPECT_EQ(m.TableOf(ViewKind::Accounts).Rows(),
+            (std::vector<Row>{{"Main bank", "2984.00", "EUR", "3", "", ""},
+                              {"Cash", "-7.00", "EUR", "1", "", ""}}));
 
   // Definitions that do not load: their failure shown, nothing imported.
   testutil::WriteFile(cash + "/account.toml", "currency = 3\n");

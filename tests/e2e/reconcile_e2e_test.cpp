@@ -51,10 +51,10 @@ int lastDay(int y, int m) {
   return m == 2 && y % 4 == 0 ? 29 : kDays[m - 1];
 }
 
-// Two years of statements, one a month (every third month for a quarterly
-// account), with amounts from a small linear congruential generator so the
-// root is the same on every run.
-std::vector<Statement> statements(uint32_t seed, int64_t opening, int everyMonths) {
+// Statements of `months` months from January 2024, one a month (every third
+// month for a quarterly account), with amounts from a small linear
+// congruential generator so the root is the same on every run.
+std::vector<Statement> statements(uint32_t seed, int64_t opening, int everyMonths, int months) {
   std::vector<Statement> out;
   uint32_t state = seed;
   auto next = [&](uint32_t n) {
@@ -62,7 +62,7 @@ std::vector<Statement> statements(uint32_t seed, int64_t opening, int everyMonth
     return (state >> 8) % n;
   };
   int64_t balance = opening;
-  for (int i = 0; i < 24; i += everyMonths) {
+  for (int i = 0; i < months; i += everyMonths) {
     Statement s{.Year = 2024 + i / 12, .Month = 1 + i % 12, .Opening = balance};
     const int rows = 3 + static_cast<int>(next(3));
     for (int r = 0; r < rows; ++r) {
@@ -215,13 +215,15 @@ parser = "cmd"
 argv = ["cat", "{{file}}"]
 )";
 
-std::vector<Account> cleanRoot() {
+// Two years of statements; the fault cases take fourteen months, which
+// still span two years, to stay quick.
+std::vector<Account> cleanRoot(int months = 24) {
   return {
-      {"card", kCard, "ofx", ofxFile, statements(3, -20000, 1)},
-      {"cash", kCash, "txt", cashFile, statements(5, 0, 3)},
-      {"depot", kDepot, "csv", depotFile, statements(2, 50000, 1)},
-      {"giro", kGiro, "csv", giroFile, statements(1, 245769, 1)},
-      {"savings", kSavings, "xml", camtFile, statements(4, 1000000, 1)},
+      {"card", kCard, "ofx", ofxFile, statements(3, -20000, 1, months)},
+      {"cash", kCash, "txt", cashFile, statements(5, 0, 3, months)},
+      {"depot", kDepot, "csv", depotFile, statements(2, 50000, 1, months)},
+      {"giro", kGiro, "csv", giroFile, statements(1, 245769, 1, months)},
+      {"savings", kSavings, "xml", camtFile, statements(4, 1000000, 1, months)},
   };
 }
 
@@ -429,9 +431,9 @@ TEST(PlantedFaults, EveryOneIsNamed) {
       {"a missing statement (rows with balances)",
        [](std::vector<Account>& r) {
          auto& st = find(r, "giro").Statements;
-         const Statement gone = st[14];
-         st.erase(st.begin() + 14);
-         return std::vector<Named>{{"giro", "gap", last(st[13]), first(st[14]), sum(gone)}};
+         const Statement gone = st[9];
+         st.erase(st.begin() + 9);
+         return std::vector<Named>{{"giro", "gap", last(st[8]), first(st[9]), sum(gone)}};
        }},
       {"a missing statement (stated periods)",
        [](std::vector<Account>& r) {
@@ -477,21 +479,21 @@ TEST(PlantedFaults, EveryOneIsNamed) {
        }},
       {"a flipped sign",
        [](std::vector<Account>& r) {
-         Statement& s = find(r, "depot").Statements[20];
+         Statement& s = find(r, "depot").Statements[12];
          s.Rows[1].Amount = -s.Rows[1].Amount;
          return std::vector<Named>{
              {"depot", "unbalanced", first(s), last(s), -2 * s.Rows[1].Amount}};
        }},
       {"an amount read a hundred times too large",
        [](std::vector<Account>& r) {
-         Statement& s = find(r, "giro").Statements[18];
+         Statement& s = find(r, "giro").Statements[10];
          const int64_t amount = s.Rows[2].Amount;
          s.Rows[2].Amount = amount * 100;
          return std::vector<Named>{{"giro", "unbalanced", first(s), last(s), -99 * amount}};
        }},
       {"a footer stored as a row",
        [](std::vector<Account>& r) {
-         Statement& s = find(r, "giro").Statements[22];
+         Statement& s = find(r, "giro").Statements[13];
          s.Footer = fmt::format("{:02}.{:02}.{};Endsaldo;{};\n", lastDay(s.Year, s.Month), s.Month,
                                 s.Year, money(s.Closing, ','));
          return std::vector<Named>{{"giro", "unbalanced", first(s), monthEnd(s), -s.Closing}};
@@ -514,8 +516,11 @@ TEST(PlantedFaults, EveryOneIsNamed) {
     SCOPED_TRACE(c.name);
     Sandbox sb;
     withExtractors(sb);
-    auto root = cleanRoot();
+    auto root = cleanRoot(14);
     const std::vector<Named> want = c.plant(root);
+    // Only the account the fault is planted in: the others are the clean
+    // root's, which reconciles (and a full root on every case is slow).
+    std::erase_if(root, [&](const Account& a) { return a.Slug != want.front().Account; });
     write(sb, root);
     auto imported = sb.RunRoot({"import"});
     if (c.after) {
