@@ -64,7 +64,7 @@ std::optional<int64_t> openingOf(const model::Statement& s, bool& derived) {
 
 class walk {
  public:
-  walk(AccountReconciliation& out) : out_(out), digits_(out.Account.MinorDigits) {}
+  explicit walk(AccountReconciliation& out) : out_(out), digits_(out.Account.MinorDigits) {}
 
   void statement(const model::Statement& s) {
     if (s.Opening || s.Closing)
@@ -72,9 +72,6 @@ class walk {
     adds(s);
     if (last_ == nullptr) {
       last_ = &s;
-      bool derived = false;
-      out_.Opening = openingOf(s, derived);
-      out_.OpeningDate = s.Begin();
       return;
     }
     if (s.End() <= last_->End() && s.Begin() >= last_->Begin())

@@ -53,9 +53,6 @@ struct AccountReconciliation {
   // The last closing balance a statement states, and the date it holds on.
   std::optional<int64_t> Closing;
   std::string ClosingDate;
-  // The first opening balance a statement states, and its statement's first date.
-  std::optional<int64_t> Opening;
-  std::string OpeningDate;
 
   // No problem but warnings.
   bool Reconciles() const;

@@ -340,8 +340,10 @@ Status readStatements(store::DB& db, const Options& options, scanState& s) {
   }
   for (const auto& [id, st] : earliest) {
     std::optional<int64_t> opening = st->Opening;
-    if (!opening && st->Closing && st->Sum)
-      opening = *st->Closing - *st->Sum;
+    int64_t before = 0;
+    if (!opening && st->Closing && st->Sum &&
+        !__builtin_sub_overflow(*st->Closing, *st->Sum, &before))
+      opening = before;
     if (!opening)
       continue;
     accountState& a = s.accounts[id];
@@ -363,7 +365,9 @@ void openAtTheBank(const Options& options, scanState& s) {
   for (auto& [id, a] : s.accounts) {
     if (!a.bank)
       continue;
-    const int64_t opening = *a.bank - a.beforeBank;
+    int64_t opening = 0;
+    if (__builtin_sub_overflow(*a.bank, a.beforeBank, &opening))
+      continue;  // beyond 64 bits: the journal keeps orvex's sums
     a.offset = 0;
     std::string date = a.firstDate.empty() || a.bankDate < a.firstDate ? a.bankDate : a.firstDate;
     if (!options.From.empty() && date < options.From) {

@@ -754,12 +754,12 @@ class statedSink final : public RowSink {
  public:
   Status Take(std::span<RawTxn> rows) override {
     for (const RawTxn& r : rows)
-      rows_.push_back({r.Date, r.Description, r.AmountMinor});
+      Rows.push_back({r.Date, r.Description, r.AmountMinor});
     return {};
   }
-  void State(const Stated& s) override { stated = s; }
-  std::vector<Row> rows_;
-  Stated stated;
+  void State(const Stated& s) override { Said = s; }
+  std::vector<Row> Rows;
+  Stated Said;
 };
 
 config::BalanceLine balanceLine(std::string state, int64_t col, std::string match,
@@ -799,9 +799,9 @@ TEST_F(CSVParserTest, BalanceLines) {
     statedSink sink;
     auto parsed = (*p)->Parse(file, acct, sink);
     ASSERT_TRUE(parsed) << parsed.error().message;
-    EXPECT_EQ(sink.rows_, c.rows);
-    EXPECT_EQ(sink.stated.Opening, c.opening);
-    EXPECT_EQ(sink.stated.Closing, c.closing);
+    EXPECT_EQ(sink.Rows, c.rows);
+    EXPECT_EQ(sink.Said.Opening, c.opening);
+    EXPECT_EQ(sink.Said.Closing, c.closing);
   }
 
   testutil::WriteFile(dir.path / "in.csv", "date\n2024-01-02,a,1.50\n,total,n/a\n");
