@@ -75,20 +75,23 @@ class Tmux {
     return out;
   }
 
-  // The screen once it holds every text, or the last screen seen after the
-  // time limit. The limit only bounds a failing test: a passing one goes on
-  // as soon as the screen shows the texts, so it can be generous.
+  // The screen once it holds every text and two captures in a row agree (a
+  // capture can fall between the title and the rows of one redraw), or the
+  // last screen seen after the time limit. The limit only bounds a failing
+  // test: a passing one goes on as soon as the screen shows the texts, so it
+  // can be generous.
   std::string WaitFor(const std::vector<std::string>& texts, std::chrono::milliseconds limit = 90s,
                       bool styled = false) const {
     const auto end = std::chrono::steady_clock::now() + limit;
-    std::string screen;
+    std::string screen, before;
     for (;;) {
       screen = styled ? StyledScreen() : Screen();
       bool all = true;
       for (const auto& t : texts)
         all = all && screen.find(t) != std::string::npos;
-      if (all || std::chrono::steady_clock::now() > end)
+      if ((all && screen == before) || std::chrono::steady_clock::now() > end)
         return screen;
+      before = all ? screen : std::string();
       std::this_thread::sleep_for(20ms);
     }
   }
