@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "cli/io.h"
 #include "cli/tabwriter.h"
+#include "model/listing.h"
 #include "model/model.h"
 #include "report/byperiod.h"
 #include "report/chart.h"
@@ -26,25 +27,6 @@ namespace orvex::cli {
 namespace {
 
 constexpr std::string_view kFootnote = "\ntransfers between own accounts are excluded\n";
-
-std::string_view tagSource(const model::Transaction& t) {
-  if (!t.ManualTag.empty())
-    return "manual";
-  return t.RuleTag.empty() ? "" : "rule";
-}
-
-std::string_view transferSource(const model::Transaction& t) {
-  if (t.ManualTransfer)
-    return "manual";
-  return t.RuleTransfer ? "rule" : "";
-}
-
-// An empty text as null, so JSON tells "none" from a value.
-Value textOrNull(std::string_view s) {
-  if (s.empty())
-    return nullptr;
-  return s;
-}
 
 std::string_view env(const char* name) {
   const char* v = std::getenv(name);
@@ -107,37 +89,16 @@ Status eachOf(Workspace& ws, const store::Filter& filter, F&& fn) {
 
 Status listTransactionRecords(std::ostream& out, Workspace& ws, const store::Filter& filter,
                               Format format) {
-  RecordWriter w(out, format,
-                 {"id", "date", "account", "amount", "amount_minor", "currency", "digits",
-                  "balance", "balance_minor", "tag", "tag_source", "transfer", "transfer_source",
-                  "type", "counterparty", "description", "source"});
-  std::string amount, balance;
+  std::vector<std::string_view> names;
+  for (const model::ListedField& f : model::kListedFields)
+    names.push_back(f.Name);
+  RecordWriter w(out, format, std::move(names));
+  std::array<std::string, model::kListedCount> scratch;
+  std::array<Value, model::kListedCount> row;
   auto read = eachOf(ws, filter, [&](const model::Transaction& t) {
-    amount = t.FormatAmount();
-    Value balanceText = nullptr, balanceMinor = nullptr;
-    if (t.BalanceMinor) {
-      balance = model::FormatMinor(*t.BalanceMinor, t.MinorDigits);
-      balanceText = std::string_view(balance);
-      balanceMinor = *t.BalanceMinor;
-    }
-    const std::array<Value, 17> row = {t.ID,
-                                       std::string_view(t.Date),
-                                       std::string_view(t.AccountSlug),
-                                       std::string_view(amount),
-                                       t.AmountMinor,
-                                       std::string_view(t.Currency),
-                                       int64_t{t.MinorDigits},
-                                       balanceText,
-                                       balanceMinor,
-                                       textOrNull(t.Tag()),
-                                       textOrNull(tagSource(t)),
-                                       t.IsTransfer(),
-                                       textOrNull(transferSource(t)),
-                                       textOrNull(t.Type),
-                                       textOrNull(t.Counterparty),
-                                       std::string_view(t.Description),
-                                       textOrNull(t.SourcePath)};
-    w.Row(row);
+    for (std::size_t i = 0; i < model::kListedCount; ++i)
+      row[i] = model::kListedFields[i].Record(t, scratch[i]);
+    return w.Row(row);
   });
   if (!read)
     return read;
@@ -207,7 +168,9 @@ Status listAccountRecords(std::ostream& out, Workspace& ws, Format format) {
       row[10] = std::string_view(difference);
       row[11] = l.StatedDifference;
     }
-    w.Row(row);
+    auto written = w.Row(row);
+    if (!written)
+      return written;
   }
   w.Finish();
   return {};
@@ -219,16 +182,16 @@ namespace {
 constexpr std::array<std::string_view, 10> kSumFields = {
     "tag", "currency", "out", "out_minor", "in", "in_minor", "net", "net_minor", "count", "digits"};
 
-void sumRecord(RecordWriter& w, std::vector<Value>& row, std::string_view tag,
-               std::string_view currency, int64_t in, int64_t out, int64_t count, int digits,
-               std::array<std::string, 3>& texts) {
+Status sumRecord(RecordWriter& w, std::vector<Value>& row, std::string_view tag,
+                 std::string_view currency, int64_t in, int64_t out, int64_t count, int digits,
+                 std::array<std::string, 3>& texts) {
   texts = {model::FormatMinor(out, digits), model::FormatMinor(in, digits),
            model::FormatMinor(in - out, digits)};
   for (Value v : std::initializer_list<Value>{
            tag, currency, std::string_view(texts[0]), out, std::string_view(texts[1]), in,
            std::string_view(texts[2]), in - out, count, int64_t{digits}})
     row.push_back(v);
-  w.Row(row);
+  return w.Row(row);
 }
 
 }  // namespace
@@ -264,7 +227,9 @@ Status reportRecords(std::ostream& out, Workspace& ws, const store::Filter& filt
   std::array<std::string, 3> texts;
   for (const auto& r : *rows) {
     row.clear();
-    sumRecord(w, row, r.Tag, r.Currency, r.In, r.Out, r.Count, r.Digits, texts);
+    auto written = sumRecord(w, row, r.Tag, r.Currency, r.In, r.Out, r.Count, r.Digits, texts);
+    if (!written)
+      return written;
   }
   w.Finish();
   return {};
@@ -302,7 +267,9 @@ Status reportByPeriod(std::ostream& out, Workspace& ws, const store::Filter& fil
         if (c.Count == 0)
           continue;
         row.assign({std::string_view(table.Periods[i])});
-        sumRecord(w, row, r.Tag, r.Currency, c.In, c.Out, c.Count, r.Digits, texts);
+        auto written = sumRecord(w, row, r.Tag, r.Currency, c.In, c.Out, c.Count, r.Digits, texts);
+        if (!written)
+          return written;
       }
     }
     w.Finish();

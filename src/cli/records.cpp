@@ -135,11 +135,13 @@ void RecordWriter::value(const Value& v) {
   }
 }
 
-void RecordWriter::Row(std::span<const Value> values) {
+Status RecordWriter::Row(std::span<const Value> values) {
+  if (values.size() != fields_.size())
+    return Failf("a record of {} values for {} fields", values.size(), fields_.size());
   line_.clear();
   if (format_ == Format::JSON) {
     line_ += first_ ? "[\n{" : ",\n{";
-    for (std::size_t i = 0; i < fields_.size() && i < values.size(); ++i) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i > 0)
         line_ += ',';
       appendJSON(line_, fields_[i]);
@@ -157,6 +159,7 @@ void RecordWriter::Row(std::span<const Value> values) {
   }
   first_ = false;
   out_ << line_;
+  return {};
 }
 
 void RecordWriter::Finish() {

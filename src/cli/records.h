@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
+#include "model/listing.h"
 
 namespace orvex::cli {
 
@@ -28,15 +28,16 @@ enum class Format { Text, CSV, TSV, JSON };
 void appendJSON(std::string& line, std::string_view s);
 
 // A field's value; texts are viewed, so they must live until Row returns.
-using Value = std::variant<std::nullptr_t, std::string_view, int64_t, bool>;
+using Value = model::FieldValue;
 
 // Writes records in one of the machine formats (not Text) to a stream, one
 // row at a time; Finish ends the document (JSON's closing bracket).
 class RecordWriter {
  public:
   RecordWriter(std::ostream& out, Format format, std::vector<std::string_view> fields);
-  // One value per field, in the fields' order.
-  void Row(std::span<const Value> values);
+  // One value per field, in the fields' order; a row of another size is
+  // refused and nothing of it written.
+  [[nodiscard]] Status Row(std::span<const Value> values);
   void Finish();
 
  private:

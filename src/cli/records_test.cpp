@@ -13,7 +13,7 @@ std::string write(Format f, const std::vector<std::vector<Value>>& rows) {
   std::ostringstream out;
   RecordWriter w(out, f, {"text", "n", "flag", "opt"});
   for (const auto& r : rows)
-    w.Row(r);
+    EXPECT_TRUE(w.Row(r).has_value());
   w.Finish();
   return out.str();
 }
@@ -56,6 +56,21 @@ TEST(Records, Formats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(write(c.format, c.rows), c.want);
+  }
+}
+
+TEST(Records, RowOfAnotherSizeIsRefusedAndNotWritten) {
+  const std::vector<Value> tooFew = {std::string_view("a"), int64_t{1}, true};
+  const std::vector<Value> tooMany = {std::string_view("a"), int64_t{1}, true, nullptr, nullptr};
+  for (Format f : {Format::CSV, Format::TSV, Format::JSON}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    std::ostringstream out;
+    RecordWriter w(out, f, {"text", "n", "flag", "opt"});
+    const std::string header = out.str();
+    EXPECT_EQ(w.Row(tooFew).error().message, "a record of 3 values for 4 fields");
+    EXPECT_EQ(w.Row(tooMany).error().message, "a record of 5 values for 4 fields");
+    w.Finish();
+    EXPECT_EQ(out.str(), header + (f == Format::JSON ? "[]\n" : ""));
   }
 }
 

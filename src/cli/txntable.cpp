@@ -43,29 +43,33 @@ std::string Why(const rules::Engine& engine, const model::Transaction& t) {
   return rule ? ruleName(engine, *rule) : "";
 }
 
+// WHY stands before the last column, the description.
 TxnTable::TxnTable(TabWriter& table, TxnColumns columns) : table_(table), columns_(columns) {
-  const char* why = columns_.Why ? "WHY\t" : "";
-  if (columns_.Wide) {
-    table_.Print("DATE\tACCOUNT\tAMOUNT\tCUR\tBALANCE\tTAG\tT\tTYPE\tCOUNTERPARTY\t{}DESCRIPTION\n",
-                 why);
-  } else {
-    table_.Print("DATE\tACCOUNT\tAMOUNT\tCUR\tTAG\tT\t{}DESCRIPTION\n", why);
+  for (const model::ListedField& f : model::kListedFields) {
+    if (f.Table == model::Shown::Always || (f.Table == model::Shown::Wide && columns_.Wide))
+      fields_.push_back(&f);
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i + 1 == fields_.size() && columns_.Why)
+      table_.Write("WHY\t");
+    table_.Write(fields_[i]->Header);
+    table_.Write(i + 1 == fields_.size() ? "\n" : "\t");
   }
 }
 
 void TxnTable::Row(const model::Transaction& t) {
-  const char* transfer = t.IsTransfer() ? "T" : "";
-  const std::string why = columns_.Why ? Printable(Why(*columns_.Why, t)) + "\t" : "";
-  if (columns_.Wide) {
-    const std::string balance =
-        t.BalanceMinor ? model::FormatMinor(*t.BalanceMinor, t.MinorDigits) : "";
-    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, Printable(t.AccountSlug),
-                 t.FormatAmount(), Printable(t.Currency), balance, Printable(t.Tag()), transfer,
-                 Printable(t.Type), Printable(t.Counterparty), why, Printable(t.Description));
-  } else {
-    table_.Print("{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", t.Date, Printable(t.AccountSlug),
-                 t.FormatAmount(), Printable(t.Currency), Printable(t.Tag()), transfer, why,
-                 Printable(t.Description));
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i + 1 == fields_.size() && columns_.Why) {
+      table_.Write(Printable(Why(*columns_.Why, t)));
+      table_.Write("\t");
+    }
+    const std::string_view text = fields_[i]->Text(t, scratch_);
+    if (fields_[i]->FreeText) {
+      table_.Write(Printable(text));
+    } else {
+      table_.Write(text);
+    }
+    table_.Write(i + 1 == fields_.size() ? "\n" : "\t");
   }
 }
 

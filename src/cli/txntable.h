@@ -4,7 +4,11 @@
 // only the table's text.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/tabwriter.h"
+#include "model/listing.h"
 #include "model/model.h"
 #include "rules/rules.h"
 
@@ -25,6 +29,8 @@ class TxnTable {
  private:
   TabWriter& table_;
   TxnColumns columns_;
+  std::vector<const model::ListedField*> fields_;  // the shown ones
+  std::string scratch_;
 };
 
 // Where the tag and the transfer mark of a row come from: "by hand", a rule

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "model/listing.h"
 #include "report/report.h"
 #include "tui/internal.h"
 #include "tui/tui.h"
@@ -80,28 +81,46 @@ store::Filter txnQuery(const Model& m) {
   return query;
 }
 
-// The tag column of the transactions view.
-constexpr std::size_t kTagColumn = 3;
+// The listed fields the browser shows, in their order.
+std::vector<const model::ListedField*> browserFields() {
+  std::vector<const model::ListedField*> fields;
+  for (const model::ListedField& f : model::kListedFields) {
+    if (f.BrowserWidth > 0)
+      fields.push_back(&f);
+  }
+  return fields;
+}
+
+std::vector<Column> txnColumns() {
+  std::vector<Column> columns;
+  for (const model::ListedField* f : browserFields())
+    columns.push_back({std::string(f->BrowserTitle), f->BrowserWidth});
+  return columns;
+}
 
 // A manual tag is marked with a star; a tag only the rules gave is not; a
 // tag that no rule gives but a learned one would is faint.
 Result<std::vector<Row>> txnRows(const Model& m) {
+  static const std::vector<const model::ListedField*> kFields = browserFields();
   std::vector<Row> rows;
   rows.reserve(m.Txns.size());
+  std::string scratch;
   for (const model::Transaction& t : m.Txns) {
-    Row row{t.Date,
-            t.AccountSlug,
-            t.FormatAmount(),
-            t.ManualTag.empty() ? t.RuleTag : t.ManualTag + "*",
-            t.IsTransfer() ? "T" : "",
-            t.Description};
-    if (t.Tag().empty()) {
-      if (std::string proposed = proposedTag(m, t); !proposed.empty()) {
-        row[kTagColumn] = std::move(proposed);
-        row.Faint |= uint64_t{1} << kTagColumn;
+    Row& row = rows.emplace_back();
+    row.reserve(kFields.size());
+    for (const model::ListedField* f : kFields) {
+      row.emplace_back(f->Text(t, scratch));
+      if (f->Which != model::Listed::Tag)
+        continue;
+      if (!t.ManualTag.empty()) {
+        row.back() += '*';
+      } else if (t.Tag().empty()) {
+        if (std::string proposed = proposedTag(m, t); !proposed.empty()) {
+          row.back() = std::move(proposed);
+          row.Faint |= uint64_t{1} << (row.size() - 1);
+        }
       }
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -308,7 +327,7 @@ const std::vector<ViewDef> kViews = {
      LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
-     {{"Date", 10}, {"Account", 12}, {"Amount", 12}, {"Tag", 14}, {"T", 1}, {"Description", 40}},
+     txnColumns(),
      LastColumn::Stretches, Source::Window, txnRows},
     {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · transfers excluded",
      "{views} · u untagged · a all accounts · q quit",
