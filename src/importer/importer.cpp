@@ -410,8 +410,6 @@ fileMark::~fileMark() {
 // trigger drops the record when any rule result is written), so a pass would
 // change nothing. account.toml plays no part: a stored row keeps its
 // account, and the engine sees only the account's slug.
-constexpr std::string_view kRulePass = "rule_pass";
-
 std::string rulePass(const rules::Engine& engine, int64_t lastID) {
   return fmt::format("{} up to {}", engine.Digest(), lastID);
 }
@@ -425,7 +423,7 @@ Status recordPass(store::DB& db, const rules::Engine& engine,
   const std::string pass = rulePass(engine, *last);
   if (recorded == pass)
     return {};
-  return db.SetMeta(kRulePass, pass);
+  return db.SetMeta(store::meta::kRulePass, pass);
 }
 
 struct Context {
@@ -796,7 +794,7 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   commitBatch batch(db, out.Result.Files, options, *before);
   std::vector<bool> won(engine.Size(), false);
   Context ctx{root, db, engine, options, out.Result.Files, batch, won};
-  auto recorded = db.Meta(kRulePass);
+  auto recorded = db.Meta(store::meta::kRulePass);
   if (!recorded) {
     out.Err = recorded.error();
     return out;
@@ -873,7 +871,7 @@ orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
   auto lock = db.LockExclusive();
   if (!lock)
     return std::unexpected(lock.error());
-  auto recorded = db.Meta(kRulePass);
+  auto recorded = db.Meta(store::meta::kRulePass);
   if (!recorded)
     return std::unexpected(recorded.error());
   auto retagged = engine.Retag(db);

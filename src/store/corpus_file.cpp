@@ -28,8 +28,6 @@ namespace orvex::store {
 
 namespace {
 
-constexpr std::string_view kStampKey = "corpus";
-constexpr std::string_view kChangesKey = "corpus_changes";
 constexpr std::size_t kTokenBytes = 16;
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'X', 'C', 'O', 'R', 'P'};
@@ -224,12 +222,12 @@ Result<CorpusState> ReadCorpusState(DB& db) {
     tx.emplace(std::move(*begun));
   }
   CorpusState state;
-  auto stamp = db.Meta(kStampKey);
+  auto stamp = db.Meta(meta::kCorpusStamp);
   if (!stamp)
     return failed(stamp.error());
   if (*stamp)
     state.Kept = parseStamp(**stamp);
-  auto changes = db.Meta(kChangesKey);
+  auto changes = db.Meta(meta::kCorpusChanges);
   if (!changes)
     return failed(changes.error());
   state.Changes = changes->value_or("");
@@ -289,7 +287,7 @@ Result<bool> KeepCorpusStamp(std::string_view indexPath, const CorpusState& sinc
     if (!now)
       return std::unexpected(now.error());
     if (now->Guarded && now->Changes == since.Changes && now->LastID >= stamp.Covered) {
-      auto set = db.SetMeta(kStampKey, formatStamp(stamp));
+      auto set = db.SetMeta(meta::kCorpusStamp, formatStamp(stamp));
       if (!set)
         return std::unexpected(set.error());
       auto committed = tx->Commit();
@@ -350,7 +348,7 @@ Result<bool> KeepSearchCorpus(DB& db, const std::string& keptPath, int64_t keepF
     return failed(stamp.error());
   if (auto saved = corpus.Save(keptPath, *stamp); !saved)
     return failed(saved.error());
-  if (auto set = db.SetMeta(kStampKey, formatStamp(*stamp)); !set)
+  if (auto set = db.SetMeta(meta::kCorpusStamp, formatStamp(*stamp)); !set)
     return failed(set.error());
   if (auto committed = tx->Commit(); !committed)
     return failed(committed.error());

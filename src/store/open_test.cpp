@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -458,6 +460,82 @@ TEST(OpenTest, CopyAndReadOnlyLeaveTheFileAlone) {
   ASSERT_FALSE(junk);
   EXPECT_EQ(junk.error().message,
             "copy index " + (tmp.path / "junk.db").string() + ": file is not a database");
+}
+
+// Each record of the meta table goes when a row it covers changes in a way
+// it depends on, and stays otherwise: the triggers name the keys the code
+// reads and writes.
+TEST(SchemaTest, EveryMetaKeyIsDroppedByWhatItDependsOn) {
+  struct Case {
+    std::string name;
+    std::string change;
+    Names left;  // the keys still recorded after it
+    bool moved;  // corpus_changes moved on
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a rule tag",        "UPDATE transactions SET rule_tag = 'x'",      {"account_sums", "corpus", "corpus_changes"},                           false},
+      {"a rule transfer",   "UPDATE transactions SET rule_transfer = 1",   {"account_sums", "corpus", "corpus_changes"},                           false},
+      {"a manual tag",      "UPDATE transactions SET manual_tag = 'x'",    {"account_sums", "corpus", "corpus_changes", "rule_pass"},              false},
+      {"a manual transfer", "UPDATE transactions SET manual_transfer = 1", {"account_sums", "corpus", "corpus_changes", "rule_pass"},              false},
+      {"an amount",         "UPDATE transactions SET amount_minor = 1",    {"corpus", "corpus_changes", "rule_pass"},                              false},
+      {"a description",     "UPDATE transactions SET description = 'x'",  {"account_sums", "corpus_changes", "rule_pass", "tag_sums"},           true},
+      {"a date",            "UPDATE transactions SET date = '2024-01-02'", {"account_sums", "corpus_changes", "rule_pass", "tag_sums"},           true},
+      {"a covered row",     "DELETE FROM transactions WHERE id = 1",       {"corpus_changes", "rule_pass"},                                        true},
+      {"a row after them",  "DELETE FROM transactions WHERE id = 2",       {"account_sums", "corpus", "corpus_changes", "rule_pass", "tag_sums"}, true},
+      {"a counterparty",    "UPDATE transactions SET counterparty = 'x'",  {"account_sums", "corpus", "corpus_changes", "rule_pass", "tag_sums"}, false},
+  };
+  // clang-format on
+  testutil::TempDir tmp;
+  auto opened = Open((tmp.path / "index.db").string());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  DB& db = *opened;
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO accounts (slug, name, currency) VALUES ('a', 'A', 'EUR');"
+              "INSERT INTO source_files (account_id, path, sha256, imported_at)"
+              " VALUES (1, 'a/1.csv', 'x', 't');"
+              "INSERT INTO transactions (account_id, source_file_id, fingerprint, date,"
+              " description, amount_minor) VALUES (1, 1, 'f1', '2024-01-01', 'd', -5),"
+              " (1, 1, 'f2', '2024-01-01', 'e', 7);"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tx = db.Begin();  // rolled back after each case
+    ASSERT_TRUE(tx.has_value());
+    // Records that cover the first row only, as after a failed file's rows.
+    for (std::string_view key : meta::kAll)
+      ASSERT_TRUE(db.SetMeta(key, "1 x"));
+    ASSERT_TRUE(db.Exec(c.change));
+    Names left;
+    for (std::string_view key : meta::kAll) {
+      auto value = db.Meta(key);
+      ASSERT_TRUE(value.has_value());
+      if (*value)
+        left.push_back(std::string(key));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(db.Meta(meta::kCorpusChanges).value() != "1 x", c.moved);
+  }
+}
+
+// The keys the schema's triggers name are exactly the store's meta keys.
+TEST(SchemaTest, TriggersNameExactlyTheMetaKeys) {
+  std::set<std::string> named;
+  const std::string_view script = kSchemaScript;
+  for (std::size_t at = script.find("CREATE TRIGGER"); at != std::string_view::npos;
+       at = script.find("CREATE TRIGGER", at + 1)) {
+    const std::string_view trigger = script.substr(at, script.find("END;", at) - at);
+    for (std::size_t q = trigger.find('\''); q != std::string_view::npos;
+         q = trigger.find('\'', q + 1)) {
+      const std::size_t end = trigger.find('\'', q + 1);
+      const std::string_view literal = trigger.substr(q + 1, end - q - 1);
+      if (literal.find_first_not_of("0123456789") != std::string_view::npos)
+        named.insert(std::string(literal));
+      q = end;
+    }
+  }
+  const std::set<std::string> keys(std::begin(meta::kAll), std::end(meta::kAll));
+  EXPECT_EQ(named, keys);
 }
 
 }  // namespace

@@ -206,6 +206,29 @@ class ForeignKeysOff;
 // The open index. Move-only; closes the database on destruction when Close
 // was not called. Unless a function says otherwise, a failure carries
 // SQLite's message, prefixed with what was being done, and changes nothing.
+// The keys of the meta table, each a record derived from the rows that a
+// trigger of the schema script drops when what it covers changes
+// (docs/internals.md). The script names the same keys; the store's tests
+// hold the two together.
+namespace meta {
+// The last full rule pass: the engine's digest and the last id it covered
+// (importer). Dropped by any write of a rule result.
+inline constexpr std::string_view kRulePass = "rule_pass";
+// The kept sums per account and per account, tag and transfer mark, up to an
+// id (sums.cpp). Dropped by a change of what they sum or a covered row's
+// removal.
+inline constexpr std::string_view kAccountSums = "account_sums";
+inline constexpr std::string_view kTagSums = "tag_sums";
+// The stamp of the search corpus file the index vouches for (corpus_file.cpp).
+// Dropped when a covered row is changed or removed.
+inline constexpr std::string_view kCorpusStamp = "corpus";
+// Moved on by every change or removal of a row, so that a corpus read
+// meanwhile is never stamped.
+inline constexpr std::string_view kCorpusChanges = "corpus_changes";
+inline constexpr std::string_view kAll[] = {kRulePass, kAccountSums, kTagSums, kCorpusStamp,
+                                            kCorpusChanges};
+}  // namespace meta
+
 // The rows a connection stored since it last kept the sums (sums.cpp).
 struct insertedRows;
 struct insertedRowsDeleter {
@@ -315,8 +338,8 @@ class DB {
   [[nodiscard]] Result<FileStart> ReadFileStart(int64_t accountID, std::string_view path);
   [[nodiscard]] Status UndoFile(const FileStart& start);
 
-  // Facts about the index as a whole, by key: the value, or nullopt when
-  // none is recorded. Fail with "read meta <key>: ..." and "write meta
+  // Facts about the index as a whole, by key (store::meta): the value, or
+  // nullopt when none is recorded. Fail with "read meta <key>: ..." and "write meta
   // <key>: ...".
   [[nodiscard]] Result<std::optional<std::string>> Meta(std::string_view key);
   [[nodiscard]] Status SetMeta(std::string_view key, std::string_view value);

@@ -21,9 +21,6 @@ namespace orvex::store {
 
 namespace {
 
-constexpr std::string_view kAccountSumsKey = "account_sums";
-constexpr std::string_view kTagSumsKey = "tag_sums";
-
 // What the effective tag and transfer mark are made of.
 constexpr std::string_view kMarks = "manual_tag, rule_tag, manual_transfer, rule_transfer";
 
@@ -383,7 +380,7 @@ Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id) {
 }  // namespace
 
 Result<std::map<int64_t, AccountSums>> DB::AllSums() {
-  auto record = kept(*this, kAccountSumsKey, decodeAccounts, settle::AnyRecord);
+  auto record = kept(*this, meta::kAccountSums, decodeAccounts, settle::AnyRecord);
   if (!record)
     return std::unexpected(record.error());
   if (*record)
@@ -405,7 +402,7 @@ Result<std::map<int64_t, AccountSums>> DB::AllSums() {
 }
 
 Result<std::optional<std::vector<TagSums>>> DB::AllTagSums() {
-  auto record = kept(*this, kTagSumsKey, decodeTags, settle::AllRows);
+  auto record = kept(*this, meta::kTagSums, decodeTags, settle::AllRows);
   if (!record)
     return std::unexpected(record.error());
   if (!*record)
@@ -439,7 +436,7 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   }
   int64_t n = 0;
   if (filter.Untagged) {
-    auto record = kept(*this, kTagSumsKey, decodeTags, settle::CloseRecord);
+    auto record = kept(*this, meta::kTagSums, decodeTags, settle::CloseRecord);
     if (!record)
       return std::unexpected(record.error());
     if (!*record)
@@ -448,7 +445,7 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
       n += s.Tag.empty() && account.value_or(s.AccountID) == s.AccountID ? s.Count : 0;
     return std::optional<int64_t>(n);
   }
-  auto record = kept(*this, kAccountSumsKey, decodeAccounts, settle::CloseRecord);
+  auto record = kept(*this, meta::kAccountSums, decodeAccounts, settle::CloseRecord);
   if (!record)
     return std::unexpected(record.error());
   if (!*record)
@@ -491,10 +488,10 @@ Status DB::RefreshSums() {
   auto mark = Mark();
   if (!mark)
     return FailWrap(mark.error(), "keep sums");
-  auto accountText = Meta(kAccountSumsKey);
+  auto accountText = Meta(meta::kAccountSums);
   if (!accountText)
     return FailWrap(accountText.error(), "keep sums");
-  auto tagText = Meta(kTagSumsKey);
+  auto tagText = Meta(meta::kTagSums);
   if (!tagText)
     return FailWrap(tagText.error(), "keep sums");
   accountRecord accounts = accountText->has_value()
@@ -536,10 +533,10 @@ Status DB::RefreshSums() {
       return {};
     return SetMeta(key, text);
   };
-  auto keptAccounts = keep(kAccountSumsKey, *accountText, accounts);
+  auto keptAccounts = keep(meta::kAccountSums, *accountText, accounts);
   if (!keptAccounts)
     return FailWrap(keptAccounts.error(), "keep sums");
-  auto keptTags = keep(kTagSumsKey, *tagText, tags);
+  auto keptTags = keep(meta::kTagSums, *tagText, tags);
   if (!keptTags)
     return FailWrap(keptTags.error(), "keep sums");
   auto released = mark->Release();
@@ -572,7 +569,7 @@ namespace {
 // part of it.
 Status sumsBefore(DB& db, matchedSums& s, int64_t id) {
   if (!s.read) {
-    auto record = readRecord(db, kTagSumsKey, decodeTags);
+    auto record = readRecord(db, meta::kTagSums, decodeTags);
     if (!record)
       return std::unexpected(record.error());
     s.record = std::move(*record);
@@ -609,7 +606,7 @@ Status writeSums(DB& db, matchedSums& s) {
   s.part.Finalize();
   if (!s.record || !s.moved)
     return {};
-  return db.SetMeta(kTagSumsKey, encode(*s.record));
+  return db.SetMeta(meta::kTagSums, encode(*s.record));
 }
 
 }  // namespace
