@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "config/config.h"
-#include "importer/importer.h"
 #include "parser/parser.h"
+#include "parser/statements.h"
 
 int main(int argc, char** argv) {
   using namespace orvex;
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     auto p = parser::For(account);
     if (!p)
       continue;
-    auto files = importer::StatementFiles(account);
+    auto files = parser::StatementFiles(account);
     if (!files)
       continue;
     for (const auto& path : *files) {

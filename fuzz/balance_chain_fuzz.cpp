@@ -1,4 +1,4 @@
-// The importer's balance-chain check on arbitrary amounts and balances.
+// The balance-chain check on arbitrary amounts and balances.
 // Properties: no overflow anywhere (the sanitizer would stop the run); one
 // warning for each row whose stated balance differs from the previous stated
 // balance plus its amount, computed here in 128 bits; a sum beyond 64 bits is
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common.h"
-#include "importer/internal.h"
+#include "parser/balance.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prev = &rows[i];
   }
 
-  const std::vector<std::string> got = orvex::importer::checkBalances(rows, digits);
+  const std::vector<std::string> got = orvex::parser::CheckBalances(rows, digits);
   CHECK(got.size() == want.size(),
         "warnings " + std::to_string(got.size()) + ", breaks " + std::to_string(want.size()));
   for (size_t k = 0; k < got.size(); k++) {

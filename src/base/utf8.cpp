@@ -192,6 +192,13 @@ std::string_view PrefixRunes(std::string_view s, std::size_t n) {
   return s.substr(0, pos);
 }
 
+std::string ClipRunes(std::string_view s, std::size_t n) {
+  const std::string_view head = PrefixRunes(s, n);
+  if (head.size() == s.size())
+    return std::string(s);
+  return std::string(head) + "\u2026";
+}
+
 namespace {
 
 // Edits that turn a into b, letter case ignored.

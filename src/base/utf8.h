@@ -51,6 +51,8 @@ std::string_view TrimSpace(std::string_view s);
 
 // The first n code points of s (all of s when shorter), as bytes of s.
 std::string_view PrefixRunes(std::string_view s, std::size_t n);
+// The same with an ellipsis (U+2026) after it when that cut anything.
+std::string ClipRunes(std::string_view s, std::size_t n);
 
 // The candidate a mistyped word most likely meant: at most two edits away,
 // letter case ignored, and fewer edits than the candidate has bytes; empty

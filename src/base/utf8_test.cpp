@@ -115,5 +115,12 @@ TEST(Nearest, TwoEditsAtMostLetterCaseIgnored) {
   EXPECT_EQ(Nearest("cart", {"card", "cash"}), "card");
 }
 
+TEST(UTF8, ClipRunesCutsAfterNCodePointsWithAnEllipsis) {
+  const std::string forty(40, 'x');
+  EXPECT_EQ(ClipRunes(forty, 40), forty);
+  EXPECT_EQ(ClipRunes(forty + "y", 40), forty + "\u2026");
+  EXPECT_EQ(ClipRunes("\u010d\u010d\u010d", 2), "\u010d\u010d\u2026");
+}
+
 }  // namespace
 }  // namespace orvex

@@ -21,9 +21,10 @@
 #include "base/utf8.h"
 #include "check/internal.h"
 #include "glob/glob.h"
-#include "importer/importer.h"
+#include "parser/balance.h"
 #include "parser/csvcheck.h"
 #include "parser/parser.h"
+#include "parser/statements.h"
 
 namespace orvex::check {
 
@@ -231,7 +232,7 @@ void checker::checkAccount(const std::string& slug) {
     add(Severity::Error, slug, parser.error().message);
     return;
   }
-  auto files = importer::StatementFiles(*account);
+  auto files = parser::StatementFiles(*account);
   if (!files) {
     add(Severity::Error, slug, files.error().message);
     return;
@@ -280,7 +281,7 @@ void checker::checkStatement(const config::Account& account, parser::Parser& par
       for (auto& w : warner->Warnings())
         add(Severity::Warning, file, std::move(w));
     }
-    for (auto& w : importer::CheckBalances(*rows, account.Digits()))
+    for (auto& w : parser::CheckBalances(*rows, account.Digits()))
       add(Severity::Warning, file, std::move(w));
     model::Transaction txn;
     for (auto& row : *rows) {

@@ -71,7 +71,7 @@ std::string shapeOf(std::string_view warning) {
 
 // The files' warnings, each shape once per account: the first file's in
 // full, then in how many more files of the account it came again.
-void printWarnings(const importer::Result& res) {
+void printWarnings(const importer::RunReport& res) {
   struct first {
     std::string line;
     std::string account;

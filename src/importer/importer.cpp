@@ -18,13 +18,15 @@
 #include "base/utf8.h"
 #include "importer/internal.h"
 #include "model/model.h"
+#include "parser/balance.h"
+#include "parser/statements.h"
 #include "store/corpus.h"
 
 namespace orvex::importer {
 
 namespace {
 
-// How much of a description a balance-chain warning quotes, in code points.
+// How much of a description a warning quotes, in code points.
 constexpr std::size_t kWarningDescription = 40;
 
 // Beyond this many breaks of one file's balance chain, the rest are one
@@ -151,7 +153,7 @@ void Sha256::HexInto(const Digest& digest, std::string& out) {
   }
 }
 
-Totals Result::Total() const {
+Totals RunReport::Total() const {
   Totals t;
   for (const auto& f : Files) {
     t.Parsed += f.Parsed;
@@ -161,20 +163,13 @@ Totals Result::Total() const {
   return t;
 }
 
-std::vector<const FileResult*> Result::Errs() const {
+std::vector<const FileResult*> RunReport::Errs() const {
   std::vector<const FileResult*> errs;
   for (const auto& f : Files) {
     if (f.Err)
       errs.push_back(&f);
   }
   return errs;
-}
-
-std::string truncate(std::string_view text, std::size_t n) {
-  const std::string_view head = PrefixRunes(text, n);
-  if (head.size() == text.size())
-    return std::string(text);
-  return std::string(head) + "\u2026";
 }
 
 void fingerprintKeyInto(const parser::RawTxn& row, std::string_view normalized, std::string& out) {
@@ -201,33 +196,38 @@ std::string fingerprint(std::string_view key, int64_t ordinal) {
   return sha.Hex();
 }
 
-void balanceChain::see(const parser::RawTxn& row) {
-  if (!row.BalanceMinor)
-    return;
-  if (last_) {
-    int64_t expected = 0;
-    const bool beyond = __builtin_add_overflow(*last_, row.AmountMinor, &expected);
-    if (beyond || expected != *row.BalanceMinor) {
-      const std::string sum = beyond ? "exceeds the representable range"
-                                     : "is " + model::FormatMinor(expected, digits_);
-      warnings_.push_back(fmt::format(
-          "balance chain breaks at {} {}: statement says {}, previous balance plus amount {}",
-          row.Date, Quote(truncate(row.Description, kWarningDescription)),
-          model::FormatMinor(*row.BalanceMinor, digits_), sum));
+Result<int64_t> retagRows(store::DB& db, const rules::Engine& engine, std::optional<int64_t> upToID,
+                          std::vector<bool>* won) {
+  std::vector<store::RuleAssignment> changed;
+  if (upToID && *upToID <= 0)
+    return 0;
+  // Streamed rather than collected: only the changed rows are kept.
+  // Order does not matter here, and the table read straight through is the
+  // cheapest way to visit every row.
+  auto read = db.EachRuleInput(upToID, [&](const model::Transaction& txn) {
+    std::optional<std::size_t> index;
+    engine.EachMatch(txn.AccountSlug, txn, [&](std::size_t i) {
+      index = i;
+      return false;
+    });
+    const config::Rule* rule = index ? &engine.At(*index) : nullptr;
+    if (won != nullptr && index)
+      (*won)[*index] = true;
+    const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
+    const bool transfer = rule != nullptr && rule->Transfer;
+    if (tag != txn.RuleTag || transfer != txn.RuleTransfer) {
+      changed.push_back({.ID = txn.ID, .Tag = std::string(tag), .Transfer = transfer});
     }
-  }
-  last_ = row.BalanceMinor;
-}
-
-std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits) {
-  balanceChain chain(digits);
-  for (const auto& row : rows)
-    chain.see(row);
-  return std::move(chain.warnings());
-}
-
-std::vector<std::string> CheckBalances(const std::vector<parser::RawTxn>& rows, int digits) {
-  return checkBalances(rows, digits);
+    return true;
+  });
+  if (!read)
+    return std::unexpected(read.error());
+  if (changed.empty())
+    return 0;
+  auto applied = db.ApplyRuleResults(changed);
+  if (!applied)
+    return std::unexpected(applied.error());
+  return static_cast<int64_t>(changed.size());
 }
 
 namespace {
@@ -318,7 +318,7 @@ class commitBatch {
   }
 
   // Where a file of the open transaction starts from.
-  orvex::Result<fileMark> mark(int64_t accountID, std::string_view path) {
+  Result<fileMark> mark(int64_t accountID, std::string_view path) {
     auto start = db_.ReadFileStart(accountID, path);
     if (!start)
       return std::unexpected(start.error());
@@ -459,7 +459,7 @@ class fileRows final : public parser::RowSink {
   Status finish(FileResult& res);
   // Undoes what was stored of the file.
   void discard() { mark_.reset(); }
-  std::vector<std::string>& warnings() { return chain_.warnings(); }
+  std::vector<std::string>& warnings() { return chain_.Warnings(); }
   int64_t count() const { return position_; }
   // The warnings of the rows as a whole: none, empty descriptions, rows
   // that are a statement's balance lines.
@@ -489,7 +489,7 @@ class fileRows final : public parser::RowSink {
   int64_t position_ = 0;  // rows so far
   int64_t added_ = 0;
   keyOrdinals ordinals_;
-  balanceChain chain_;
+  parser::BalanceChain chain_;
   std::string normalized_;
   std::string key_;
   // Rows without a description and rows like balance lines, with the first.
@@ -587,7 +587,7 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
   }
   thread_local Sha256 sha;
   for (auto& row : rows) {
-    chain_.see(row);
+    chain_.See(row);
     tally(row);
     auto& txn = chunk_[n_];
     // A rebuild finds the row again by its place when its fields changed.
@@ -601,7 +601,7 @@ Status fileRows::Take(std::span<parser::RawTxn> rows) {
     } else if (balanceLine(normalized_)) {
       if (balanceLines_.count++ == 0)
         balanceLines_.first =
-            fmt::format("{} {}", row.Date, Quote(truncate(row.Description, kWarningDescription)));
+            fmt::format("{} {}", row.Date, Quote(ClipRunes(row.Description, kWarningDescription)));
     }
     // The fingerprint of the key's first occurrence doubles as the key's
     // digest: only a repeated key costs a second hash.
@@ -816,7 +816,7 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
           FileResult{.Account = account.Slug, .Path = account.Slug, .Err = parser.error()});
       continue;
     }
-    auto files = statementFiles(account);
+    auto files = parser::StatementFiles(account);
     if (!files) {
       out.Err = files.error();
       return out;
@@ -837,7 +837,7 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   // import then ends without writing anything.
   const bool fullPass = *before == 0 || *recorded != rulePass(engine, *before);
   if (*recorded != rulePass(engine, *before)) {
-    auto retagged = engine.Retag(db, *before, &won);
+    auto retagged = retagRows(db, engine, *before, &won);
     if (!retagged) {
       out.Err = retagged.error();
       return out;
@@ -867,14 +867,14 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
   return out;
 }
 
-orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
+Result<int64_t> Retag(store::DB& db, const rules::Engine& engine) {
   auto lock = db.LockExclusive();
   if (!lock)
     return std::unexpected(lock.error());
   auto recorded = db.Meta(store::meta::kRulePass);
   if (!recorded)
     return std::unexpected(recorded.error());
-  auto retagged = engine.Retag(db);
+  auto retagged = retagRows(db, engine);
   if (!retagged)
     return retagged;
   // A pass that wrote dropped the record; one that wrote nothing keeps it.

@@ -64,7 +64,7 @@ struct Totals {
   int64_t Skipped = 0;
 };
 
-struct Result {
+struct RunReport {
   std::vector<FileResult> Files;
   int64_t Retagged = 0;
   // After a run that gave every stored row its rule result (the rules had
@@ -79,7 +79,7 @@ struct Result {
 };
 
 struct RunOutcome {
-  importer::Result Result;
+  RunReport Result;
   std::optional<Error> Err;  // the run failed as a whole
 };
 
@@ -110,14 +110,6 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
 // Re-applies the rules to every stored row under the index's exclusive lock,
 // taken and let go as Run does: the number of rows whose rule result
 // changed, or the lock's or the retag's failure (nothing written then).
-[[nodiscard]] orvex::Result<int64_t> Retag(store::DB& db, const rules::Engine& engine);
-
-// The statement files of the account's folder, sorted: the files a run
-// reads. Fails with "read account dir DIR: ...".
-[[nodiscard]] orvex::Result<std::vector<std::string>> StatementFiles(
-    const config::Account& account);
-// The balance-chain warnings of a parsed file in row order, as a run gives
-// them.
-std::vector<std::string> CheckBalances(const std::vector<parser::RawTxn>& rows, int digits);
+[[nodiscard]] Result<int64_t> Retag(store::DB& db, const rules::Engine& engine);
 
 }  // namespace orvex::importer

@@ -34,51 +34,6 @@ RawTxn row(std::string date, std::string desc, int64_t amount,
                 .BalanceMinor = balance};
 }
 
-TEST(CheckBalances, WarnsAtTheBreakAndContinuesFromTheStatedBalance) {
-  const std::vector<RawTxn> rows = {
-      row("2024-01-01", "opening", 0, 10000),
-      row("2024-01-02", "salary", 1000, 11000),
-      row("2024-01-03", "shop", -500, 10000),
-      row("2024-01-04", "cafe", -200, 9800),
-  };
-  EXPECT_EQ(checkBalances(rows, 2),
-            std::vector<std::string>{"balance chain breaks at 2024-01-03 \"shop\": statement says "
-                                     "100.00, previous balance plus amount is 105.00"});
-}
-
-TEST(CheckBalances, ASumBeyondSixtyFourBitsIsABreak) {
-  constexpr int64_t kMax = INT64_MAX;  // 92233720368547758.07 at two digits
-  const std::vector<RawTxn> rows = {
-      row("2024-01-01", "opening", kMax, kMax),
-      row("2024-01-02", "again", kMax, kMax),
-      row("2024-01-03", "down", INT64_MIN, -1),
-      row("2024-01-04", "further", INT64_MIN, 0),
-  };
-  EXPECT_EQ(
-      checkBalances(rows, 2),
-      (std::vector<std::string>{
-          "balance chain breaks at 2024-01-02 \"again\": statement says "
-          "92233720368547758.07, previous balance plus amount exceeds the representable range",
-          "balance chain breaks at 2024-01-04 \"further\": statement says 0.00, previous "
-          "balance plus amount exceeds the representable range"}));
-}
-
-TEST(CheckBalances, RowsWithoutBalanceAreLeftOut) {
-  const std::vector<RawTxn> rows = {
-      row("2024-01-01", "a", 0, 10000),
-      row("2024-01-02", "no balance", -9999),
-      row("2024-01-03", "b", -100, 9900),
-  };
-  EXPECT_TRUE(checkBalances(rows, 2).empty());
-}
-
-TEST(Truncate, FortyCharactersStayWhole) {
-  const std::string forty(40, 'x');
-  EXPECT_EQ(truncate(forty, 40), forty);
-  EXPECT_EQ(truncate(forty + "y", 40), forty + "\u2026");
-  EXPECT_EQ(truncate("\u010d\u010d\u010d", 2), "\u010d\u010d\u2026");
-}
-
 TEST(Fingerprint, HashesDateAmountNormalisedDescriptionAndOrdinal) {
   const std::string key = fingerprintKey(row("2024-01-05", "  card\tpayment ", -1250));
   EXPECT_EQ(key, std::string("2024-01-05\0-1250\0CARD PAYMENT", 29));
@@ -131,31 +86,6 @@ TEST(KeyOrdinals, CountsEarlierEqualDigests) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(edges.next(c.digest), c.ordinal);
   }
-}
-
-TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
-  testutil::TempDir dir;
-  for (const char* name :
-       {"account.toml", ".old.csv", "a.csv", "B.CSV", "notes.txt", "Account.toml"}) {
-    testutil::WriteFile(dir.path / name, "x");
-  }
-  fs::create_directory(dir.path / "sub.csv");
-  config::Account account{.Dir = dir.str()};
-  auto all = statementFiles(account);
-  ASSERT_TRUE(all) << all.error().message;
-  const std::string d = dir.str() + "/";
-  EXPECT_EQ(*all, (std::vector<std::string>{d + "Account.toml", d + "B.CSV", d + "a.csv",
-                                            d + "notes.txt"}));
-  account.Include = {"*.csv"};
-  auto csv = statementFiles(account);
-  ASSERT_TRUE(csv);
-  EXPECT_EQ(*csv, (std::vector<std::string>{d + "B.CSV", d + "a.csv"}));
-
-  account.Dir = d + "missing";
-  auto missing = statementFiles(account);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message,
-            "read account dir " + d + "missing: open " + d + "missing: No such file or directory");
 }
 
 TEST(Checksum, StreamsTheFile) {
@@ -250,21 +180,18 @@ class ProbeParser : public parser::Parser {
 struct Fixture : ::testing::Test {
   static void SetUpTestSuite() {
     static bool once = [] {
-      parser::Register(
-          "test-lines",
-          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
-            return std::make_unique<LineParser>(false);
-          });
-      parser::Register(
-          "test-program",
-          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
-            return std::make_unique<LineParser>(true);
-          });
-      parser::Register(
-          "test-probe",
-          [](const config::Account&) -> orvex::Result<std::unique_ptr<parser::Parser>> {
-            return std::make_unique<ProbeParser>();
-          });
+      parser::Register("test-lines",
+                       [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
+                         return std::make_unique<LineParser>(false);
+                       });
+      parser::Register("test-program",
+                       [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
+                         return std::make_unique<LineParser>(true);
+                       });
+      parser::Register("test-probe",
+                       [](const config::Account&) -> Result<std::unique_ptr<parser::Parser>> {
+                         return std::make_unique<ProbeParser>();
+                       });
       return true;
     }();
     (void)once;
@@ -325,7 +252,7 @@ struct Fixture : ::testing::Test {
   RunOutcome runWith(const Options& options) {
     return importer::Run(root.str(), db, accounts, engine, options);
   }
-  importer::Result run(bool force = false) {
+  RunReport run(bool force = false) {
     auto out = runWith(Options{.Force = force});
     EXPECT_FALSE(out.Err) << out.Err->message;
     return out.Result;

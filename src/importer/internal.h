@@ -98,25 +98,6 @@ class keyOrdinals {
   std::unordered_map<keyDigest, int64_t, digestHash, digestEqual> repeats_;
 };
 
-// The balance-chain check, a row at a time: it keeps only the balance of the
-// last row that had one.
-class balanceChain {
- public:
-  explicit balanceChain(int digits) : digits_(digits) {}
-  void see(const parser::RawTxn& row);
-  // The warnings so far, in row order.
-  std::vector<std::string>& warnings() { return warnings_; }
-
- private:
-  int digits_;
-  std::optional<int64_t> last_;
-  std::vector<std::string> warnings_;
-};
-
-// The balance-chain warnings of a parsed file, in row order.
-std::vector<std::string> checkBalances(const std::vector<parser::RawTxn>& rows, int digits);
-// The first n code points of text, with an ellipsis when that cut anything.
-std::string truncate(std::string_view text, std::size_t n);
 // What a row's fingerprint is made of: date, amount and normalised
 // description; equal for the rows that count as the same transaction.
 std::string fingerprintKey(const parser::RawTxn& row);
@@ -127,11 +108,18 @@ void fingerprintKeyInto(const parser::RawTxn& row, std::string_view normalized, 
 // file.
 std::string fingerprint(std::string_view key, int64_t ordinal);
 
-bool matchAny(const std::vector<std::string>& patterns, std::string_view name);
-[[nodiscard]] orvex::Result<std::vector<std::string>> statementFiles(
-    const config::Account& account);
-[[nodiscard]] orvex::Result<std::string> checksum(const std::string& path);
+// Re-applies the rules to every stored row and writes only the changed
+// ones, in one SQL transaction: their number, or the failure with nothing
+// written. With upToID, rows of higher ids are left out: a run's own rows,
+// tagged by this same engine, cannot have changed. Takes no lock: Run and
+// Retag hold the index's for it. With won, the rules that gave a row its
+// result are marked there (won has engine.Size() elements).
+[[nodiscard]] Result<int64_t> retagRows(store::DB& db, const rules::Engine& engine,
+                                        std::optional<int64_t> upToID = std::nullopt,
+                                        std::vector<bool>* won = nullptr);
+
+[[nodiscard]] Result<std::string> checksum(const std::string& path);
 // The checksum of what is left to read of fd; path names it in messages.
-[[nodiscard]] orvex::Result<std::string> checksumOf(const UniqueFd& fd, const std::string& path);
+[[nodiscard]] Result<std::string> checksumOf(const UniqueFd& fd, const std::string& path);
 
 }  // namespace orvex::importer

@@ -122,8 +122,7 @@ std::string FormatOverrides(const std::vector<store::Override>& overrides) {
   return out;
 }
 
-orvex::Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
-                                                           std::string_view name) {
+Result<std::vector<store::Override>> ParseOverrides(std::string_view text, std::string_view name) {
   std::vector<store::Override> out;
   int64_t lineNo = 0;
   while (!text.empty()) {
@@ -187,8 +186,7 @@ std::string DescribeOverride(const store::Override& o) {
                      model::FormatMinor(o.AmountMinor, o.MinorDigits), Quote(o.Description), what);
 }
 
-orvex::Result<Applied> ApplyOverrides(store::DB& db,
-                                      const std::vector<store::Override>& overrides) {
+Result<Applied> ApplyOverrides(store::DB& db, const std::vector<store::Override>& overrides) {
   auto tx = db.Begin();
   if (!tx)
     return std::unexpected(tx.error());

@@ -20,8 +20,8 @@ std::string FormatOverrides(const std::vector<store::Override>& overrides);
 // want 10 tab-separated fields, found K", "NAME line N: transfer must be
 // yes, no or empty, not \"x\"", "NAME line N: position must be a number,
 // not \"x\"".
-[[nodiscard]] orvex::Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
-                                                                         std::string_view name);
+[[nodiscard]] Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
+                                                                  std::string_view name);
 // One line for a person: account, date, amount, description, what is set.
 std::string DescribeOverride(const store::Override& o);
 
@@ -35,8 +35,8 @@ struct Applied {
 // then by the statement's checksum and position (a renamed folder). A row
 // takes one override; an ambiguous key is passed over. Fails with the
 // store's message; nothing is written then.
-[[nodiscard]] orvex::Result<Applied> ApplyOverrides(store::DB& db,
-                                                    const std::vector<store::Override>& overrides);
+[[nodiscard]] Result<Applied> ApplyOverrides(store::DB& db,
+                                             const std::vector<store::Override>& overrides);
 
 // Writes bytes to path through a temporary file beside it, synced and
 // renamed into place, so that a reader sees the old file or the new one.

@@ -37,7 +37,7 @@ struct AccountRows {
 };
 
 struct Rebuilt {
-  importer::Result Import;            // the import into the new index
+  RunReport Import;                   // the import into the new index
   std::vector<AccountRows> Accounts;  // by slug, every slug of either index
   int64_t Carried = 0;
   std::vector<store::Override> Unmatched;

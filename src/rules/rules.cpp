@@ -1,7 +1,5 @@
 // The rule engine: the first rule of rules.toml whose conditions all hold
-// gives a transaction its rule tag and rule transfer mark. Re-tagging streams
-// the stored rows, compares, and writes back only what changed, in one SQL
-// transaction; with nothing changed it does not write at all.
+// gives a transaction its rule tag and rule transfer mark.
 #include "rules/rules.h"
 
 #include <bit>
@@ -180,36 +178,6 @@ Engine::Applied Engine::ApplyTxn(std::string_view accountSlug,
 Engine::Applied Engine::ApplyNormalized(std::string_view accountSlug, const model::Transaction& txn,
                                         std::string_view normalizedDescription) const {
   return appliedBy(first(accountSlug, txn, &normalizedDescription));
-}
-
-Result<int64_t> Engine::Retag(store::DB& db, std::optional<int64_t> upToID,
-                              std::vector<bool>* won) const {
-  std::vector<store::RuleAssignment> changed;
-  if (upToID && *upToID <= 0)
-    return 0;
-  // Streamed rather than collected: only the changed rows are kept.
-  // Order does not matter here, and the table read straight through is the
-  // cheapest way to visit every row.
-  auto read = db.EachRuleInput(upToID, [&](const model::Transaction& txn) {
-    const auto index = firstIndex(txn.AccountSlug, txn, nullptr);
-    const config::Rule* rule = index ? &rules_[*index].rule : nullptr;
-    if (won != nullptr && index)
-      (*won)[*index] = true;
-    const std::string_view tag = rule != nullptr ? std::string_view(rule->Tag) : "";
-    const bool transfer = rule != nullptr && rule->Transfer;
-    if (tag != txn.RuleTag || transfer != txn.RuleTransfer) {
-      changed.push_back({.ID = txn.ID, .Tag = std::string(tag), .Transfer = transfer});
-    }
-    return true;
-  });
-  if (!read)
-    return std::unexpected(read.error());
-  if (changed.empty())
-    return 0;
-  auto applied = db.ApplyRuleResults(changed);
-  if (!applied)
-    return std::unexpected(applied.error());
-  return static_cast<int64_t>(changed.size());
 }
 
 }  // namespace orvex::rules

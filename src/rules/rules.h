@@ -14,7 +14,6 @@
 #include "glob/glob.h"
 #include "model/model.h"
 #include "rules/prefilter.h"
-#include "store/store.h"
 
 namespace orvex::rules {
 
@@ -63,16 +62,6 @@ class Engine {
   // What the engine's verdicts depend on: its rules and the version of its
   // matching. Engines of equal digests give every row the same result.
   std::string Digest() const;
-
-  // Re-applies the rules to every stored row and writes only the changed
-  // ones, in one SQL transaction: their number, or the failure with nothing
-  // written. With upToID, rows of higher ids are left out: the importer's own
-  // rows of this run, tagged by this same engine, cannot have changed. Takes
-  // no lock: the importer's Run and Retag hold the index's for it.
-  // With won, the rules that gave a row its result are marked there (won
-  // has Size() elements).
-  [[nodiscard]] Result<int64_t> Retag(store::DB& db, std::optional<int64_t> upToID = std::nullopt,
-                                      std::vector<bool>* won = nullptr) const;
 
  private:
   // normalized, when not null, is the description normalised already.
