@@ -192,8 +192,8 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  // A dry run imports into a copy of the index: the run is the real one, and
-  // only its writes are thrown away.
+  // A dry run imports into a private copy of the index: the run is the real
+  // one, and only its writes are thrown away.
   return withWorkspace(
       root, [&](Workspace& ws) { return runImport(ws, root, force, dryRun); },
       dryRun ? IndexAccess::Copy : IndexAccess::Open);

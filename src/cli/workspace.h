@@ -32,7 +32,7 @@ struct Workspace {
 // How a command holds the index.
 enum class IndexAccess {
   Open,  // the index itself, created when missing
-  Copy,  // a private copy in memory: the file is neither created nor changed
+  Copy,  // a private copy (store::OpenCopy): the file is neither created nor changed
   // the file for reading only, neither created nor changed; no file reads
   // as an empty index
   ReadOnly,

@@ -164,26 +164,61 @@ Result<std::optional<DB>> OpenReadOnly(std::string_view path) {
 }
 
 Result<DB> OpenCopy(std::string_view path) {
-  auto source = OpenReadOnly(path);
-  if (!source)
-    return std::unexpected(source.error());
+  configureLibrary();
+  const std::string file(path);
+  const auto failed = [&](const Error& err) {
+    return FailWrap(err, fmt::format("copy index {}", path));
+  };
+  std::optional<DB> source;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    // Read and write, though nothing is written: a journal a killed command
+    // left is rolled back by the first read, as at any opening. SQLite opens
+    // a file this user may not write for reading only.
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      Error err{handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"};
+      sqlite3_close(handle);
+      return FailWrap(err, fmt::format("open index {}", path));
+    }
+    source.emplace(handle);
+    // Another program's database is refused before anything is copied.
+    if (auto ours = checkOwnTables(*source, path); !ours) {
+      if (sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK) {
+        return Failf(
+            "{} was left mid-write by a command that was killed, and only its owner can put it "
+            "right: run orvex import as the user who may write it",
+            path);
+      }
+      return std::unexpected(ours.error());
+    }
+  } else if (errno != ENOENT) {
+    return FailWrap(OSError("stat", file, errno), fmt::format("open index {}", path));
+  }
+  // An empty name is a private file SQLite removes as it makes it (it is
+  // unlinked at once, so a kill leaves nothing behind): the copy takes what
+  // the page cache cannot hold there, not in memory.
   sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2("", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    Error err{handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"};
     sqlite3_close(handle);
-    return FailWrap(Error{"out of memory"}, fmt::format("open index {}", path));
+    return failed(err);
   }
   DB db(handle);
-  if (*source) {
-    sqlite3_backup* backup = sqlite3_backup_init(handle, "main", rawHandle(**source), "main");
+  if (source) {
+    sqlite3_backup* backup = sqlite3_backup_init(handle, "main", rawHandle(*source), "main");
     int rc = backup == nullptr ? sqlite3_errcode(handle) : sqlite3_backup_step(backup, -1);
     if (backup != nullptr)
       sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
       Error err{sqlite3_errmsg(handle)};
       (void)db.Close();
-      return FailWrap(err, fmt::format("copy index {}", path));
+      return failed(err);
     }
+    if (auto closed = source->Close(); !closed)
+      return failed(closed.error());
   }
   auto prepared = prepare(db);
   if (!prepared)

@@ -385,11 +385,12 @@ TEST(OpenTest, Failures) {
     std::string name;
     fs::path path;
     std::string want;
+    bool copyAlike = true;  // a dry run's copy fails the same way
   };
   const std::string base = tmp.str();
   const Case cases[] = {
       {"parent is a file", tmp.path / "file" / ".orvex" / "index.db",
-       "create state dir: mkdir " + base + "/file: Not a directory"},
+       "create state dir: mkdir " + base + "/file: Not a directory", false},
       {"path is a directory", tmp.path / "dir.db",
        "open index " + base + "/dir.db: unable to open database file"},
       {"not a database", tmp.path / "notdb",
@@ -407,6 +408,11 @@ TEST(OpenTest, Failures) {
     auto db = Open(c.path.string());
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().message, c.want);
+    if (c.copyAlike) {
+      auto copy = OpenCopy(c.path.string());
+      ASSERT_FALSE(copy.has_value());
+      EXPECT_EQ(copy.error().message, c.want) << "by a dry run's copy";
+    }
   }
   EXPECT_EQ(testutil::ReadFile(foreign), foreignBytes) << "another program's database changed";
 }
@@ -459,7 +465,7 @@ TEST(OpenTest, CopyAndReadOnlyLeaveTheFileAlone) {
   auto junk = OpenCopy((tmp.path / "junk.db").string());
   ASSERT_FALSE(junk);
   EXPECT_EQ(junk.error().message,
-            "copy index " + (tmp.path / "junk.db").string() + ": file is not a database");
+            "read index: " + (tmp.path / "junk.db").string() + ": file is not a database");
 }
 
 // Each record of the meta table goes when a row it covers changes in a way

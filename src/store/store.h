@@ -631,10 +631,15 @@ class Tx {
 // file. An index of an older layout opens as it is. Fails with "open index
 // <path>: ...".
 [[nodiscard]] Result<std::optional<DB>> OpenReadOnly(std::string_view path);
-// A private copy in memory of the index at path (an empty one when there is
-// no file), migrated like Open's: what is written to it goes when it closes,
-// and the file is never changed. Fails as OpenReadOnly, with "copy index
-// <path>: ..." or as Open.
+// A private copy of the index at path (an empty one when there is no file),
+// migrated like Open's: what is written to it goes when it closes, and the
+// file is never changed. The copy lives in a temporary file SQLite removes
+// as it makes it, so it costs the page cache, not the index's size, of
+// memory. Another program's database is refused as Open refuses it, and a
+// journal a killed command left is rolled back first, as at any opening;
+// where this user may not write the file, that fails with "<path> was left
+// mid-write by a command that was killed, ...". Fails otherwise as Open,
+// with "open index <path>: ..." or "copy index <path>: ...".
 [[nodiscard]] Result<DB> OpenCopy(std::string_view path);
 
 }  // namespace orvex::store

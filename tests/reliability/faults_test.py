@@ -154,17 +154,75 @@ def not_writable():
     same_as_fresh(r)
 
 
+def leave_mid_write(r):
+    """Leaves the index as a command killed mid-write does: a child changes
+    every row through a page cache too small to hold them, so that changed
+    pages reach the file while the journal keeps the old ones, and dies
+    without committing."""
+    pid = os.fork()
+    if pid == 0:
+        db = sqlite3.connect(dataroot.index(r), isolation_level=None)
+        db.execute("PRAGMA cache_size = 1")
+        db.execute("BEGIN")
+        db.execute("UPDATE transactions SET description = description || ' half-written'")
+        os._exit(0)
+    os.waitpid(pid, 0)
+    journal = dataroot.index(r) + "-journal"
+    check(os.path.exists(journal) and os.path.getsize(journal) > 0, "no journal was left behind")
+
+
+def dry_run_after_kill():
+    """A dry run on an index a killed command left mid-write recovers it as
+    any other command does, or, where it may not write the index, says what
+    to run."""
+    r = root(accounts=2, files=2, rows=300)
+    orvex(r, "import", check=True)
+    before = sorted(dataroot.stored_rows(r))
+    leave_mid_write(r)
+    dataroot.grow(r, random.Random(3))
+    p = orvex(r, "import", "--dry-run")
+    check(p.returncode == 0, "dry run failed: %r" % p.stderr[-2000:])
+    check(p.stdout.endswith("dry run: the index was not changed\n"), "stdout %r" % p.stdout[-300:])
+    check(dataroot.integrity(r) == "ok", "integrity_check failed")
+    check(sorted(dataroot.stored_rows(r)) == before, "the half-written change was not undone")
+
+    leave_mid_write(r)
+    who = as_nobody()
+    state = os.path.join(r, ".orvex")
+    os.chmod(dataroot.index(r), 0o444)
+    os.chmod(state, 0o555)
+    p = orvex(r, "import", "--dry-run", **who)
+    one_error_line(p, "%s was left mid-write by a command that was killed, and only its owner can "
+                      "put it right: run orvex import as the user who may write it" % dataroot.index(r))
+    os.chmod(state, 0o755)
+    os.chmod(dataroot.index(r), 0o644)
+    orvex(r, "import", check=True, **who)
+    same_as_fresh(r)
+
+
 def not_a_database():
     r = root(accounts=1, files=1, rows=20)
     os.mkdir(os.path.join(r, ".orvex"))
     junk = b"these are my notes, not an index\n" * 100
     with open(dataroot.index(r), "wb") as f:
         f.write(junk)
-    for cmd in (["import"], ["ls"], ["accounts"], ["retag"], ["report"]):
+    for cmd in (["import"], ["import", "--dry-run"], ["ls"], ["accounts"], ["retag"], ["report"]):
         p = orvex(r, *cmd)
         one_error_line(p, "read index: %s: file is not a database" % dataroot.index(r))
     with open(dataroot.index(r), "rb") as f:
         check(f.read() == junk, "the file that is not a database was changed")
+    # Another program's database: refused by a dry run as by an import, untouched.
+    os.remove(dataroot.index(r))
+    other = sqlite3.connect(dataroot.index(r))
+    other.executescript("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');")
+    other.close()
+    with open(dataroot.index(r), "rb") as f:
+        theirs = f.read()
+    for cmd in (["import"], ["import", "--dry-run"]):
+        p = orvex(r, *cmd)
+        one_error_line(p, "%s is not an orvex index (it has tables [notes])" % dataroot.index(r))
+    with open(dataroot.index(r), "rb") as f:
+        check(f.read() == theirs, "another program's database was changed")
 
 
 def disk_full():
