@@ -92,7 +92,7 @@ Status printText(const std::vector<check::AccountReconciliation>& all) {
   return {};
 }
 
-void printRecords(const std::vector<check::AccountReconciliation>& all, Format format) {
+Status printRecords(const std::vector<check::AccountReconciliation>& all, Format format) {
   RecordWriter w(
       Out(), format,
       {"account", "kind", "from", "to", "amount", "amount_minor", "statement", "detail"});
@@ -108,7 +108,8 @@ void printRecords(const std::vector<check::AccountReconciliation>& all, Format f
                                         p.Amount ? Value(*p.Amount) : Value(nullptr),
                                         std::string_view(p.Path),
                                         std::string_view(p.Detail)};
-      w.Row(row);
+      if (auto written = w.Row(row); !written)
+        return written;
     }
     if (!r.Reconciles())
       continue;
@@ -133,9 +134,11 @@ void printRecords(const std::vector<check::AccountReconciliation>& all, Format f
         r.Closing ? Value(*r.Closing) : Value(nullptr),
         std::string_view(""),
         std::string_view(detail)};
-    w.Row(row);
+    if (auto written = w.Row(row); !written)
+      return written;
   }
   w.Finish();
+  return {};
 }
 
 }  // namespace
@@ -163,8 +166,8 @@ Status cmdReconcile(const std::string& root, std::span<const std::string> args) 
     if (*format == Format::Text) {
       if (auto printed = printText(*all); !printed)
         return printed;
-    } else {
-      printRecords(*all, *format);
+    } else if (auto printed = printRecords(*all, *format); !printed) {
+      return printed;
     }
     const auto failing =
         std::count_if(all->begin(), all->end(), [](const auto& r) { return !r.Reconciles(); });
