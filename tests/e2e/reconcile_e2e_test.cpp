@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/calendar.h"
 #include "base/process.h"
 #include "e2e/harness.h"
 
@@ -47,8 +48,7 @@ std::string iso(int y, int m, int d) {
 }
 
 int lastDay(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && y % 4 == 0 ? 29 : kDays[m - 1];
+  return DaysInMonth(y, m);
 }
 
 // Statements of `months` months from January 2024, one a month (every third
