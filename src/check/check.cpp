@@ -25,6 +25,7 @@
 #include "parser/csvcheck.h"
 #include "parser/parser.h"
 #include "parser/statements.h"
+#include "transfers/transfers.h"
 
 namespace orvex::check {
 
@@ -97,6 +98,7 @@ class checker {
   void readStoredRows(ruleUse& into, const std::stop_token& stop);
   void finishStoredRows();
   void checkReconciled();
+  void checkTransfers();
   bool settled() const { return use_->settled() || storedSettled_.load(std::memory_order_relaxed); }
 
   std::string root_;
@@ -110,6 +112,7 @@ class checker {
   rules::Engine engine_;
   std::optional<ruleUse> use_;
   std::vector<std::string> slugs_;
+  std::vector<transfers::AccountNames> names_;
   // The stored rows' part when they are read beside the parsing, why reading
   // stopped short, and whether they alone gave every rule a row.
   std::optional<ruleUse> stored_;
@@ -219,6 +222,7 @@ void checker::checkAccount(const std::string& slug) {
     add(Severity::Error, "", account.error().message);
     return;
   }
+  names_.push_back({.Slug = slug, .Name = account->Name, .IBAN = account->IBAN});
   const std::string definition = slug + "/account.toml";
   auto keys = config::AccountKeys(JoinPath({root_, definition}));
   if (keys) {
@@ -376,6 +380,42 @@ void checker::checkReconciled() {
   }
 }
 
+// The marks of the stored rows that pairing leaves without another side.
+void checker::checkTransfers() {
+  auto db = store::OpenReadOnly(config::IndexPath(root_));
+  if (!db || !*db)
+    return;
+  auto days = config::TransferDays(rules_.TransferDays);
+  if (!days) {
+    const bool told = std::ranges::any_of(
+        report_.Problems, [&](const Problem& p) { return p.What == days.error().message; });
+    if (!told)
+      add(Severity::Error, "", days.error().message);
+    days = config::kDefaultTransferDays;
+  }
+  auto pairing = transfers::Load(**db, names_, {.Days = *days});
+  (void)(*db)->Close();
+  if (!pairing)
+    return;
+  const std::string where = rel(config::IndexPath(root_));
+  if (const int64_t n = pairing->Count(transfers::State::Unpaired); n > 0) {
+    add(Severity::Warning, where,
+        fmt::format("{} marked as {} no other side, which leaves money out of every "
+                    "report; orvex transfers lists {}: mark the other side too, or unmark a row "
+                    "that is no transfer",
+                    n == 1 ? "1 row" : fmt::format("{} rows", n),
+                    n == 1 ? "a transfer has" : "transfers have", n == 1 ? "it" : "them"));
+  }
+  if (const int64_t n = pairing->Count(transfers::State::Ambiguous); n > 0) {
+    add(Severity::Warning, where,
+        fmt::format("{} marked as {} more than one equally likely other side, so {} not "
+                    "paired; orvex transfers lists {}",
+                    n == 1 ? "1 row" : fmt::format("{} rows", n),
+                    n == 1 ? "a transfer has" : "transfers have", n == 1 ? "it is" : "they are",
+                    n == 1 ? "it" : "them"));
+  }
+}
+
 Result<Report> checker::run() {
   checkUserConfig();
   checkRules();
@@ -394,6 +434,7 @@ Result<Report> checker::run() {
   if (!quick_) {
     finishStoredRows();
     use_->report(ruleKeys_, broken, report_.Problems);
+    checkTransfers();
   }
   std::stable_sort(report_.Problems.begin(), report_.Problems.end(),
                    [](const Problem& a, const Problem& b) {

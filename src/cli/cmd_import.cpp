@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/pairs.h"
 #include "cli/tabwriter.h"
 #include "cli/txntable.h"
 #include "cli/workspace.h"
@@ -134,6 +135,9 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   auto before = ws.DB.LastTransactionID();
   if (!before)
     return std::unexpected(before.error());
+  auto unpairedBefore = unpairedTransfers(ws, {});
+  if (!unpairedBefore)
+    return std::unexpected(unpairedBefore.error());
   // A dry run's copy keeps no corpus: the file would be vouched for by no index.
   auto outcome =
       importer::Run(root, ws.DB, ws.Accounts, ws.Engine,
@@ -169,6 +173,16 @@ Status runImport(Workspace& ws, const std::string& root, bool force, bool dryRun
   const auto total = res.Total();
   Out() << fmt::format("\n{} new, {} duplicate, {} parsed; {} retagged\n", total.Added,
                        total.Skipped, total.Parsed, Counted(res.Retagged, "row", "rows"));
+  // Only new rows and changed rule marks can leave a mark without its side.
+  if (total.Added > 0 || res.Retagged > 0) {
+    auto unpaired = unpairedTransfers(ws, {});
+    if (!unpaired)
+      return std::unexpected(unpaired.error());
+    if (*unpaired > *unpairedBefore)
+      Out() << fmt::format("{} no other side ({} more than before): orvex transfers\n",
+                           Counted(*unpaired, "marked transfer has", "marked transfers have"),
+                           *unpaired - *unpairedBefore);
+  }
   if (dryRun)
     Out() << "dry run: the index was not changed\n";
   printNotReconciling(ws, root);

@@ -7,6 +7,7 @@
 #include "cli/flags.h"
 #include "cli/io.h"
 #include "cli/outputs.h"
+#include "cli/pairs.h"
 #include "cli/periods.h"
 #include "cli/tabwriter.h"
 #include "cli/workspace.h"
@@ -26,6 +27,9 @@ Status printReport(Workspace& ws, const store::Filter& filter) {
   auto totals = report::Totals(rows);
   if (!totals)
     return std::unexpected(totals.error());
+  auto unpaired = unpairedTransfers(ws, filter);
+  if (!unpaired)
+    return std::unexpected(unpaired.error());
   TabWriter table(Out());
   table.Write("TAG\tCUR\tOUT\tIN\tNET\tN\n");
   for (const auto& r : rows) {
@@ -41,7 +45,7 @@ Status printReport(Workspace& ws, const store::Filter& filter) {
   auto flushed = table.Flush();
   if (!flushed)
     return flushed;
-  Out() << "\ntransfers between own accounts are excluded\n";
+  Out() << "\n" << transfersFootnote(*unpaired) << "\n";
   return {};
 }
 

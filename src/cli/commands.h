@@ -37,6 +37,7 @@ int finish(const Status& status);
 [[nodiscard]] Status cmdRebuild(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdOverrides(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdSuggest(const std::string& root, std::span<const std::string> args);
+[[nodiscard]] Status cmdTransfers(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdCheck(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdWeb(const std::string& root, std::span<const std::string> args);
 [[nodiscard]] Status cmdReconcile(const std::string& root, std::span<const std::string> args);

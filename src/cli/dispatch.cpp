@@ -54,6 +54,7 @@ constexpr command kCommands[] = {
     {"suggest", "", onRoot<cmdSuggest>},
     {"web", "", onRoot<cmdWeb>},
     {"reconcile", "", onRoot<cmdReconcile>},
+    {"transfers", "", onRoot<cmdTransfers>},
 };
 
 // What the flags before the command set.

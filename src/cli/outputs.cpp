@@ -18,6 +18,7 @@
 #include "model/listing.h"
 #include "model/model.h"
 #include "report/byperiod.h"
+#include "cli/pairs.h"
 #include "report/chart.h"
 #include "report/report.h"
 #include "tui/tui.h"
@@ -26,7 +27,6 @@ namespace orvex::cli {
 
 namespace {
 
-constexpr std::string_view kFootnote = "\ntransfers between own accounts are excluded\n";
 
 std::string_view env(const char* name) {
   const char* v = std::getenv(name);
@@ -292,10 +292,13 @@ Status reportByPeriod(std::ostream& out, Workspace& ws, const store::Filter& fil
     row(r.Tag, r);
   for (const auto& r : table.Totals)
     row("TOTAL", r);
+  auto unpaired = unpairedTransfers(ws, filter);
+  if (!unpaired)
+    return std::unexpected(unpaired.error());
   auto flushed = text.Flush();
   if (!flushed)
     return flushed;
-  out << kFootnote;
+  out << "\n" << transfersFootnote(*unpaired) << "\n";
   return {};
 }
 
@@ -305,6 +308,9 @@ Status reportChart(Workspace& ws, const store::Filter& filter, const report::Per
   if (!made)
     return std::unexpected(made.error());
   const report::PeriodTable& table = *made;
+  auto unpaired = unpairedTransfers(ws, filter);
+  if (!unpaired)
+    return std::unexpected(unpaired.error());
   const std::string_view unit = by == report::Granularity::Month     ? "month"
                                 : by == report::Granularity::Quarter ? "quarter"
                                                                      : "year";
@@ -323,7 +329,7 @@ Status reportChart(Workspace& ws, const store::Filter& filter, const report::Per
     for (const auto& l : report::RenderChart(chart, style))
       Out() << l << '\n';
   }
-  Out() << kFootnote;
+  Out() << "\n" << transfersFootnote(*unpaired) << "\n";
   return {};
 }
 

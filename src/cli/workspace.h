@@ -3,7 +3,9 @@
 // built — in that order, so a broken definition never touches the index.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -157,6 +157,8 @@ Status decodeAccount(const Table& t, Account& a) {
     return st;
   if (auto st = t.Strings("include", a.Include); !st)
     return st;
+  if (auto st = t.String("iban", a.IBAN); !st)
+    return st;
   auto csv = t.Sub("csv");
   if (!csv)
     return std::unexpected(csv.error());

@@ -25,6 +25,9 @@ inline constexpr RootSource SourceDefault = "default";
 // The user configuration file's document.
 struct UserConfig {
   std::string Root;
+  // How many days apart the two sides of a transfer may be booked; absent:
+  // not set here.
+  std::optional<int64_t> TransferDays;
 };
 
 struct LoadedUserConfig {
@@ -141,6 +144,8 @@ struct Account {
   std::optional<int64_t> MinorDigits;
   std::string Parser;
   std::vector<std::string> Include;
+  // The account's IBAN, by which other accounts' rows name it; empty: none.
+  std::string IBAN;
   std::optional<CSVConfig> CSV;
   std::optional<CmdConfig> Cmd;
   // The file's keys that match no field and the lines of those that do, as
@@ -171,11 +176,22 @@ struct Rule {
 struct Rules {
   std::vector<config::Rule> Rule;
   KeyReport Keys;  // of rules.toml, as loading read it
+  // The top-level transfer_days key; absent: not set here.
+  std::optional<int64_t> TransferDays;
 };
 
 // The rules of rules.toml in file order; none when the file is missing. A
 // failure starts with the file's path.
 [[nodiscard]] Result<Rules> LoadRules(std::string_view root);
+
+// How many days apart the two sides of a transfer between own accounts may
+// be booked, when transfer_days sets none.
+inline constexpr int64_t kDefaultTransferDays = 5;
+inline constexpr int64_t kMaxTransferDays = 31;
+// fromRules (rules.toml's transfer_days) when set, else the user
+// configuration file's (read only then), else kDefaultTransferDays. Fails as
+// LoadUserConfig does.
+[[nodiscard]] Result<int64_t> TransferDays(std::optional<int64_t> fromRules);
 
 // The key reports of an account.toml, of the data root's rules.toml and of
 // the user configuration file, each empty when the file does not exist.

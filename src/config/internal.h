@@ -2,6 +2,8 @@
 // directly.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -13,5 +15,9 @@ namespace orvex::config {
 // its slug; every failure starts with the path.
 [[nodiscard]] Result<Account> loadAccount(std::string_view dir, std::string_view slug,
                                           std::string_view path);
+
+// Fails with "PATH: transfer_days must be between 0 and 31" for a value out
+// of range; absent is fine.
+[[nodiscard]] Status checkTransferDays(std::string_view path, std::optional<int64_t> days);
 
 }  // namespace orvex::config

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "config/config.h"
+#include "config/internal.h"
 #include "config/tomldecode.h"
 
 namespace orvex::config {
@@ -52,7 +53,9 @@ Result<std::string> expandHome(std::string_view path) {
 }
 
 Status decodeUserConfig(const tomldecode::Table& t, UserConfig& c) {
-  return t.String("root", c.Root);
+  if (auto st = t.String("root", c.Root); !st)
+    return st;
+  return t.Int("transfer_days", c.TransferDays);
 }
 
 }  // namespace
@@ -71,7 +74,8 @@ Result<LoadedUserConfig> LoadUserConfig() {
   auto path = UserConfigPath();
   if (!path)
     return std::unexpected(path.error());
-  LoadedUserConfig loaded{.Path = *path};
+  LoadedUserConfig loaded;
+  loaded.Path = *path;
   auto doc = tomldecode::ParseFileIfExists(*path);
   if (!doc)
     return FailWrap(doc.error(), *path);
@@ -80,6 +84,8 @@ Result<LoadedUserConfig> LoadUserConfig() {
   auto st = decodeUserConfig(tomldecode::Table(**doc, ""), loaded.Config);
   if (!st)
     return FailWrap(st.error(), *path);
+  if (auto days = checkTransferDays(*path, loaded.Config.TransferDays); !days)
+    return std::unexpected(days.error());
   return loaded;
 }
 

@@ -3,6 +3,7 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "config/config.h"
+#include "config/internal.h"
 #include "config/tomldecode.h"
 
 namespace orvex::config {
@@ -25,6 +26,8 @@ Status decodeRule(const Table& t, Rule& r) {
 }
 
 Status decodeRules(const Table& t, Rules& rules) {
+  if (auto st = t.Int("transfer_days", rules.TransferDays); !st)
+    return st;
   auto tables = t.Tables("rule");
   if (!tables)
     return std::unexpected(tables.error());
@@ -61,6 +64,12 @@ std::string unknownInRule(const KeyReport& report, std::size_t index) {
 
 }  // namespace
 
+Status checkTransferDays(std::string_view path, std::optional<int64_t> days) {
+  if (days && (*days < 0 || *days > kMaxTransferDays))
+    return Failf("{}: transfer_days must be between 0 and {}", path, kMaxTransferDays);
+  return {};
+}
+
 Result<Rules> LoadRules(std::string_view root) {
   std::string path = JoinPath({root, "rules.toml"});
   auto doc = tomldecode::ParseFileIfExists(path);
@@ -73,6 +82,8 @@ Result<Rules> LoadRules(std::string_view root) {
   if (auto st = decodeRules(Table(**doc, "", &log), rules); !st)
     return FailWrap(st.error(), path);
   rules.Keys = log.Report(**doc);
+  if (auto st = checkTransferDays(path, rules.TransferDays); !st)
+    return std::unexpected(st.error());
   for (size_t i = 0; i < rules.Rule.size(); i++) {
     const Rule& r = rules.Rule[i];
     if (r.Match.empty() && r.Counterparty.empty() && r.Type.empty()) {
@@ -85,6 +96,18 @@ Result<Rules> LoadRules(std::string_view root) {
     }
   }
   return rules;
+}
+
+Result<int64_t> TransferDays(std::optional<int64_t> fromRules) {
+  if (fromRules)
+    return *fromRules;
+  // Without a home there is no configuration file to read.
+  if (!UserConfigPath())
+    return kDefaultTransferDays;
+  auto user = LoadUserConfig();
+  if (!user)
+    return std::unexpected(user.error());
+  return user->Config.TransferDays.value_or(kDefaultTransferDays);
 }
 
 Result<KeyReport> RulesKeys(std::string_view root) {

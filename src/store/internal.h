@@ -25,6 +25,11 @@ struct Migration {
 inline constexpr std::string_view kUntagged =
     "(t.manual_tag IS NULL OR t.manual_tag = '') AND (t.rule_tag IS NULL OR t.rule_tag = '')";
 
+// The condition on a row of transactions t that its effective transfer mark
+// is set, as the partial index of those rows states it.
+inline constexpr std::string_view kMarked =
+    "(t.manual_transfer = 1 OR (t.manual_transfer IS NULL AND t.rule_transfer = 1))";
+
 // Run on every opening; every statement is IF NOT EXISTS.
 extern const std::string_view kSchemaScript;
 // The partial index of the untagged rows, made after the migrations.

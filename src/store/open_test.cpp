@@ -107,7 +107,8 @@ TEST(OpenTest, FreshOpenCreatesDirectoriesAndSchema) {
   EXPECT_EQ(Query(db,
                   "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                   "'sqlite_%' ORDER BY name"),
-            (Names{"idx_txn_account", "idx_txn_account_date", "idx_txn_date", "idx_txn_untagged"}));
+            (Names{"idx_txn_account", "idx_txn_account_date", "idx_txn_date", "idx_txn_transfer",
+                   "idx_txn_untagged"}));
   EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Names{"account_sums_changed", "corpus_rows_changed", "corpus_rows_removed",
                    "rule_results_changed", "sums_rows_removed", "tag_sums_changed"}));

@@ -69,6 +69,10 @@ const std::string_view kSchemaScript =
     // without reading the others.
     "CREATE INDEX IF NOT EXISTS idx_txn_account_date ON transactions(account_id, date, "
     "amount_minor);\n"
+    // The rows marked as transfers, a few in a hundred, which pairing reads
+    // without a pass over the others.
+    "CREATE INDEX IF NOT EXISTS idx_txn_transfer ON transactions(date) WHERE manual_transfer = 1 "
+    "OR (manual_transfer IS NULL AND rule_transfer = 1);\n"
     "\n"
     // Facts about the index as a whole. A file without the table is of an
     // older layout; builds of that layout ignore it.

@@ -417,6 +417,19 @@ class DB {
                         });
   }
 
+  // The account, date and amount of every row, read from an index that
+  // holds them, in no particular order: ID, AccountID, Date and AmountMinor
+  // are set, the other fields are left empty. For looking for rows by
+  // amount, which no index orders. Called and failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachAmount(F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachAmount(const_cast<void*>(static_cast<const void*>(&fn)),
+                      [](void* ctx, const model::Transaction& txn) -> bool {
+                        return (*static_cast<Fn*>(ctx))(txn);
+                      });
+  }
+
   // What a report sums of the rows with these ids whose date lies within
   // [from, to] (an empty bound is open), in this order, all read in one
   // snapshot: ID, AccountID, Currency, MinorDigits, Date, AmountMinor,
@@ -484,6 +497,7 @@ class DB {
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachAmount(void* ctx, bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
                                         std::string_view to, void* ctx,
                                         bool (*fn)(void*, const model::Transaction&));

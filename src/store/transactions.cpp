@@ -320,9 +320,11 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
       sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) = ?";
     if (!filter.Currency.empty())
       sql += " AND t.account_id IN (SELECT id FROM accounts WHERE currency = ?)";
-    if (filter.Transfers)
-      sql += *filter.Transfers ? " AND COALESCE(t.manual_transfer, t.rule_transfer) = 1"
-                               : " AND COALESCE(t.manual_transfer, t.rule_transfer) = 0";
+    // The marked rows as their partial index states them, so that it serves.
+    if (filter.Transfers) {
+      sql += " AND ";
+      sql += *filter.Transfers ? kMarked : "COALESCE(t.manual_transfer, t.rule_transfer) = 0";
+    }
     if (filter.MoneyIn)
       sql += *filter.MoneyIn ? " AND t.amount_minor >= 0" : " AND t.amount_minor < 0";
     if (!filter.Month.empty())
@@ -469,6 +471,27 @@ Status DB::eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&))
                                       Field::Counterparty, Field::Type,        Field::RuleTag,
                                       Field::RuleTransfer, Field::ManualTag};
   return eachInput(*this, kInputs, std::nullopt, ctx, fn);
+}
+
+Status DB::eachAmount(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
+  // idx_txn_account_date holds all four: a pass over it reads a tenth of
+  // the pages of the table.
+  static constexpr Field kInputs[] = {Field::ID, Field::AccountID, Field::Date, Field::AmountMinor};
+  std::string sql = "SELECT ";
+  for (const Field f : kInputs) {
+    sql += f == kInputs[0] ? "" : ", ";
+    sql += kColumns[static_cast<std::size_t>(f)].select;
+  }
+  sql += "\nFROM transactions t";
+  auto stmt = Prepare(sql);
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  model::Transaction txn;
+  return stmt->Each([&] {
+    for (std::size_t i = 0; i < std::size(kInputs); ++i)
+      kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
+    return fn(ctx, txn);
+  });
 }
 
 Status DB::eachSumInputByID(std::span<const int64_t> ids, std::string_view from,

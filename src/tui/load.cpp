@@ -12,6 +12,7 @@
 
 #include "model/listing.h"
 #include "report/report.h"
+#include "transfers/transfers.h"
 #include "tui/internal.h"
 #include "tui/tui.h"
 
@@ -195,6 +196,29 @@ Result<std::vector<Row>> reportRows(const Model& m) {
   return rows;
 }
 
+// The marked transfers of the report's account and period without another
+// side. The transfer window is read from the files each time, as the rules
+// are by r.
+Result<int64_t> unpairedTransfers(const Model& m) {
+  auto rules = config::LoadRules(m.Root);
+  if (!rules)
+    return std::unexpected(rules.error());
+  auto days = config::TransferDays(rules->TransferDays);
+  if (!days)
+    return std::unexpected(days.error());
+  auto pairing = transfers::Load(*m.DB, transfers::NamesOf(m.Accounts), {.Days = *days});
+  if (!pairing)
+    return std::unexpected(pairing.error());
+  const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
+  return std::ranges::count_if(pairing->Rows, [&](const transfers::Row& r) {
+    const model::Transaction& t = r.Txn;
+    return r.Status == transfers::State::Unpaired &&
+           (m.Filter.AccountSlug.empty() || t.AccountSlug == m.Filter.AccountSlug) &&
+           (period.From.empty() || t.Date >= period.From) &&
+           (period.To.empty() || t.Date <= period.To);
+  });
+}
+
 // Fills the tables of the views whose rows come from source; those over the
 // whole filter only become stale.
 Status fill(Model& m, Source source) {
@@ -329,7 +353,7 @@ const std::vector<ViewDef> kViews = {
      "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
      txnColumns(),
      LastColumn::Stretches, Source::Window, txnRows},
-    {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · transfers excluded",
+    {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · {transfers}",
      "{views} · u untagged · a all accounts · q quit",
      {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}},
      LastColumn::Fixed, Source::Filter, reportRows},
@@ -434,10 +458,14 @@ Table& Model::TableOf(ViewKind view) {
   const auto i = static_cast<std::size_t>(view);
   if (Stale[i]) {
     auto rows = viewDef(view).Rows(*this);
+    auto unpaired = view == ViewKind::Report ? unpairedTransfers(*this) : Result<int64_t>(0);
     if (!rows) {
       Err = rows.error();
+    } else if (!unpaired) {
+      Err = unpaired.error();
     } else {
       Tables[i].SetRows(std::move(*rows));
+      Unpaired = *unpaired;
       Stale[i] = false;
     }
   }

@@ -60,6 +60,9 @@ struct Model {
   // always shows every date. Relative periods count from Today.
   report::Span ReportSpan = report::Span::All;
   report::Date Today;
+  // The marked transfers of the report's account and period that have no
+  // other side, counted when the report's rows are read.
+  int64_t Unpaired = 0;
   std::string StatusText;
   std::optional<Error> Err;
   int Width = 0;

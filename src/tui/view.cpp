@@ -31,8 +31,13 @@ std::string title(const Model& m) {
   std::string period;
   if (m.ReportSpan != report::Span::All)
     period = std::string(kSeparator) + std::string(report::SpanName(m.ReportSpan));
+  std::string transfers = "transfers excluded";
+  if (m.Unpaired > 0)
+    transfers += fmt::format("; {} {} no other side: orvex transfers", m.Unpaired,
+                             m.Unpaired == 1 ? "has" : "have");
   return fmt::format(fmt::runtime(viewDef(m.Current).Title), fmt::arg("scope", scope),
-                     fmt::arg("rows", m.TableOf(m.Current).Total()), fmt::arg("period", period));
+                     fmt::arg("rows", m.TableOf(m.Current).Total()), fmt::arg("period", period),
+                     fmt::arg("transfers", transfers));
 }
 
 std::string help(const Model& m) {

@@ -295,6 +295,7 @@ TEST_F(Check, DryRunStoresNothing) {
              "DATE        ACCOUNT  AMOUNT   CUR  TAG  T  DESCRIPTION\n"
              "2024-03-01  main     -100.00  EUR       T  TRANSFER TO SAVINGS\n"
              "\n1 new, 0 duplicate, 1 parsed; 1 row retagged\n"
+             "1 marked transfer has no other side (1 more than before): orvex transfers\n"
              "dry run: the index was not changed\n",
              // The rules changed, so every row got its result again: rule 3
              // takes none of them.

@@ -92,7 +92,9 @@ TEST_F(Import, FirstRunTableTotalsThenNothingChanged) {
                                      "card/jan.csv          3 new  0 duplicate  (3 parsed)\n"
                                      "checking/2024-01.csv  4 new  0 duplicate  (4 parsed)\n"
                                      "checking/2024-02.csv  1 new  1 duplicate  (2 parsed)\n"
-                                     "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n",
+                                     "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n"
+                                     "2 marked transfers have no other side (2 more than before): "
+                                     "orvex transfers\n",
                                      ""});
   // Nothing changed: the index is read, not written.
   const std::string before = testutil::ReadFile(sb.Root() + "/.orvex/index.db");
@@ -230,7 +232,8 @@ TEST_F(Import, FailingFilesAreReportedAfterEverythingElse) {
             "card/jan.csv          3 new  0 duplicate  (3 parsed)\n"
             "checking/2024-01.csv  4 new  0 duplicate  (4 parsed)\n"
             "checking/2024-02.csv  1 new  1 duplicate  (2 parsed)\n"
-            "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n");
+            "\n8 new, 1 duplicate, 9 parsed; 0 rows retagged\n"
+            "2 marked transfers have no other side (2 more than before): orvex transfers\n");
   EXPECT_EQ(got.Stderr, errs + "orvex: 2 of 5 files failed\n");
 }
 
@@ -364,7 +367,8 @@ TEST_F(Import, ReportPerCurrencyWithTransfersLeftOut) {
                                      "(untagged)  USD  0.00    100.00   100.00   1\n"
                                      "TOTAL       EUR  825.00  2500.00  1675.00  \n"
                                      "TOTAL       USD  1.00    100.00   99.00    \n"
-                                     "\ntransfers between own accounts are excluded\n",
+                                     "\ntransfers between own accounts are excluded; 2 have no "
+                                     "other side: orvex transfers\n",
                                      ""});
   expectRun(sb.RunRoot({"report", "--account", "checking", "--month", "2024-02"}),
             {0, "TAG  CUR  OUT  IN  NET  N\n\ntransfers between own accounts are excluded\n", ""});

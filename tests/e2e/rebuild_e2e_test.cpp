@@ -146,7 +146,8 @@ TEST_F(Rebuild, FixedDecimalSeparatorKeepsEveryManualTagOnItsRow) {
                                      "(untagged)  EUR  103.20  2500.00  2396.80  3\n"
                                      "groceries   EUR  45.67   0.00     -45.67   1\n"
                                      "TOTAL       EUR  148.87  2500.00  2351.13  \n"
-                                     "\ntransfers between own accounts are excluded\n",
+                                     "\ntransfers between own accounts are excluded; 1 has no "
+                                     "other side: orvex transfers\n",
                                      ""});
 }
 

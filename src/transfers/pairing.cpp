@@ -1,0 +1,305 @@
+// The matching itself. Every two marked rows that could be the sides of one
+// transfer make a candidate pair, ranked by how many of the two name the
+// other's account (both, one, none), then by the days between them. The
+// ranks are taken from the best down; at each rank a row with exactly one
+// candidate there, whose candidate has exactly it, is paired, and a row
+// with two or more, or whose candidate is contested, is ambiguous from then
+// on. The ranks are few (three times the days of the window), so this is a
+// pass over the candidates per rank.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "transfers/internal.h"
+
+namespace orvex::transfers {
+
+namespace {
+
+constexpr int kNoDay = INT_MIN;
+
+bool wordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether word occurs in text with no letter or digit right before or after.
+bool holdsWord(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !wordChar(text[at - 1])) && (end == text.size() || !wordChar(text[end])))
+      return true;
+  }
+  return false;
+}
+
+std::string withoutSpaces(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ')
+      out += c;
+  }
+  return out;
+}
+
+// Names shorter than this are words of too many descriptions.
+constexpr std::size_t kShortestName = 3;
+
+// An account's names in the normal form of row texts.
+struct normalNames {
+  std::string iban;  // without spaces
+  std::vector<std::string> words;
+};
+
+normalNames normalise(const AccountNames& names) {
+  normalNames out;
+  out.iban = withoutSpaces(model::NormalizeDescription(names.IBAN));
+  for (const std::string* text : {&names.Name, &names.Slug}) {
+    std::string word = model::NormalizeDescription(*text);
+    if (word.size() >= kShortestName && std::ranges::find(out.words, word) == out.words.end())
+      out.words.push_back(std::move(word));
+  }
+  return out;
+}
+
+// A row's description and counterparty, as names are looked for in them.
+struct rowText {
+  std::string text;     // normalised
+  std::string compact;  // and without spaces, for IBANs
+};
+
+rowText textOf(const model::Transaction& t) {
+  rowText out;
+  out.text = model::NormalizeDescription(t.Description + " " + t.Counterparty);
+  out.compact = withoutSpaces(out.text);
+  return out;
+}
+
+bool names(const rowText& text, const normalNames& account) {
+  if (!account.iban.empty() && text.compact.find(account.iban) != std::string::npos)
+    return true;
+  return std::ranges::any_of(account.words,
+                             [&](const std::string& w) { return holdsWord(text.text, w); });
+}
+
+struct candidate {
+  std::size_t a = 0;
+  std::size_t b = 0;
+};
+
+enum class mark { Open, Paired, Ambiguous };
+
+class matcher {
+ public:
+  // rows: the marked ones, then from first on the unmarked ones.
+  matcher(std::vector<Row>& rows, std::size_t first, std::span<const AccountNames> names,
+          int64_t days)
+      : rows_(rows), first_(first), days_(static_cast<int>(days)) {
+    for (const AccountNames& n : names)
+      names_.emplace(n.Slug, normalise(n));
+    daysOf_.reserve(rows.size());
+    for (const Row& r : rows)
+      daysOf_.push_back(DayNumber(r.Txn.Date).value_or(kNoDay));
+  }
+
+  void pairMarked() {
+    const std::vector<std::vector<candidate>> ranks = rankedCandidates();
+    std::vector<mark> marks(rows_.size(), mark::Open);
+    std::vector<int> degree(rows_.size(), 0);
+    std::vector<candidate> live;
+    for (const std::vector<candidate>& rank : ranks) {
+      live.clear();
+      for (const candidate& c : rank) {
+        if (marks[c.a] == mark::Paired || marks[c.b] == mark::Paired)
+          continue;
+        live.push_back(c);
+        ++degree[c.a];
+        ++degree[c.b];
+      }
+      for (const candidate& c : live) {
+        if (marks[c.a] == mark::Open && marks[c.b] == mark::Open && degree[c.a] == 1 &&
+            degree[c.b] == 1) {
+          marks[c.a] = marks[c.b] = mark::Paired;
+          rows_[c.a].Status = rows_[c.b].Status = State::Paired;
+          rows_[c.a].Other = c.b;
+          rows_[c.b].Other = c.a;
+        }
+      }
+      for (const candidate& c : live) {
+        degree[c.a] = degree[c.b] = 0;
+        if (rows_[c.a].Other == c.b)
+          continue;
+        for (std::size_t i : {c.a, c.b}) {
+          if (marks[i] == mark::Open) {
+            marks[i] = mark::Ambiguous;
+            rows_[i].Status = State::Ambiguous;
+          }
+        }
+      }
+    }
+  }
+
+  // Each unmarked row that is the one candidate of a mark left without its
+  // other side stays; the others go.
+  void keepUnmarked() {
+    const std::size_t first = first_;
+    std::map<std::tuple<std::string_view, int64_t>, std::vector<std::size_t>> open;
+    for (std::size_t i = 0; i < first; ++i) {
+      if (rows_[i].Status != State::Paired && daysOf_[i] != kNoDay)
+        open[{rows_[i].Txn.Currency, rows_[i].Txn.AmountMinor}].push_back(i);
+    }
+    std::vector<Row> kept;
+    for (std::size_t u = first; u < rows_.size(); ++u) {
+      const model::Transaction& t = rows_[u].Txn;
+      const auto it = open.find({t.Currency, -t.AmountMinor});
+      if (it == open.end() || daysOf_[u] == kNoDay)
+        continue;
+      std::optional<std::size_t> only;
+      int found = 0;
+      for (std::size_t m : it->second) {
+        if (rows_[m].Txn.AccountID != t.AccountID && std::abs(daysOf_[m] - daysOf_[u]) <= days_) {
+          only = m;
+          ++found;
+        }
+      }
+      if (found == 1) {
+        Row r = std::move(rows_[u]);
+        r.Status = State::Unmarked;
+        r.Other = only;
+        kept.push_back(std::move(r));
+      }
+    }
+    rows_.resize(first);
+    std::ranges::move(kept, std::back_inserter(rows_));
+  }
+
+ private:
+  // The candidate pairs of the marked rows, by rank.
+  std::vector<std::vector<candidate>> rankedCandidates() {
+    // The rows by currency, size of the amount and day: a row's candidates
+    // are its neighbours there.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < first_; ++i) {
+      if (daysOf_[i] != kNoDay)
+        order.push_back(i);
+    }
+    const auto key = [this](std::size_t i) {
+      const model::Transaction& t = rows_[i].Txn;
+      return std::tuple<std::string_view, uint64_t, int>(
+          t.Currency, t.AmountMinor < 0 ? 0 - static_cast<uint64_t>(t.AmountMinor)
+                                        : static_cast<uint64_t>(t.AmountMinor),
+          daysOf_[i]);
+    };
+    std::ranges::sort(order, {}, key);
+    std::vector<std::vector<candidate>> ranks(static_cast<std::size_t>(3 * (days_ + 1)));
+    for (std::size_t x = 0; x < order.size(); ++x) {
+      const auto [currency, size, day] = key(order[x]);
+      for (std::size_t y = x + 1; y < order.size(); ++y) {
+        const auto [otherCurrency, otherSize, otherDay] = key(order[y]);
+        if (otherCurrency != currency || otherSize != size || otherDay - day > days_)
+          break;
+        const model::Transaction& a = rows_[order[x]].Txn;
+        const model::Transaction& b = rows_[order[y]].Txn;
+        if (a.AmountMinor != -b.AmountMinor || a.AccountID == b.AccountID)
+          continue;
+        const int named = namesAccount(order[x], b) + namesAccount(order[y], a);
+        const int rank = (2 - named) * (days_ + 1) + (otherDay - day);
+        ranks[static_cast<std::size_t>(rank)].push_back({order[x], order[y]});
+      }
+    }
+    return ranks;
+  }
+
+  // Whether row i's texts name the account of other.
+  int namesAccount(std::size_t i, const model::Transaction& other) {
+    auto text = texts_.find(i);
+    if (text == texts_.end())
+      text = texts_.emplace(i, textOf(rows_[i].Txn)).first;
+    auto account = names_.find(other.AccountSlug);
+    if (account == names_.end())
+      account = names_.emplace(other.AccountSlug, normalise({.Slug = other.AccountSlug})).first;
+    return names(text->second, account->second) ? 1 : 0;
+  }
+
+  std::vector<Row>& rows_;
+  std::size_t first_;
+  int days_;
+  std::vector<int> daysOf_;
+  std::unordered_map<std::string, normalNames> names_;
+  std::unordered_map<std::size_t, rowText> texts_;
+};
+
+std::vector<Row> sortedRows(std::vector<model::Transaction> txns) {
+  std::ranges::sort(txns, {}, [](const model::Transaction& t) { return std::tie(t.Date, t.ID); });
+  std::vector<Row> rows;
+  rows.reserve(txns.size());
+  for (model::Transaction& t : txns)
+    rows.push_back({.Txn = std::move(t)});
+  return rows;
+}
+
+}  // namespace
+
+std::optional<int> DayNumber(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+    return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p) {
+    for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+      if (date[i] < '0' || date[i] > '9')
+        return std::nullopt;
+      parts[p] = parts[p] * 10 + (date[i] - '0');
+    }
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(parts[0]),
+                                        std::chrono::month(static_cast<unsigned>(parts[1])),
+                                        std::chrono::day(static_cast<unsigned>(parts[2]))};
+  if (!ymd.ok())
+    return std::nullopt;
+  return std::chrono::sys_days(ymd).time_since_epoch().count();
+}
+
+std::string_view StateName(State state) {
+  switch (state) {
+    case State::Paired:
+      return "paired";
+    case State::Unpaired:
+      return "unpaired";
+    case State::Ambiguous:
+      return "ambiguous";
+    case State::Unmarked:
+      return "unmarked";
+  }
+  return "";
+}
+
+int64_t Pairing::Count(State state) const {
+  return std::ranges::count(Rows, state, &Row::Status);
+}
+
+Pairing Pair(std::vector<model::Transaction> marked, std::vector<model::Transaction> unmarked,
+             std::span<const AccountNames> names, int64_t days) {
+  Pairing out;
+  out.Rows = sortedRows(std::move(marked));
+  const std::size_t first = out.Rows.size();
+  std::ranges::move(sortedRows(std::move(unmarked)), std::back_inserter(out.Rows));
+  matcher m(out.Rows, first, names, days);
+  m.pairMarked();
+  m.keepUnmarked();
+  return out;
+}
+
+std::vector<AccountNames> NamesOf(std::span<const config::Account> accounts) {
+  std::vector<AccountNames> out;
+  out.reserve(accounts.size());
+  for (const config::Account& a : accounts)
+    out.push_back({.Slug = a.Slug, .Name = a.Name, .IBAN = a.IBAN});
+  return out;
+}
+
+}  // namespace orvex::transfers
