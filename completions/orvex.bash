@@ -152,7 +152,7 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check reconcile help export rebuild overrides suggest web" -- "$cur"))
+      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check reconcile help export rebuild overrides suggest web transfers" -- "$cur"))
     fi
     return 0
   fi
@@ -198,6 +198,10 @@ _orvex() {
     web)
       flags="--no-open --port"
       value_flags="port"
+      ;;
+    transfers)
+      flags="--account --format --from --period --to"
+      value_flags="account format from period to"
       ;;
     *) return 0 ;;
   esac

@@ -63,9 +63,9 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts check config export help import ls overrides parsers rebuild reconcile report retag suggest tui web"
+all_cmds="accounts check config export help import ls overrides parsers rebuild reconcile report retag suggest transfers tui web"
 # Commands that the usage text leaves out (it is fixed) and that take flags.
-unlisted_cmds="check export reconcile suggest web"
+unlisted_cmds="check export reconcile suggest web transfers"
 check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "rebuild reconcile report retag"
 check "unlisted commands" "$(candidates orvex ch)" "check"
