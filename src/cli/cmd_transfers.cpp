@@ -152,6 +152,8 @@ Status cmdTransfers(const std::string& root, std::span<const std::string> args) 
   store::Filter filter{.AccountSlug = account};
   applyPeriod(*period, filter);
   return withWorkspace(root, [&](Workspace& ws) -> Status {
+    if (auto known = knownAccount(ws, account); !known)
+      return known;
     auto pairing = pairTransfers(ws, true);
     if (!pairing)
       return std::unexpected(pairing.error());

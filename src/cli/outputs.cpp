@@ -14,11 +14,11 @@
 
 #include "base/utf8.h"
 #include "cli/io.h"
+#include "cli/pairs.h"
 #include "cli/tabwriter.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "report/byperiod.h"
-#include "cli/pairs.h"
 #include "report/chart.h"
 #include "report/report.h"
 #include "tui/tui.h"

@@ -7,12 +7,12 @@
 // on. The ranks are few (three times the days of the window), so this is a
 // pass over the candidates per rank.
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 
+#include "base/calendar.h"
 #include "transfers/internal.h"
 
 namespace orvex::transfers {
@@ -189,8 +189,9 @@ class matcher {
     const auto key = [this](std::size_t i) {
       const model::Transaction& t = rows_[i].Txn;
       return std::tuple<std::string_view, uint64_t, int>(
-          t.Currency, t.AmountMinor < 0 ? 0 - static_cast<uint64_t>(t.AmountMinor)
-                                        : static_cast<uint64_t>(t.AmountMinor),
+          t.Currency,
+          t.AmountMinor < 0 ? 0 - static_cast<uint64_t>(t.AmountMinor)
+                            : static_cast<uint64_t>(t.AmountMinor),
           daysOf_[i]);
     };
     std::ranges::sort(order, {}, key);
@@ -244,24 +245,12 @@ std::vector<Row> sortedRows(std::vector<model::Transaction> txns) {
 }  // namespace
 
 std::optional<int> DayNumber(std::string_view date) {
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+  const auto day = ParseISODay(date);
+  if (!day)
     return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t lengths[3] = {4, 2, 2};
-  for (int p = 0; p < 3; ++p) {
-    for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
-      if (date[i] < '0' || date[i] > '9')
-        return std::nullopt;
-      parts[p] = parts[p] * 10 + (date[i] - '0');
-    }
-  }
-  const std::chrono::year_month_day ymd{std::chrono::year(parts[0]),
-                                        std::chrono::month(static_cast<unsigned>(parts[1])),
-                                        std::chrono::day(static_cast<unsigned>(parts[2]))};
-  if (!ymd.ok())
-    return std::nullopt;
-  return std::chrono::sys_days(ymd).time_since_epoch().count();
+  static constexpr CivilDay kEpoch{std::chrono::year(1970), std::chrono::January,
+                                   std::chrono::day(1)};
+  return static_cast<int>(DaysBetween(kEpoch, *day));
 }
 
 std::string_view StateName(State state) {

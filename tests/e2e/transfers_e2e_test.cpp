@@ -78,7 +78,8 @@ TEST_F(Transfers, RecordsAndSelections) {
       sb.RunRoot({"transfers", "--account", "savings", "--format", "json"}),
       {0,
        "[\n"
-       "{\"status\":\"paired\",\"account\":\"savings\",\"date\":\"2024-03-02\",\"amount\":\"500.00\","
+       "{\"status\":\"paired\",\"account\":\"savings\",\"date\":\"2024-03-02\",\"amount\":\"500."
+       "00\","
        "\"amount_minor\":50000,\"currency\":\"EUR\",\"description\":\"TRANSFER FROM CHECKING\","
        "\"other_account\":\"checking\",\"other_date\":\"2024-03-01\"},\n"
        "{\"status\":\"ambiguous\",\"account\":\"savings\",\"date\":\"2024-03-05\",\"amount\":\"50."
@@ -166,8 +167,9 @@ TEST_F(Transfers, IBANAndWindowFromTheConfiguration) {
     EXPECT_EQ(got.Stdout.substr(got.Stdout.find('\n') + 1, c.state.size()), c.state) << got;
   }
   sb.WriteRoot("rules.toml", "transfer_days = 40\n" + std::string(kRules));
-  expectRun(sb.RunRoot({"transfers"}),
-            {1, "", "orvex: " + sb.Root() + "/rules.toml: transfer_days must be between 0 and 31\n"});
+  expectRun(
+      sb.RunRoot({"transfers"}),
+      {1, "", "orvex: " + sb.Root() + "/rules.toml: transfer_days must be between 0 and 31\n"});
 }
 
 }  // namespace
