@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
@@ -50,10 +51,6 @@ std::vector<const Row*> ordered(const transfers::Pairing& p) {
   return out;
 }
 
-std::string plural(int64_t n, std::string_view word) {
-  return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
-}
-
 Status printTable(const transfers::Pairing& p, const std::vector<const Row*>& rows,
                   const store::Filter& filter) {
   TabWriter table(Out());
@@ -93,7 +90,7 @@ Status printTable(const transfers::Pairing& p, const std::vector<const Row*>& ro
   if (!flushed)
     return flushed;
   Out() << fmt::format("\n{}, {} unpaired, {} ambiguous, {} unmarked\n",
-                       plural(counts[static_cast<int>(State::Paired)], "pair"),
+                       Counted(counts[static_cast<int>(State::Paired)], "pair", "pairs"),
                        counts[static_cast<int>(State::Unpaired)],
                        counts[static_cast<int>(State::Ambiguous)],
                        counts[static_cast<int>(State::Unmarked)]);
@@ -169,8 +166,8 @@ Status cmdTransfers(const std::string& root, std::span<const std::string> args) 
       return r->Status == State::Unpaired && inSelection(r->Txn, filter);
     });
     if (unpaired > 0)
-      return Failf("{} {} no other side", plural(unpaired, "marked transfer"),
-                   unpaired == 1 ? "has" : "have");
+      return Failf("{} no other side",
+                   Counted(unpaired, "marked transfer has", "marked transfers have"));
     return {};
   });
 }
