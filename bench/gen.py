@@ -12,8 +12,9 @@ most rows. --rows counts distinct transactions: what the index holds after
 an import.
 
 With --single-file the root holds one account with one statement of --rows
-rows. With --lean every statement has three columns only (an ISO date, the
-description and the amount with a "." decimal), the leanest a bank exports.
+rows. With --transfers T, T moves of money between the accounts take the
+place of other rows: each is a row going out of one account and a row
+coming into another, up to three days later, both marked by a rule.
 
 Besides the root, the script writes DIR/.bench/ (a hidden folder, which is no
 account): import.sql, the sqlite3 script that loads the same files into
@@ -198,19 +199,6 @@ description = {{ col = 2 }}
 amount = {{ col = 3, decimal = ",", thousands = "." }}
 """
 
-LEAN_TOML = """\
-# An account whose bank exports three columns and nothing else.
-name = "{name}"
-currency = "EUR"
-parser = "csv"
-
-[csv]
-skip_rows = 1
-date = {{ col = 0, layout = "2006-01-02" }}
-description = {{ col = 1 }}
-amount = {{ col = 2 }}
-"""
-
 DC_TOML = """\
 # An account whose bank exports separate debit and credit columns.
 name = "{name}"
@@ -276,10 +264,11 @@ def csv_quote(field, sep):
     return field
 
 
-def month_rows(rng, year, month, count, with_monthly):
-    """count distinct transactions of one month, sorted by date."""
+def month_rows(rng, year, month, count, with_monthly, planted=()):
+    """count distinct transactions of one month, sorted by date; the planted
+    rows (day, description, cents) are among them."""
     days = calendar.monthrange(year, month)[1]
-    rows = []
+    rows = list(planted)[:count]
     if with_monthly:
         for template, sign, (lo, hi) in MONTHLY[:min(len(MONTHLY), count)]:
             day = rng.randrange(1, days + 1)
@@ -299,19 +288,14 @@ def month_rows(rng, year, month, count, with_monthly):
 class Writer:
     """Writes one account's statement files in its bank's layout."""
 
-    def __init__(self, semi, lean=False):
+    def __init__(self, semi):
         self.semi = semi
-        self.lean = lean
         self.balance = 100000
 
     def header(self):
-        if self.lean:
-            return "Date,Description,Amount\n"
         return "Datum;Valuta;Opis;Znesek;Stanje\r\n" if self.semi else "Posted,Merchant,Debit,Credit\n"
 
     def line(self, rng, date, desc, cents):
-        if self.lean:
-            return f"{date},{csv_quote(desc, ',')},{'-' if cents < 0 else ''}{fmt_dot(cents)}\n"
         if self.semi:
             self.balance += cents
             y, m, d = date.split("-")
@@ -341,16 +325,16 @@ def months_back(end_year, end_month, count):
 
 
 def write_account(root, slug, index, rows, per_month, overlap_days, seed, single, files, sql,
-                  lean=False):
+                  planted=None):
     rng = random.Random(seed * 1000003 + index)
-    semi = index % 2 == 0 and not lean
+    semi = index % 2 == 0
     adir = os.path.join(root, slug)
     os.makedirs(adir, exist_ok=True)
     name = slug.replace("-", " ").capitalize()
     with open(os.path.join(adir, "account.toml"), "w") as f:
-        f.write((LEAN_TOML if lean else SEMI_TOML if semi else DC_TOML).format(name=name))
-    table = "lean" if lean else "semi" if semi else "dc"
-    writer = Writer(semi, lean)
+        f.write((SEMI_TOML if semi else DC_TOML).format(name=name))
+    table = "semi" if semi else "dc"
+    writer = Writer(semi)
 
     nmonths = max(1, -(-rows // per_month))
     periods = months_back(2025, 12, nmonths)
@@ -358,7 +342,8 @@ def write_account(root, slug, index, rows, per_month, overlap_days, seed, single
     middle = f"{periods[nmonths // 2][0]:04d}-{periods[nmonths // 2][1]:02d}"
     by_month = []
     for i, (y, m) in enumerate(periods):
-        by_month.append(month_rows(rng, y, m, base + (1 if i < extra else 0), not single))
+        by_month.append(month_rows(rng, y, m, base + (1 if i < extra else 0), not single,
+                                   (planted or {}).get((y, m), ())))
 
     def emit(path, lines):
         with open(os.path.join(root, path), "w", newline="") as f:
@@ -390,14 +375,36 @@ def write_account(root, slug, index, rows, per_month, overlap_days, seed, single
 
 
 BASE_RULES = RULES.count("[[rule]]")
+TRANSFER_RULE = '\n[[rule]]\nmatch = "TRANSFER * OWN ACCOUNT *"\ntransfer = true\n'
 
 
-def write_rules(path, count):
-    """rules.toml with count rules: the extra ones, then those that tag."""
+def write_rules(path, count, transfers):
+    """rules.toml with count rules: the extra ones, then those that tag, and
+    the one that marks the planted transfers when there are any."""
     head, body = RULES.split("\n\n", 1)
     extra = extra_rules(max(0, count - BASE_RULES))
     with open(path, "w") as f:
-        f.write(head + "\n\n" + (extra + "\n" if extra else "") + body)
+        f.write(head + "\n\n" + (extra + "\n" if extra else "") + body +
+                (TRANSFER_RULE if transfers else ""))
+
+
+def plant_transfers(rng, count, slugs, periods):
+    """count moves between the accounts, in the months of periods: per
+    account a dict (year, month) -> [(day, description, cents)]. A move
+    that would arrive after the last month arrives on its first day."""
+    out = {slug: {} for slug in slugs}
+    for n in range(count):
+        a, b = rng.sample(range(len(slugs)), 2)
+        y, m = rng.choice(periods)
+        days = calendar.monthrange(y, m)[1]
+        day = rng.randrange(1, days + 1)
+        later = min(day + rng.randrange(0, 4), days)
+        cents = rng.randint(1000, 300000)
+        out[slugs[a]].setdefault((y, m), []).append(
+            (day, f"TRANSFER TO OWN ACCOUNT {slugs[b].upper()} {n}", -cents))
+        out[slugs[b]].setdefault((y, m), []).append(
+            (later, f"TRANSFER FROM OWN ACCOUNT {slugs[a].upper()} {n}", cents))
+    return out
 
 
 def main():
@@ -410,10 +417,10 @@ def main():
     ap.add_argument("--overlap-days", type=int, default=5)
     ap.add_argument("--rules", type=int, default=0,
                     help="rules in rules.toml (at least the 21 that tag the rows)")
+    ap.add_argument("--transfers", type=int, default=0,
+                    help="moves between the accounts, each a row out and a row in")
     ap.add_argument("--single-file", action="store_true",
                     help="one account with one statement file of --rows rows")
-    ap.add_argument("--lean", action="store_true",
-                    help="every statement in three columns: date, description, amount")
     a = ap.parse_args()
     if a.rows < 1 or a.accounts < 1 or a.per_month < 1:
         ap.error("--rows, --accounts and --per-month must be positive")
@@ -422,26 +429,34 @@ def main():
 
     root = a.out
     os.makedirs(os.path.join(root, ".bench"), exist_ok=True)
-    write_rules(os.path.join(root, "rules.toml"), a.rules)
+    write_rules(os.path.join(root, "rules.toml"), a.rules, a.transfers)
 
     files, sql = [], []
     k = 1 if a.single_file else a.accounts
+    if a.transfers and (k < 2 or 2 * a.transfers > a.rows):
+        ap.error("--transfers needs two accounts and at most half as many transfers as rows")
+    names = [SLUGS[i % len(SLUGS)] + (f"{i // len(SLUGS) + 1}" if i >= len(SLUGS) else "")
+             for i in range(k)]
+    planted = {}
+    if a.transfers:
+        nmonths = max(1, -(-(a.rows // k) // a.per_month))
+        planted = plant_transfers(random.Random(a.seed * 7919), a.transfers, names,
+                                  months_back(2025, 12, nmonths))
     parsed = 0
     for i in range(k):
-        slug = "bulk" if a.single_file else SLUGS[i % len(SLUGS)] + (f"{i // len(SLUGS) + 1}" if i >= len(SLUGS) else "")
+        slug = "bulk" if a.single_file else names[i]
         rows = a.rows // k + (1 if i < a.rows % k else 0)
         if rows == 0:
             continue
         n, month = write_account(root, slug, i, rows, a.per_month, a.overlap_days, a.seed,
-                                 a.single_file, files, sql, a.lean)
+                                 a.single_file, files, sql, planted.get(slug))
         parsed += n
         if i == 0:
             middle = month
 
     bench = os.path.join(root, ".bench")
     with open(os.path.join(bench, "import.sql"), "w") as f:
-        f.write("CREATE TABLE semi(c0, c1, c2, c3, c4);\nCREATE TABLE dc(c0, c1, c2, c3);\n"
-                "CREATE TABLE lean(c0, c1, c2);\n")
+        f.write("CREATE TABLE semi(c0, c1, c2, c3, c4);\nCREATE TABLE dc(c0, c1, c2, c3);\n")
         f.write(".mode csv\nBEGIN;\n")
         cur = None
         for line in sql:

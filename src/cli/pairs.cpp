@@ -6,12 +6,13 @@
 
 namespace orvex::cli {
 
-Result<transfers::Pairing> pairTransfers(Workspace& ws, bool unmarked) {
+Result<transfers::Pairing> pairTransfers(Workspace& ws, transfers::Options options) {
   auto days = config::TransferDays(ws.Rules.TransferDays);
   if (!days)
     return std::unexpected(days.error());
+  options.Days = *days;
   const auto names = transfers::NamesOf(ws.Accounts);
-  return transfers::Load(ws.DB, names, {.Days = *days, .Unmarked = unmarked});
+  return transfers::Load(ws.DB, names, options);
 }
 
 bool inSelection(const model::Transaction& t, const store::Filter& filter) {
@@ -25,7 +26,7 @@ bool inSelection(const model::Transaction& t, const store::Filter& filter) {
 }
 
 Result<int64_t> unpairedTransfers(Workspace& ws, const store::Filter& filter) {
-  auto pairing = pairTransfers(ws, false);
+  auto pairing = pairTransfers(ws, {});
   if (!pairing)
     return std::unexpected(pairing.error());
   return std::ranges::count_if(pairing->Rows, [&](const transfers::Row& r) {

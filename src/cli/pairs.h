@@ -14,9 +14,9 @@
 
 namespace orvex::cli {
 
-// unmarked: also look for the unmarked likely transfers. Fails as reading
-// the user configuration file or the index fails.
-[[nodiscard]] Result<transfers::Pairing> pairTransfers(Workspace& ws, bool unmarked);
+// With the options' Days from the configuration. Fails as reading the user
+// configuration file or the index fails.
+[[nodiscard]] Result<transfers::Pairing> pairTransfers(Workspace& ws, transfers::Options options);
 
 // Whether the row lies within the filter's account, month and dates.
 bool inSelection(const model::Transaction& t, const store::Filter& filter);

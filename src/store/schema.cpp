@@ -69,10 +69,13 @@ const std::string_view kSchemaScript =
     // without reading the others.
     "CREATE INDEX IF NOT EXISTS idx_txn_account_date ON transactions(account_id, date, "
     "amount_minor);\n"
-    // The rows marked as transfers, a few in a hundred, which pairing reads
-    // without a pass over the others.
-    "CREATE INDEX IF NOT EXISTS idx_txn_transfer ON transactions(date) WHERE manual_transfer = 1 "
-    "OR (manual_transfer IS NULL AND rule_transfer = 1);\n"
+    // The rows marked as transfers, a few in a hundred, in the listing's
+    // order and with what pairing compares of them: it reads them without a
+    // pass over the others, and without their rows, which lie on most of
+    // the table's pages.
+    "CREATE INDEX IF NOT EXISTS idx_txn_transfer ON transactions(date, id, account_id, "
+    "amount_minor, manual_transfer, rule_transfer) "
+    "WHERE manual_transfer = 1 OR (manual_transfer IS NULL AND rule_transfer = 1);\n"
     "\n"
     // Facts about the index as a whole. A file without the table is of an
     // older layout; builds of that layout ignore it.

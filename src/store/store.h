@@ -417,17 +417,30 @@ class DB {
                         });
   }
 
-  // The account, date and amount of every row, read from an index that
-  // holds them, in no particular order: ID, AccountID, Date and AmountMinor
-  // are set, the other fields are left empty. For looking for rows by
-  // amount, which no index orders. Called and failing like EachTransaction.
+  // The account, date and amount of every row whose amount is one of these,
+  // read from an index that holds them, in no particular order: ID,
+  // AccountID, Date and AmountMinor are set, the other fields are left
+  // empty. For looking for rows by amount, which no index orders; where
+  // SQLite cannot take the amounts as a JSON list, fn sees every row. Called
+  // and failing like EachTransaction.
   template <class F>
-  [[nodiscard]] Status EachAmount(F&& fn) {
+  [[nodiscard]] Status EachAmount(std::span<const int64_t> amounts, F&& fn) {
     using Fn = std::remove_reference_t<F>;
-    return eachAmount(const_cast<void*>(static_cast<const void*>(&fn)),
+    return eachAmount(amounts, const_cast<void*>(static_cast<const void*>(&fn)),
                       [](void* ctx, const model::Transaction& txn) -> bool {
                         return (*static_cast<Fn*>(ctx))(txn);
                       });
+  }
+
+  // The same four of every row whose effective transfer mark is set, from
+  // the index of those rows alone.
+  template <class F>
+  [[nodiscard]] Status EachMarkedAmount(F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachMarkedAmount(const_cast<void*>(static_cast<const void*>(&fn)),
+                            [](void* ctx, const model::Transaction& txn) -> bool {
+                              return (*static_cast<Fn*>(ctx))(txn);
+                            });
   }
 
   // What a report sums of the rows with these ids whose date lies within
@@ -497,7 +510,9 @@ class DB {
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&));
-  [[nodiscard]] Status eachAmount(void* ctx, bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachAmount(std::span<const int64_t> amounts, void* ctx,
+                                  bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachMarkedAmount(void* ctx, bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
                                         std::string_view to, void* ctx,
                                         bool (*fn)(void*, const model::Transaction&));

@@ -473,25 +473,55 @@ Status DB::eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&))
   return eachInput(*this, kInputs, std::nullopt, ctx, fn);
 }
 
-Status DB::eachAmount(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
-  // idx_txn_account_date holds all four: a pass over it reads a tenth of
-  // the pages of the table.
-  static constexpr Field kInputs[] = {Field::ID, Field::AccountID, Field::Date, Field::AmountMinor};
+namespace {
+
+// ID, AccountID, Date and AmountMinor of the rows of transactions t.
+constexpr Field kAmountInputs[] = {Field::ID, Field::AccountID, Field::Date, Field::AmountMinor};
+
+std::string amountSelect() {
   std::string sql = "SELECT ";
-  for (const Field f : kInputs) {
-    sql += f == kInputs[0] ? "" : ", ";
+  for (const Field f : kAmountInputs) {
+    sql += f == kAmountInputs[0] ? "" : ", ";
     sql += kColumns[static_cast<std::size_t>(f)].select;
   }
-  sql += "\nFROM transactions t";
-  auto stmt = Prepare(sql);
-  if (!stmt)
-    return FailWrap(stmt.error(), "query transactions");
+  return sql + "\nFROM transactions t";
+}
+
+Status eachAmountRow(Stmt& stmt, void* ctx, bool (*fn)(void*, const model::Transaction&)) {
   model::Transaction txn;
-  return stmt->Each([&] {
-    for (std::size_t i = 0; i < std::size(kInputs); ++i)
-      kColumns[static_cast<std::size_t>(kInputs[i])].read(*stmt, static_cast<int>(i), txn);
+  return stmt.Each([&] {
+    for (std::size_t i = 0; i < std::size(kAmountInputs); ++i)
+      kColumns[static_cast<std::size_t>(kAmountInputs[i])].read(stmt, static_cast<int>(i), txn);
     return fn(ctx, txn);
   });
+}
+
+}  // namespace
+
+Status DB::eachAmount(std::span<const int64_t> amounts, void* ctx,
+                      bool (*fn)(void*, const model::Transaction&)) {
+  // idx_txn_account_date holds all four: a pass over it reads a tenth of
+  // the pages of the table, and SQLite tests the amounts itself, which
+  // costs a third of handing every row over.
+  std::string list = "[";
+  for (const int64_t a : amounts)
+    list += fmt::format("{}{}", list.size() > 1 ? "," : "", a);
+  list += "]";
+  auto stmt = Prepare(amountSelect() + " WHERE t.amount_minor IN (SELECT value FROM json_each(?))");
+  if (stmt)
+    stmt->Bind(1, list);
+  else
+    stmt = Prepare(amountSelect());
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  return eachAmountRow(*stmt, ctx, fn);
+}
+
+Status DB::eachMarkedAmount(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
+  auto stmt = Prepare(amountSelect() + fmt::format(" WHERE {}", kMarked));
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  return eachAmountRow(*stmt, ctx, fn);
 }
 
 Status DB::eachSumInputByID(std::span<const int64_t> ids, std::string_view from,

@@ -1,8 +1,10 @@
-// Reading what pairing needs from the index: the marked rows through the
-// partial index of them, and, for the unmarked likely transfers, one pass
-// over the account, date and amount of every row, of which only the rows
-// whose amount answers an open mark are read whole.
+// Reading what pairing needs from the index: the account, date and amount
+// of the marked rows from the partial index of them, their texts only where
+// they are wanted or decide a pair, and, for the unmarked likely transfers,
+// one pass over the account, date and amount of every row, of which only
+// the rows whose amount answers an open mark are read whole.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,7 +41,12 @@ Result<std::vector<int64_t>> answering(store::DB& db, const Pairing& marked, int
   std::vector<int64_t> ids;
   if (wanted.empty())
     return ids;
-  auto read = db.EachAmount([&](const model::Transaction& t) {
+  std::vector<int64_t> amounts;
+  for (const auto& [amount, o] : wanted)
+    amounts.push_back(amount);
+  std::ranges::sort(amounts);
+  amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+  auto read = db.EachAmount(amounts, [&](const model::Transaction& t) {
     auto [first, last] = wanted.equal_range(t.AmountMinor);
     if (first == last || markedIDs.contains(t.ID))
       return true;
@@ -64,28 +71,77 @@ Result<std::vector<int64_t>> answering(store::DB& db, const Pairing& marked, int
 }  // namespace
 
 Result<Pairing> Load(store::DB& db, std::span<const AccountNames> names, const Options& options) {
-  std::vector<model::Transaction> marked;
-  auto read = db.EachTransaction({.Transfers = true, .OldestFirst = true},
-                                 [&](const model::Transaction& t) {
-                                   marked.push_back(t);
-                                   return true;
-                                 });
+  // One snapshot for every statement.
+  std::optional<store::Tx> tx;
+  if (!db.InTransaction()) {
+    auto begun = db.Begin();
+    if (!begun)
+      return FailWrap(begun.error(), "query transactions");
+    tx.emplace(std::move(*begun));
+  }
+  auto accounts = db.Accounts();
+  if (!accounts)
+    return std::unexpected(accounts.error());
+  std::unordered_map<int64_t, const model::Account*> byID;
+  for (const model::Account& a : *accounts)
+    byID.emplace(a.ID, &a);
+  std::vector<model::Transaction> keys;
+  Status read;
+  if (options.Texts) {
+    read = db.EachTransaction({.Transfers = true, .OldestFirst = true},
+                              [&](const model::Transaction& t) {
+                                keys.push_back(t);
+                                return true;
+                              });
+  } else {
+    read = db.EachMarkedAmount([&](const model::Transaction& t) {
+      // Left out without its account, as the listing leaves it out.
+      const auto account = byID.find(t.AccountID);
+      if (account == byID.end())
+        return true;
+      model::Transaction& k = keys.emplace_back(t);
+      k.AccountSlug = account->second->Slug;
+      k.Currency = account->second->Currency;
+      k.MinorDigits = account->second->MinorDigits;
+      return true;
+    });
+  }
   if (!read)
     return std::unexpected(read.error());
+  std::vector<Row> rows = SortedRows(std::move(keys));
+  if (!options.Texts) {
+    // The texts of the rows whose description and counterparty decide.
+    const std::vector<std::size_t> choices = WithChoices(rows, options.Days);
+    std::vector<int64_t> ids;
+    ids.reserve(choices.size());
+    for (std::size_t i : choices)
+      ids.push_back(rows[i].Txn.ID);
+    auto full = db.TransactionsByID(ids);
+    if (!full)
+      return std::unexpected(full.error());
+    std::unordered_map<int64_t, model::Transaction*> fullByID;
+    for (model::Transaction& t : *full)
+      fullByID.emplace(t.ID, &t);
+    for (std::size_t i : choices) {
+      if (const auto it = fullByID.find(rows[i].Txn.ID); it != fullByID.end())
+        rows[i].Txn = std::move(*it->second);
+    }
+  }
+  Pairing pairing = PairMarked(std::move(rows), names, options.Days);
   if (!options.Unmarked)
-    return Pair(std::move(marked), {}, names, options.Days);
-  Pairing first = Pair(marked, {}, names, options.Days);
-  auto ids = answering(db, first, options.Days);
-  if (!ids)
-    return std::unexpected(ids.error());
-  auto rows = db.TransactionsByID(*ids);
-  if (!rows)
-    return std::unexpected(rows.error());
+    return pairing;
+  auto answers = answering(db, pairing, options.Days);
+  if (!answers)
+    return std::unexpected(answers.error());
+  auto unmarked = db.TransactionsByID(*answers);
+  if (!unmarked)
+    return std::unexpected(unmarked.error());
   // A row marked by hand either way is the user's decision.
-  std::erase_if(*rows, [](const model::Transaction& t) {
+  std::erase_if(*unmarked, [](const model::Transaction& t) {
     return t.ManualTransfer.has_value() || t.RuleTransfer;
   });
-  return Pair(std::move(marked), std::move(*rows), names, options.Days);
+  AddUnmarked(pairing, std::move(*unmarked), options.Days);
+  return pairing;
 }
 
 }  // namespace orvex::transfers

@@ -92,17 +92,66 @@ struct candidate {
 
 enum class mark { Open, Paired, Ambiguous };
 
+// Two rows that could be the sides of one transfer, and the days between.
+struct near {
+  std::size_t a = 0;
+  std::size_t b = 0;
+  int days = 0;
+};
+
+// The candidate pairs of the rows, whose days are daysOf (kNoDay: none);
+// degree counts each row's candidates.
+std::vector<near> nearRows(std::span<const Row> rows, std::span<const int> daysOf, int days,
+                           std::vector<int>& degree) {
+  // The rows by currency, size of the amount and day: a row's candidates
+  // are its neighbours there.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (daysOf[i] != kNoDay)
+      order.push_back(i);
+  }
+  const auto key = [&](std::size_t i) {
+    const model::Transaction& t = rows[i].Txn;
+    return std::tuple<std::string_view, uint64_t, int>(
+        t.Currency,
+        t.AmountMinor < 0 ? 0 - static_cast<uint64_t>(t.AmountMinor)
+                          : static_cast<uint64_t>(t.AmountMinor),
+        daysOf[i]);
+  };
+  std::ranges::sort(order, {}, key);
+  std::vector<near> found;
+  for (std::size_t x = 0; x < order.size(); ++x) {
+    const auto [currency, size, day] = key(order[x]);
+    for (std::size_t y = x + 1; y < order.size(); ++y) {
+      const auto [otherCurrency, otherSize, otherDay] = key(order[y]);
+      if (otherCurrency != currency || otherSize != size || otherDay - day > days)
+        break;
+      const model::Transaction& a = rows[order[x]].Txn;
+      const model::Transaction& b = rows[order[y]].Txn;
+      if (a.AmountMinor != -b.AmountMinor || a.AccountID == b.AccountID)
+        continue;
+      found.push_back({order[x], order[y], otherDay - day});
+      ++degree[order[x]];
+      ++degree[order[y]];
+    }
+  }
+  return found;
+}
+
+std::vector<int> dayNumbers(std::span<const Row> rows) {
+  std::vector<int> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows)
+    out.push_back(DayNumber(r.Txn.Date).value_or(kNoDay));
+  return out;
+}
+
 class matcher {
  public:
-  // rows: the marked ones, then from first on the unmarked ones.
-  matcher(std::vector<Row>& rows, std::size_t first, std::span<const AccountNames> names,
-          int64_t days)
-      : rows_(rows), first_(first), days_(static_cast<int>(days)) {
+  matcher(std::vector<Row>& rows, std::span<const AccountNames> names, int64_t days)
+      : rows_(rows), days_(static_cast<int>(days)), daysOf_(dayNumbers(rows)) {
     for (const AccountNames& n : names)
       names_.emplace(n.Slug, normalise(n));
-    daysOf_.reserve(rows.size());
-    for (const Row& r : rows)
-      daysOf_.push_back(DayNumber(r.Txn.Date).value_or(kNoDay));
   }
 
   void pairMarked() {
@@ -142,74 +191,19 @@ class matcher {
     }
   }
 
-  // Each unmarked row that is the one candidate of a mark left without its
-  // other side stays; the others go.
-  void keepUnmarked() {
-    const std::size_t first = first_;
-    std::map<std::tuple<std::string_view, int64_t>, std::vector<std::size_t>> open;
-    for (std::size_t i = 0; i < first; ++i) {
-      if (rows_[i].Status != State::Paired && daysOf_[i] != kNoDay)
-        open[{rows_[i].Txn.Currency, rows_[i].Txn.AmountMinor}].push_back(i);
-    }
-    std::vector<Row> kept;
-    for (std::size_t u = first; u < rows_.size(); ++u) {
-      const model::Transaction& t = rows_[u].Txn;
-      const auto it = open.find({t.Currency, -t.AmountMinor});
-      if (it == open.end() || daysOf_[u] == kNoDay)
-        continue;
-      std::optional<std::size_t> only;
-      int found = 0;
-      for (std::size_t m : it->second) {
-        if (rows_[m].Txn.AccountID != t.AccountID && std::abs(daysOf_[m] - daysOf_[u]) <= days_) {
-          only = m;
-          ++found;
-        }
-      }
-      if (found == 1) {
-        Row r = std::move(rows_[u]);
-        r.Status = State::Unmarked;
-        r.Other = only;
-        kept.push_back(std::move(r));
-      }
-    }
-    rows_.resize(first);
-    std::ranges::move(kept, std::back_inserter(rows_));
-  }
-
  private:
-  // The candidate pairs of the marked rows, by rank.
+  // The candidate pairs of the marked rows, by rank. Only a row with more
+  // than one candidate needs the names ranked: two rows that are each
+  // other's one candidate pair at any rank.
   std::vector<std::vector<candidate>> rankedCandidates() {
-    // The rows by currency, size of the amount and day: a row's candidates
-    // are its neighbours there.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < first_; ++i) {
-      if (daysOf_[i] != kNoDay)
-        order.push_back(i);
-    }
-    const auto key = [this](std::size_t i) {
-      const model::Transaction& t = rows_[i].Txn;
-      return std::tuple<std::string_view, uint64_t, int>(
-          t.Currency,
-          t.AmountMinor < 0 ? 0 - static_cast<uint64_t>(t.AmountMinor)
-                            : static_cast<uint64_t>(t.AmountMinor),
-          daysOf_[i]);
-    };
-    std::ranges::sort(order, {}, key);
+    std::vector<int> degree(rows_.size(), 0);
+    const std::vector<near> found = nearRows(rows_, daysOf_, days_, degree);
     std::vector<std::vector<candidate>> ranks(static_cast<std::size_t>(3 * (days_ + 1)));
-    for (std::size_t x = 0; x < order.size(); ++x) {
-      const auto [currency, size, day] = key(order[x]);
-      for (std::size_t y = x + 1; y < order.size(); ++y) {
-        const auto [otherCurrency, otherSize, otherDay] = key(order[y]);
-        if (otherCurrency != currency || otherSize != size || otherDay - day > days_)
-          break;
-        const model::Transaction& a = rows_[order[x]].Txn;
-        const model::Transaction& b = rows_[order[y]].Txn;
-        if (a.AmountMinor != -b.AmountMinor || a.AccountID == b.AccountID)
-          continue;
-        const int named = namesAccount(order[x], b) + namesAccount(order[y], a);
-        const int rank = (2 - named) * (days_ + 1) + (otherDay - day);
-        ranks[static_cast<std::size_t>(rank)].push_back({order[x], order[y]});
-      }
+    for (const near& n : found) {
+      int named = 2;
+      if (degree[n.a] > 1 || degree[n.b] > 1)
+        named = namesAccount(n.a, rows_[n.b].Txn) + namesAccount(n.b, rows_[n.a].Txn);
+      ranks[static_cast<std::size_t>((2 - named) * (days_ + 1) + n.days)].push_back({n.a, n.b});
     }
     return ranks;
   }
@@ -226,7 +220,6 @@ class matcher {
   }
 
   std::vector<Row>& rows_;
-  std::size_t first_;
   int days_;
   std::vector<int> daysOf_;
   std::unordered_map<std::string, normalNames> names_;
@@ -271,15 +264,67 @@ int64_t Pairing::Count(State state) const {
   return std::ranges::count(Rows, state, &Row::Status);
 }
 
+std::vector<Row> SortedRows(std::vector<model::Transaction> txns) {
+  return sortedRows(std::move(txns));
+}
+
+std::vector<std::size_t> WithChoices(std::span<const Row> rows, int64_t days) {
+  std::vector<int> degree(rows.size(), 0);
+  (void)nearRows(rows, dayNumbers(rows), static_cast<int>(days), degree);
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (degree[i] > 1)
+      out.push_back(i);
+  }
+  return out;
+}
+
+Pairing PairMarked(std::vector<Row> rows, std::span<const AccountNames> names, int64_t days) {
+  Pairing out;
+  out.Rows = std::move(rows);
+  matcher(out.Rows, names, days).pairMarked();
+  return out;
+}
+
+void AddUnmarked(Pairing& pairing, std::vector<model::Transaction> unmarked, int64_t days) {
+  // The marks left without their other side, by currency and the amount
+  // that answers them.
+  std::map<std::tuple<std::string_view, int64_t>, std::vector<std::pair<std::size_t, int>>> open;
+  for (std::size_t i = 0; i < pairing.Rows.size(); ++i) {
+    const Row& r = pairing.Rows[i];
+    const auto day = DayNumber(r.Txn.Date);
+    if (r.Status != State::Paired && r.Status != State::Unmarked && day)
+      open[{r.Txn.Currency, -r.Txn.AmountMinor}].push_back({i, *day});
+  }
+  // Added after the loop: the keys view the rows' currencies.
+  std::vector<Row> kept;
+  for (Row& r : sortedRows(std::move(unmarked))) {
+    const model::Transaction& t = r.Txn;
+    const auto it = open.find({t.Currency, t.AmountMinor});
+    const auto day = DayNumber(t.Date);
+    if (it == open.end() || !day)
+      continue;
+    std::optional<std::size_t> only;
+    int found = 0;
+    for (const auto& [m, markDay] : it->second) {
+      if (pairing.Rows[m].Txn.AccountID != t.AccountID && std::abs(markDay - *day) <= days) {
+        only = m;
+        ++found;
+      }
+    }
+    if (found == 1) {
+      r.Status = State::Unmarked;
+      r.Other = only;
+      kept.push_back(std::move(r));
+    }
+  }
+  std::ranges::move(kept, std::back_inserter(pairing.Rows));
+}
+
 Pairing Pair(std::vector<model::Transaction> marked, std::vector<model::Transaction> unmarked,
              std::span<const AccountNames> names, int64_t days) {
-  Pairing out;
-  out.Rows = sortedRows(std::move(marked));
-  const std::size_t first = out.Rows.size();
-  std::ranges::move(sortedRows(std::move(unmarked)), std::back_inserter(out.Rows));
-  matcher m(out.Rows, first, names, days);
-  m.pairMarked();
-  m.keepUnmarked();
+  Pairing out = PairMarked(sortedRows(std::move(marked)), names, days);
+  AddUnmarked(out, std::move(unmarked), days);
   return out;
 }
 

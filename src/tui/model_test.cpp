@@ -444,6 +444,8 @@ TEST_F(BrowserTest, KeySequences) {
       {"enter on an account", {"down", "enter"}, ViewKind::Txns, InputKind::None, "account: savings", "orvex · transactions · savings · 2 rows", "savings"},
       {"enter outside the accounts view", {"2", "enter"}, ViewKind::Txns, InputKind::None, "", "orvex · transactions · all accounts · 6 rows"},
       {"a keeps the view", {"enter", "3", "a"}, ViewKind::Report, InputKind::None, "all accounts", "orvex · report · all accounts · transfers excluded"},
+      {"a mark without its other side", {"2", "down", "down", "down", "down", "x", "3"}, ViewKind::Report, InputKind::None, "marked as transfer", "orvex · report · all accounts · transfers excluded; 1 has no other side: orvex transfers"},
+      {"not in the report's account", {"2", "down", "down", "down", "down", "x", "1", "enter", "3"}, ViewKind::Report, InputKind::None, "account: checking", "orvex · report · checking · transfers excluded", "checking"},
       {"a with no account selected", {"a"}, ViewKind::Accounts, InputKind::None, "all accounts", "orvex · accounts"},
       {"/ goes to transactions with the search input", {"3", "/"}, ViewKind::Txns, InputKind::Search, "", "orvex · transactions · all accounts · 6 rows"},
       {"search confirmed", {"/", "c", "o", "f", "enter"}, ViewKind::Txns, InputKind::None, "search: cof", "orvex · transactions · all accounts · /cof · 1 rows", "", "cof"},

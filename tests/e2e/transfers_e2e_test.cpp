@@ -2,11 +2,21 @@
 // between two equally likely ones, a mark whose other side is unmarked, a
 // move into an account of another currency; its formats, its selection,
 // its exit status; the transfer window and IBANs from the configuration;
-// and the word of report and check on marks without another side.
+// the word of report and check on marks without another side; and a
+// generated root of every kind of case.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "base/calendar.h"
 #include "e2e/harness.h"
+#include "model/model.h"
 
 namespace orvex::e2e {
 namespace {
@@ -145,6 +155,9 @@ TEST_F(Transfers, IBANAndWindowFromTheConfiguration) {
   EXPECT_NE(named.Stdout.find("unpaired\tcard\t2024-03-05\t50.00\t5000\tEUR\tTRANSFER IN\t\t\n"),
             std::string::npos)
       << named;
+  // The report reads the texts only of rows with a choice, and counts alike.
+  const auto card = sb.RunRoot({"report", "--account", "card"});
+  EXPECT_TRUE(card.Stdout.ends_with("; 1 has no other side: orvex transfers\n")) << card;
 
   struct Case {
     std::string name;
@@ -170,6 +183,155 @@ TEST_F(Transfers, IBANAndWindowFromTheConfiguration) {
   expectRun(
       sb.RunRoot({"transfers"}),
       {1, "", "orvex: " + sb.Root() + "/rules.toml: transfer_days must be between 0 and 31\n"});
+}
+
+// A generated data root: five accounts over four years, two thousand
+// transfers of every kind (clear pairs 0 to 3 days apart, equal amounts on
+// one day with and without the accounts named, fees that make the amounts
+// differ, a side whose statement is missing, marks on one side only with
+// the other side unmarked) among spending and income. Every clear pair is
+// paired with its own other side, every ambiguous case listed, every
+// planted one-sided mark unpaired and every unmarked side listed with it.
+TEST(TransfersGenerated, EveryPlantedCaseFound) {
+  Sandbox sb;
+  const std::vector<std::string> slugs = {"alpha", "bravo", "charlie", "delta", "echo"};
+  for (const std::string& slug : slugs)
+    sb.WriteAccount(slug, accountToml(slug == "echo" ? "USD" : "EUR"));
+  sb.WriteRoot("rules.toml", kRules);
+
+  struct row {
+    std::string account;
+    std::string date;
+    int64_t amount = 0;
+    std::string description;
+  };
+  // What orvex transfers must say of a row: "status", or "status ACCOUNT
+  // DATE" of the other side; rows it must not list are not here.
+  std::map<std::string, std::string> want;
+  std::map<std::string, std::vector<row>> files;  // by path
+  const auto key = [](const row& r) {
+    return fmt::format("{} {} {} {}", r.account, r.date, r.amount, r.description);
+  };
+  const auto put = [&](const row& r, std::string expect) {
+    files[fmt::format("{}/{}.csv", r.account, r.date.substr(0, 4))].push_back(r);
+    if (!expect.empty())
+      want[key(r)] = std::move(expect);
+  };
+  const auto side = [](const row& r) { return " " + r.account + " " + r.date; };
+  const auto dayText = [](int n) {
+    return ISOText(
+        AddDays(CivilDay{std::chrono::year(2021), std::chrono::January, std::chrono::day(1)}, n));
+  };
+
+  std::mt19937 rng(28);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  constexpr int kTransfers = 2000;
+  constexpr int kDays = 4 * 365 - 10;
+  int counts[6] = {};
+  for (int i = 0; i < kTransfers; ++i) {
+    // Every transfer its own amount, so that only the cases planted to meet meet.
+    const int64_t amount = 100000 + int64_t{i} * 37;
+    const int day = pick(kDays);
+    const int s = pick(4);
+    const int r = (s + 1 + pick(3)) % 4;
+    const std::string id = std::to_string(i);
+    const row out{slugs[s], dayText(day), -amount, "TRANSFER OUT " + id};
+    const row in{slugs[r], dayText(day + pick(4)), amount, "TRANSFER IN " + id};
+    const int kind = i % 20 < 14 ? 0 : i % 20 - 13;  // seven in ten clear
+    ++counts[kind];
+    switch (kind) {
+      case 0:  // a clear pair
+        put(out, "paired" + side(in));
+        put(in, "paired" + side(out));
+        break;
+      case 1: {  // two equal amounts on one day, nothing named
+        const int r2 = (r + 1) % 4 == s ? (r + 2) % 4 : (r + 1) % 4;
+        const row out2{out.account, out.date, out.amount, out.description + "B"};
+        const row in1{in.account, out.date, amount, in.description};
+        const row in2{slugs[r2], out.date, amount, in.description + "B"};
+        for (const row& x : {out, out2, in1, in2})
+          put(x, "ambiguous");
+        break;
+      }
+      case 2: {  // the same, the accounts named on both sides
+        const int r2 = (r + 1) % 4 == s ? (r + 2) % 4 : (r + 1) % 4;
+        auto upper = [](std::string t) {
+          for (char& c : t)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          return t;
+        };
+        const row out1{out.account, out.date, out.amount,
+                       "TRANSFER TO " + upper(slugs[r]) + " " + id};
+        const row out2{out.account, out.date, out.amount,
+                       "TRANSFER TO " + upper(slugs[r2]) + " " + id};
+        const row in1{slugs[r], out.date, amount, "TRANSFER FROM " + upper(out.account) + " " + id};
+        const row in2{slugs[r2], out.date, amount,
+                      "TRANSFER FROM " + upper(out.account) + " " + id + "B"};
+        put(out1, "paired" + side(in1));
+        put(in1, "paired" + side(out1));
+        put(out2, "paired" + side(in2));
+        put(in2, "paired" + side(out2));
+        break;
+      }
+      case 3: {  // a fee taken from the sending side
+        const row fee{out.account, out.date, out.amount - 250, out.description};
+        put(fee, "unpaired");
+        put(in, "unpaired");
+        break;
+      }
+      case 4:  // the receiving side's statement is missing
+        put(out, "unpaired");
+        break;
+      case 5: {  // marked on one side only
+        const row plain{in.account, in.date, in.amount, "DEPOSIT " + id};
+        put(out, "unpaired");
+        put(plain, "unmarked" + side(out));
+        break;
+      }
+      case 6: {  // into the dollar account: no pair by amount
+        const row usd{"echo", in.date, in.amount, in.description};
+        put(out, "unpaired");
+        put(usd, "unpaired");
+        break;
+      }
+    }
+  }
+  // Spending and income of amounts no transfer has.
+  for (int i = 0; i < 1500; ++i) {
+    const int64_t amount = (1 + pick(9000)) * (pick(4) == 0 ? 1 : -1);
+    put({slugs[static_cast<std::size_t>(pick(5))], dayText(pick(kDays)), amount,
+         "SHOP " + std::to_string(i)},
+        "");
+  }
+  for (const auto& [path, rows] : files) {
+    std::string text;
+    for (const row& r : rows)
+      text += fmt::format("{},{},{},,\n", r.date, r.description, model::FormatMinor(r.amount, 2));
+    sb.WriteRoot(path, text);
+  }
+  ASSERT_GT(counts[1], 50);
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+
+  const auto got = sb.RunRoot({"transfers", "--format", "json"});
+  ASSERT_EQ(got.Status, 1) << got;
+  std::map<std::string, std::string> listed;
+  for (const auto& r : nlohmann::json::parse(got.Stdout)) {
+    std::string what = r["status"].get<std::string>();
+    if (!r["other_account"].is_null())
+      what +=
+          " " + r["other_account"].get<std::string>() + " " + r["other_date"].get<std::string>();
+    const row x{r["account"].get<std::string>(), r["date"].get<std::string>(),
+                r["amount_minor"].get<int64_t>(), r["description"].get<std::string>()};
+    EXPECT_TRUE(listed.emplace(key(x), what).second) << "listed twice: " << key(x);
+  }
+  EXPECT_EQ(listed.size(), want.size());
+  for (const auto& [k, w] : want) {
+    const auto it = listed.find(k);
+    EXPECT_TRUE(it != listed.end() && it->second == w)
+        << k << ": want " << w << ", got " << (it == listed.end() ? "nothing" : it->second);
+  }
+  for (const auto& [k, g] : listed)
+    EXPECT_TRUE(want.contains(k)) << k << " listed as " << g << " but planted as nothing";
 }
 
 }  // namespace
