@@ -14,7 +14,8 @@ an import.
 With --single-file the root holds one account with one statement of --rows
 rows. With --transfers T, T moves of money between the accounts take the
 place of other rows: each is a row going out of one account and a row
-coming into another, up to three days later, both marked by a rule.
+coming into another, up to three days later, both marked by a rule. With --lean every statement has three columns only (an ISO date, the
+description and the amount with a "." decimal), the leanest a bank exports.
 
 Besides the root, the script writes DIR/.bench/ (a hidden folder, which is no
 account): import.sql, the sqlite3 script that loads the same files into
@@ -199,6 +200,19 @@ description = {{ col = 2 }}
 amount = {{ col = 3, decimal = ",", thousands = "." }}
 """
 
+LEAN_TOML = """\
+# An account whose bank exports three columns and nothing else.
+name = "{name}"
+currency = "EUR"
+parser = "csv"
+
+[csv]
+skip_rows = 1
+date = {{ col = 0, layout = "2006-01-02" }}
+description = {{ col = 1 }}
+amount = {{ col = 2 }}
+"""
+
 DC_TOML = """\
 # An account whose bank exports separate debit and credit columns.
 name = "{name}"
@@ -288,14 +302,19 @@ def month_rows(rng, year, month, count, with_monthly, planted=()):
 class Writer:
     """Writes one account's statement files in its bank's layout."""
 
-    def __init__(self, semi):
+    def __init__(self, semi, lean=False):
         self.semi = semi
+        self.lean = lean
         self.balance = 100000
 
     def header(self):
+        if self.lean:
+            return "Date,Description,Amount\n"
         return "Datum;Valuta;Opis;Znesek;Stanje\r\n" if self.semi else "Posted,Merchant,Debit,Credit\n"
 
     def line(self, rng, date, desc, cents):
+        if self.lean:
+            return f"{date},{csv_quote(desc, ',')},{'-' if cents < 0 else ''}{fmt_dot(cents)}\n"
         if self.semi:
             self.balance += cents
             y, m, d = date.split("-")
@@ -325,16 +344,16 @@ def months_back(end_year, end_month, count):
 
 
 def write_account(root, slug, index, rows, per_month, overlap_days, seed, single, files, sql,
-                  planted=None):
+                  lean=False, planted=None):
     rng = random.Random(seed * 1000003 + index)
-    semi = index % 2 == 0
+    semi = index % 2 == 0 and not lean
     adir = os.path.join(root, slug)
     os.makedirs(adir, exist_ok=True)
     name = slug.replace("-", " ").capitalize()
     with open(os.path.join(adir, "account.toml"), "w") as f:
-        f.write((SEMI_TOML if semi else DC_TOML).format(name=name))
-    table = "semi" if semi else "dc"
-    writer = Writer(semi)
+        f.write((LEAN_TOML if lean else SEMI_TOML if semi else DC_TOML).format(name=name))
+    table = "lean" if lean else "semi" if semi else "dc"
+    writer = Writer(semi, lean)
 
     nmonths = max(1, -(-rows // per_month))
     periods = months_back(2025, 12, nmonths)
@@ -375,6 +394,8 @@ def write_account(root, slug, index, rows, per_month, overlap_days, seed, single
 
 
 BASE_RULES = RULES.count("[[rule]]")
+
+
 TRANSFER_RULE = '\n[[rule]]\nmatch = "TRANSFER * OWN ACCOUNT *"\ntransfer = true\n'
 
 
@@ -391,7 +412,7 @@ def write_rules(path, count, transfers):
 def plant_transfers(rng, count, slugs, periods):
     """count moves between the accounts, in the months of periods: per
     account a dict (year, month) -> [(day, description, cents)]. A move
-    that would arrive after the last month arrives on its first day."""
+    that would arrive after its month's end arrives on its last day."""
     out = {slug: {} for slug in slugs}
     for n in range(count):
         a, b = rng.sample(range(len(slugs)), 2)
@@ -421,6 +442,8 @@ def main():
                     help="moves between the accounts, each a row out and a row in")
     ap.add_argument("--single-file", action="store_true",
                     help="one account with one statement file of --rows rows")
+    ap.add_argument("--lean", action="store_true",
+                    help="every statement in three columns: date, description, amount")
     a = ap.parse_args()
     if a.rows < 1 or a.accounts < 1 or a.per_month < 1:
         ap.error("--rows, --accounts and --per-month must be positive")
@@ -449,14 +472,15 @@ def main():
         if rows == 0:
             continue
         n, month = write_account(root, slug, i, rows, a.per_month, a.overlap_days, a.seed,
-                                 a.single_file, files, sql, planted.get(slug))
+                                 a.single_file, files, sql, a.lean, planted.get(slug))
         parsed += n
         if i == 0:
             middle = month
 
     bench = os.path.join(root, ".bench")
     with open(os.path.join(bench, "import.sql"), "w") as f:
-        f.write("CREATE TABLE semi(c0, c1, c2, c3, c4);\nCREATE TABLE dc(c0, c1, c2, c3);\n")
+        f.write("CREATE TABLE semi(c0, c1, c2, c3, c4);\nCREATE TABLE dc(c0, c1, c2, c3);\n"
+                "CREATE TABLE lean(c0, c1, c2);\n")
         f.write(".mode csv\nBEGIN;\n")
         cur = None
         for line in sql:
