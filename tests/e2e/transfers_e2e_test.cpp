@@ -227,7 +227,7 @@ TEST(TransfersGenerated, EveryPlantedCaseFound) {
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   constexpr int kTransfers = 2000;
   constexpr int kDays = 4 * 365 - 10;
-  int counts[6] = {};
+  int counts[7] = {};
   for (int i = 0; i < kTransfers; ++i) {
     // Every transfer its own amount, so that only the cases planted to meet meet.
     const int64_t amount = 100000 + int64_t{i} * 37;
