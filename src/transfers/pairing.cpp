@@ -128,7 +128,9 @@ std::vector<near> nearRows(std::span<const Row> rows, std::span<const int> daysO
         break;
       const model::Transaction& a = rows[order[x]].Txn;
       const model::Transaction& b = rows[order[y]].Txn;
-      if (a.AmountMinor != -b.AmountMinor || a.AccountID == b.AccountID)
+      // Minor units of other digits are other amounts.
+      if (a.AmountMinor != -b.AmountMinor || a.AccountID == b.AccountID ||
+          a.MinorDigits != b.MinorDigits)
         continue;
       found.push_back({order[x], order[y], otherDay - day});
       ++degree[order[x]];
@@ -307,7 +309,9 @@ void AddUnmarked(Pairing& pairing, std::vector<model::Transaction> unmarked, int
     std::optional<std::size_t> only;
     int found = 0;
     for (const auto& [m, markDay] : it->second) {
-      if (pairing.Rows[m].Txn.AccountID != t.AccountID && std::abs(markDay - *day) <= days) {
+      const model::Transaction& mark = pairing.Rows[m].Txn;
+      if (mark.AccountID != t.AccountID && mark.MinorDigits == t.MinorDigits &&
+          std::abs(markDay - *day) <= days) {
         only = m;
         ++found;
       }

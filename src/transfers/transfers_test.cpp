@@ -23,6 +23,7 @@ struct spec {
   int64_t amount = 0;
   std::string description;
   std::string counterparty;
+  int digits = 2;
 };
 
 model::Transaction txn(const spec& s, int64_t id) {
@@ -31,7 +32,7 @@ model::Transaction txn(const spec& s, int64_t id) {
   t.AccountID = s.slug[0];
   t.AccountSlug = s.slug;
   t.Currency = s.slug[0] == 'u' ? "USD" : "EUR";
-  t.MinorDigits = 2;
+  t.MinorDigits = s.digits;
   t.Date = s.date;
   t.AmountMinor = s.amount;
   t.Description = s.description;
@@ -109,6 +110,9 @@ TEST(Pair, Cases) {
       {"the same sign does not pair",
        {{"main", "2024-03-01", -100, "out"}, {"savings", "2024-03-01", -100, "out too"}}, {},
        {{"out", "unpaired"}, {"out too", "unpaired"}}},
+      {"minor units of other digits are other amounts",
+       {{"main", "2024-03-01", -500, "out", "", 2}, {"savings", "2024-03-01", 500, "in", "", 3}}, {{"card", "2024-03-01", 500, "near", "", 3}},
+       {{"out", "unpaired"}, {"in", "unpaired"}}},
       {"other currencies do not pair by amount",
        {{"main", "2024-03-01", -100, "out"}, {"usd", "2024-03-01", 100, "in"}}, {},
        {{"out", "unpaired"}, {"in", "unpaired"}}},
