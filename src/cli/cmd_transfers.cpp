@@ -97,8 +97,8 @@ Status printTable(const transfers::Pairing& p, const std::vector<const Row*>& ro
   return {};
 }
 
-void printRecords(const transfers::Pairing& p, const std::vector<const Row*>& rows,
-                  const store::Filter& filter, Format format) {
+Status printRecords(const transfers::Pairing& p, const std::vector<const Row*>& rows,
+                    const store::Filter& filter, Format format) {
   RecordWriter out(Out(), format,
                    {"status", "account", "date", "amount", "amount_minor", "currency",
                     "description", "other_account", "other_date"});
@@ -122,9 +122,11 @@ void printRecords(const transfers::Pairing& p, const std::vector<const Row*>& ro
                             std::string_view(r->Txn.Description),
                             otherAccount,
                             otherDate};
-    out.Row(values);
+    if (auto written = out.Row(values); !written)
+      return written;
   }
   out.Finish();
+  return {};
 }
 
 }  // namespace
@@ -159,8 +161,8 @@ Status cmdTransfers(const std::string& root, std::span<const std::string> args) 
       auto printed = printTable(*pairing, rows, filter);
       if (!printed)
         return printed;
-    } else {
-      printRecords(*pairing, rows, filter, *format);
+    } else if (auto printed = printRecords(*pairing, rows, filter, *format); !printed) {
+      return printed;
     }
     const auto unpaired = std::ranges::count_if(rows, [&](const Row* r) {
       return r->Status == State::Unpaired && inSelection(r->Txn, filter);
