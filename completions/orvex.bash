@@ -6,6 +6,9 @@
 
 # The root key of the top level of a config.toml (exact key first, then any
 # letter case), unescaped.
+# Every command, for the command word and for help.
+_orvex_commands="tui import retag ls report accounts parsers config check reconcile help export rebuild overrides suggest web transfers"
+
 _orvex_config_root() {
   awk '
     /^[ \t]*\[/ { exit }
@@ -152,7 +155,15 @@ _orvex() {
     elif [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--root --help -h --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "tui import retag ls report accounts parsers config check reconcile help export rebuild overrides suggest web transfers" -- "$cur"))
+      COMPREPLY=($(compgen -W "$_orvex_commands" -- "$cur"))
+    fi
+    return 0
+  fi
+
+  # help takes one command's name.
+  if [[ $cmd == help ]]; then
+    if ((_orvex_cw == cmd_at + 1)); then
+      COMPREPLY=($(compgen -W "$_orvex_commands" -- "$cur"))
     fi
     return 0
   fi

@@ -7,6 +7,8 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
@@ -21,6 +23,9 @@ using CommandFunc = Status (*)(const std::string& root, std::span<const std::str
 
 // From here on, a signal that ends orvex first kills the programs it runs.
 void installSignalHandlers();
+
+// The name of every command, in the order of the usage text.
+std::vector<std::string_view> CommandNames();
 
 // Flushes standard output and reports a failure as "orvex: MESSAGE" on the
 // error stream; the process exit status.

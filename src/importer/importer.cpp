@@ -799,6 +799,16 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
     out.Err = recorded.error();
     return out;
   }
+  // The files are counted first for the progress, which a listing costs
+  // little beside parsing; a folder that cannot be listed fails below.
+  int total = 0;
+  int done = 0;
+  if (options.Progress) {
+    for (const auto& account : accounts) {
+      if (auto files = parser::StatementFiles(account); files)
+        total += static_cast<int>(files->size());
+    }
+  }
   for (const auto& account : accounts) {
     model::Account row{.ID = 0,
                        .Slug = account.Slug,
@@ -822,6 +832,12 @@ RunOutcome Run(std::string_view root, store::DB& db, const std::vector<config::A
       return out;
     }
     for (const auto& path : *files) {
+      if (options.Progress) {
+        std::string rel;
+        if (!RelPath(root, path, rel))
+          rel = path;
+        options.Progress(++done, std::max(total, done), rel);
+      }
       importFile(ctx, account, *id, **parser, path);
       if (batch.due())
         batch.commit();

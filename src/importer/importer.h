@@ -46,6 +46,9 @@ struct Options {
   // reads in about a tenth of a second on two cores.
   std::string KeepCorpus;
   int64_t KeepCorpusFrom = kImportKeepsCorpusFrom;
+  // Called before each statement file with its number from 1, the number of
+  // files of the run and its path relative to the data root.
+  std::function<void(int n, int total, std::string_view path)> Progress;
 };
 
 struct FileResult {

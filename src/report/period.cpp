@@ -184,44 +184,60 @@ Date Today() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-Span NextSpan(Span s) {
-  switch (s) {
-    case Span::ThisMonth:
-      return Span::LastMonth;
-    case Span::LastMonth:
-      return Span::ThisYear;
-    case Span::ThisYear:
-      return Span::LastYear;
-    case Span::LastYear:
-      return Span::All;
-    case Span::All:
-      return Span::ThisMonth;
+Unit NextUnit(Unit u) {
+  switch (u) {
+    case Unit::Month:
+      return Unit::Quarter;
+    case Unit::Quarter:
+      return Unit::Year;
+    case Unit::Year:
+      return Unit::All;
+    case Unit::All:
+      return Unit::Month;
   }
-  return Span::All;
+  return Unit::All;
 }
 
-std::string_view SpanName(Span s) {
-  switch (s) {
-    case Span::ThisMonth:
-      return "this month";
-    case Span::LastMonth:
-      return "last month";
-    case Span::ThisYear:
-      return "this year";
-    case Span::LastYear:
-      return "last year";
-    case Span::All:
-      return "all time";
+namespace {
+
+// The step's first and last month, counted as year * 12 + month - 1.
+std::pair<int, int> stepMonths(Step s, Date today) {
+  const int now = today.Year * 12 + today.Month - 1;
+  switch (s.U) {
+    case Unit::Month:
+      return {now + s.Offset, now + s.Offset};
+    case Unit::Quarter: {
+      const int first = (now / 3 + s.Offset) * 3;
+      return {first, first + 2};
+    }
+    case Unit::Year:
+    case Unit::All:
+      break;
   }
-  return "";
+  const int year = today.Year + s.Offset;
+  return {year * 12, year * 12 + 11};
 }
 
-Period PeriodOf(Span s, Date today) {
-  const std::string_view forms[] = {"this-month", "last-month", "this-year", "last-year"};
-  if (s == Span::All)
+}  // namespace
+
+Period PeriodOf(Step s, Date today) {
+  if (s.U == Unit::All)
     return {};
-  auto p = ParsePeriod(forms[static_cast<int>(s)], today);
-  return p ? *p : Period{};
+  const auto [first, last] = stepMonths(s, today);
+  const int lastYear = last / 12;
+  const int lastMonth = last % 12 + 1;
+  return {Date{first / 12, first % 12 + 1, 1}.Text(),
+          Date{lastYear, lastMonth, DaysInMonth(lastYear, lastMonth)}.Text()};
+}
+
+std::string StepName(Step s, Date today) {
+  if (s.U == Unit::All)
+    return "all time";
+  const Period p = PeriodOf(s, today);
+  const Granularity g = s.U == Unit::Month     ? Granularity::Month
+                        : s.U == Unit::Quarter ? Granularity::Quarter
+                                               : Granularity::Year;
+  return BucketOf(p.From, g);
 }
 
 }  // namespace orvex::report

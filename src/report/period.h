@@ -62,10 +62,18 @@ std::vector<std::string> BucketRange(std::string_view first, std::string_view la
 // The local calendar day of the clock.
 Date Today();
 
-// The browser's report periods in the order its key steps through them.
-enum class Span { ThisMonth, LastMonth, ThisYear, LastYear, All };
-Span NextSpan(Span s);
-std::string_view SpanName(Span s);  // "this month", ..., "all time"
-Period PeriodOf(Span s, Date today);
+// The browser's report period: a calendar unit and how many of them before
+// (negative) or after today's, or all time.
+enum class Unit { Month, Quarter, Year, All };
+struct Step {
+  Unit U = Unit::All;
+  int Offset = 0;
+};
+// Month, quarter, year, all time, and round again.
+Unit NextUnit(Unit u);
+// The days of the step, and its name: "2024-03", "2024Q1", "2024" or "all
+// time".
+Period PeriodOf(Step s, Date today);
+std::string StepName(Step s, Date today);
 
 }  // namespace orvex::report

@@ -108,21 +108,38 @@ TEST(Period, Buckets) {
             "invalid value \"week\" for --by: expected month, quarter or year");
 }
 
-TEST(Period, BrowserSpans) {
-  std::vector<std::string> seen;
-  Span s = Span::ThisMonth;
-  for (int i = 0; i < 5; ++i, s = NextSpan(s)) {
-    const Period p = PeriodOf(s, kToday);
-    seen.push_back(std::string(SpanName(s)) + " " + p.From + ".." + p.To);
+// The browser's steps from kToday (2024-03-15), across year ends both ways.
+TEST(Period, BrowserSteps) {
+  struct Case {
+    Step step;
+    std::string want;  // name from..to
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{Unit::Month, 0},    "2024-03 2024-03-01..2024-03-31"},
+      {{Unit::Month, -1},   "2024-02 2024-02-01..2024-02-29"},
+      {{Unit::Month, -3},   "2023-12 2023-12-01..2023-12-31"},
+      {{Unit::Month, 10},   "2025-01 2025-01-01..2025-01-31"},
+      {{Unit::Quarter, 0},  "2024Q1 2024-01-01..2024-03-31"},
+      {{Unit::Quarter, -1}, "2023Q4 2023-10-01..2023-12-31"},
+      {{Unit::Quarter, 3},  "2024Q4 2024-10-01..2024-12-31"},
+      {{Unit::Quarter, 4},  "2025Q1 2025-01-01..2025-03-31"},
+      {{Unit::Year, 0},     "2024 2024-01-01..2024-12-31"},
+      {{Unit::Year, -1},    "2023 2023-01-01..2023-12-31"},
+      {{Unit::All, 5},      "all time .."},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const Period p = PeriodOf(c.step, kToday);
+    EXPECT_EQ(StepName(c.step, kToday) + " " + p.From + ".." + p.To, c.want);
   }
-  EXPECT_EQ(s, Span::ThisMonth);
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "this month 2024-03-01..2024-03-31",
-                      "last month 2024-02-01..2024-02-29",
-                      "this year 2024-01-01..2024-12-31",
-                      "last year 2023-01-01..2023-12-31",
-                      "all time ..",
-                  }));
+  Unit u = Unit::Month;
+  std::vector<Unit> seen;
+  for (int i = 0; i < 4; ++i, u = NextUnit(u))
+    seen.push_back(u);
+  EXPECT_EQ(u, Unit::Month);
+  EXPECT_EQ(seen, (std::vector<Unit>{Unit::Month, Unit::Quarter, Unit::Year, Unit::All}));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace orvex::report {
 
 namespace {
 
-constexpr std::string_view kUntagged = "(untagged)";
+constexpr std::string_view kUntagged = kUntaggedLabel;
 
 // sum += amount, or false when the result would not fit.
 bool addChecked(int64_t& sum, int64_t amount) {

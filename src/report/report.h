@@ -17,6 +17,9 @@
 
 namespace orvex::report {
 
+// The name of the report's row of the rows without a tag.
+inline constexpr std::string_view kUntaggedLabel = "(untagged)";
+
 // Amounts in minor units: In sums the positive amounts, Out the negative ones
 // without their sign.
 struct TagTotal {

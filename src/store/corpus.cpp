@@ -232,13 +232,17 @@ void SearchCorpus::scan(std::string_view needle, std::optional<uint32_t> account
   }
 }
 
-Result<std::vector<uint64_t>> SearchCorpus::untagged(DB& db,
-                                                     const std::vector<uint64_t>& byRank) const {
+Result<std::vector<uint64_t>> SearchCorpus::untagged(DB& db, const std::vector<uint64_t>& byRank,
+                                                     bool noTransfers) const {
   // In the index's order of those rows: by date, then id, so that the ids
   // of a date rise while its places, which hold them falling, are walked
   // from the end once.
   std::string sql = "SELECT t.date, t.id FROM transactions t WHERE ";
   sql += kUntagged;
+  if (noTransfers) {
+    sql += " AND ";
+    sql += "COALESCE(t.manual_transfer, t.rule_transfer) = 0";
+  }
   sql += " ORDER BY t.date, t.id";
   auto stmt = db.Prepare(sql);
   if (!stmt)
@@ -280,7 +284,8 @@ Result<std::optional<std::vector<int64_t>>> SearchCorpus::Find(
     DB& db, const Filter& filter, const std::function<void()>& beforeChange) {
   using Found = std::optional<std::vector<int64_t>>;
   if (!filter.Month.empty() || !filter.From.empty() || !filter.To.empty() || filter.MaxID ||
-      filter.MinID)
+      filter.MinID || !filter.Tag.empty() || !filter.Currency.empty() || filter.MoneyIn ||
+      (filter.Transfers && (*filter.Transfers || !filter.Untagged)))
     return Found();
   auto last = db.LastTransactionID();
   if (!last)
@@ -317,7 +322,7 @@ Result<std::optional<std::vector<int64_t>>> SearchCorpus::Find(
   scan(model::NormalizeDescription(filter.Search), account, byRank);
   const bool found = std::any_of(byRank.begin(), byRank.end(), [](uint64_t w) { return w != 0; });
   if (filter.Untagged && found) {
-    auto left = untagged(db, byRank);
+    auto left = untagged(db, byRank, filter.Transfers == false);
     if (!left)
       return std::unexpected(left.error());
     byRank = std::move(*left);

@@ -105,12 +105,11 @@ class SearchCorpus {
 
   // What TransactionIDs(filter) gives, read from memory after the rows
   // stored since the last call are added. nullopt when the corpus cannot
-  // say: the filter narrows by more than the account, the untagged state and
-  // the search, or db holds fewer rows than were read (another index). Fails
-  // like Extend, or with the index's message for the accounts and the
-  // untagged rows. beforeChange is called before the corpus itself changes
-  // (rows added or put in order), so that a reader of it on another thread
-  // can be stopped first.
+  // say: the filter narrows by more than the account, the untagged state
+  // (with or without transfers) and the search, or db holds fewer rows than were read (another
+  // index). Fails like Extend, or with the index's message for the accounts and the untagged rows.
+  // beforeChange is called before the corpus itself changes (rows added or put in order), so that a
+  // reader of it on another thread can be stopped first.
   [[nodiscard]] Result<std::optional<std::vector<int64_t>>> Find(
       DB& db, const Filter& filter, const std::function<void()>& beforeChange = {});
 
@@ -140,9 +139,10 @@ class SearchCorpus {
   // an empty one), of the account when it is given.
   void scan(std::string_view needle, std::optional<uint32_t> account,
             std::vector<uint64_t>& byRank) const;
-  // Of the rows marked in byRank, those the index has no tag for now.
-  [[nodiscard]] Result<std::vector<uint64_t>> untagged(DB& db,
-                                                       const std::vector<uint64_t>& byRank) const;
+  // Of the rows marked in byRank, those the index has no tag for now (and,
+  // with noTransfers, no transfer mark).
+  [[nodiscard]] Result<std::vector<uint64_t>> untagged(DB& db, const std::vector<uint64_t>& byRank,
+                                                       bool noTransfers) const;
 
   std::vector<block> blocks_;
   // Per row, in the order of their ids: the id, where its normal form starts

@@ -468,6 +468,12 @@ class DB {
   [[nodiscard]] Status SetManualTransfer(int64_t id, std::optional<bool> transfer);
   // Clears both manual fields.
   [[nodiscard]] Status ClearOverrides(int64_t id);
+  // Sets the manual tag of every row of ids, in one transaction (all or
+  // none), keeping the kept sums true; the number of rows changed.
+  [[nodiscard]] Result<int64_t> SetManualTags(std::span<const int64_t> ids, std::string_view tag);
+  // Every effective tag that some row carries, sorted, from the kept sums
+  // when they are kept. Fails with "read tags: ...".
+  [[nodiscard]] Result<std::vector<std::string>> Tags();
   // Every row with a manual tag or a manual transfer mark, by account slug,
   // date and id. Fails with "read overrides: ...".
   [[nodiscard]] Result<std::vector<Override>> Overrides();

@@ -6,6 +6,7 @@
 // record when any build changes what it sums (a tag or transfer mark for
 // the tag sums, an amount, account or id for both) or removes a row.
 #include <sqlite3.h>
+#include <set>
 
 #include <algorithm>
 #include <charconv>
@@ -417,8 +418,7 @@ Result<std::optional<std::vector<TagSums>>> DB::AllTagSums() {
 Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   const bool narrowed = !model::NormalizeDescription(filter.Search).empty() ||
                         !filter.Month.empty() || !filter.From.empty() || !filter.To.empty() ||
-                        filter.MaxID || filter.MinID || filter.After || !filter.Tag.empty() ||
-                        !filter.Currency.empty() || filter.Transfers || filter.MoneyIn;
+                        filter.MaxID || filter.MinID || filter.After || filter.MoneyIn;
   if (narrowed)
     return std::optional<int64_t>();
   std::optional<int64_t> account;
@@ -435,14 +435,30 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
     account = stmt->Int(0);
   }
   int64_t n = 0;
-  if (filter.Untagged) {
+  if (filter.Untagged || filter.Transfers || !filter.Tag.empty() || !filter.Currency.empty()) {
+    std::set<int64_t> inCurrency;
+    if (!filter.Currency.empty()) {
+      auto list = Accounts();
+      if (!list)
+        return std::unexpected(list.error());
+      for (const model::Account& a : *list) {
+        if (a.Currency == filter.Currency)
+          inCurrency.insert(a.ID);
+      }
+    }
     auto record = kept(*this, meta::kTagSums, decodeTags, settle::CloseRecord);
     if (!record)
       return std::unexpected(record.error());
     if (!*record)
       return std::optional<int64_t>();
-    for (const auto& [key, s] : (*record)->sums)
-      n += s.Tag.empty() && account.value_or(s.AccountID) == s.AccountID ? s.Count : 0;
+    for (const auto& [key, s] : (*record)->sums) {
+      const bool counted = account.value_or(s.AccountID) == s.AccountID &&
+                           (!filter.Untagged || s.Tag.empty()) &&
+                           (!filter.Transfers || s.Transfer == *filter.Transfers) &&
+                           (filter.Tag.empty() || s.Tag == filter.Tag) &&
+                           (filter.Currency.empty() || inCurrency.contains(s.AccountID));
+      n += counted ? s.Count : 0;
+    }
     return std::optional<int64_t>(n);
   }
   auto record = kept(*this, meta::kAccountSums, decodeAccounts, settle::CloseRecord);
@@ -628,6 +644,58 @@ Status DB::writeOverride(int64_t id, Stmt& update) {
   if (auto written = writeSums(*this, sums); !written)
     return written;
   return mark->Release();
+}
+
+Result<int64_t> DB::SetManualTags(std::span<const int64_t> ids, std::string_view tag) {
+  auto mark = Mark();
+  if (!mark)
+    return std::unexpected(mark.error());
+  auto update = Prepare("UPDATE transactions SET manual_tag = NULLIF(?, '') WHERE id = ?");
+  if (!update)
+    return std::unexpected(update.error());
+  matchedSums sums;
+  int64_t changed = 0;
+  for (const int64_t id : ids) {
+    if (auto before = sumsBefore(*this, sums, id); !before)
+      return std::unexpected(before.error());
+    update->Bind(1, tag).Bind(2, id);
+    if (auto ran = update->Exec(); !ran)
+      return std::unexpected(ran.error());
+    if (Changes() == 0)
+      continue;
+    ++changed;
+    if (auto after = sumsAfter(*this, sums, id); !after)
+      return std::unexpected(after.error());
+  }
+  update->Finalize();
+  if (auto written = writeSums(*this, sums); !written)
+    return std::unexpected(written.error());
+  if (auto released = mark->Release(); !released)
+    return std::unexpected(released.error());
+  return changed;
+}
+
+Result<std::vector<std::string>> DB::Tags() {
+  std::set<std::string, std::less<>> tags;
+  auto sums = AllTagSums();
+  if (!sums)
+    return FailWrap(sums.error(), "read tags");
+  if (*sums) {
+    for (const TagSums& s : **sums) {
+      if (!s.Tag.empty())
+        tags.insert(s.Tag);
+    }
+  } else {
+    auto stmt = Prepare(
+        "SELECT manual_tag FROM transactions WHERE manual_tag <> '' UNION "
+        "SELECT rule_tag FROM transactions WHERE rule_tag <> ''");
+    if (!stmt)
+      return FailWrap(stmt.error(), "read tags");
+    auto read = stmt->Each([&] { tags.emplace(stmt->Text(0)); });
+    if (!read)
+      return FailWrap(read.error(), "read tags");
+  }
+  return std::vector<std::string>(tags.begin(), tags.end());
 }
 
 Status OverrideMatcher::sumsBefore(int64_t id) {

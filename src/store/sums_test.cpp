@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "store/store.h"
@@ -108,6 +109,10 @@ TEST_F(SumsTest, FollowEveryWrite) {
       {"the manual tag cleared",       [&] { ASSERT_TRUE(db.SetManualTag(b, "")); },                       true},
       {"a group emptied by a tag",     [&] { ASSERT_TRUE(db.SetManualTag(c, "interest")); },               true},
       {"overrides cleared",            [&] { ASSERT_TRUE(db.ClearOverrides(c)); },                         true},
+      {"many tagged at once",          [&] { const int64_t ids[] = {a, c, 999};
+                                             EXPECT_EQ(db.SetManualTags(ids, "bulk").value(), 2); },     true},
+      {"many untagged at once",        [&] { const int64_t ids[] = {c};
+                                             EXPECT_EQ(db.SetManualTags(ids, "").value(), 1); },          true},
       {"overrides carried over",       [&] { carry({{a, {.ManualTag = "carried"}},
                                                     {c, {.ManualTag = "carried", .ManualTransfer = true}},
                                                     {999, {.ManualTag = "x"}},
@@ -141,6 +146,40 @@ TEST_F(SumsTest, FollowEveryWrite) {
       EXPECT_EQ(*n, static_cast<int64_t>(db.Transactions(f).value().size()))
           << f.AccountSlug << " " << f.Untagged << " " << f.Limit;
     }
+    // The effective tag, transfer mark and currency, as the rows say them.
+    const auto all = db.Transactions({}).value();
+    const std::vector<Filter> narrowed = {
+        {.Transfers = false},
+        {.Transfers = true},
+        {.Untagged = true, .Transfers = false},
+        {.Tag = "food"},
+        {.AccountSlug = "main", .Tag = "bulk", .Transfers = false},
+        {.Currency = "EUR"},
+        {.Currency = "USD"},
+        {.Tag = "carried", .Currency = "EUR", .Transfers = false},
+    };
+    for (const Filter& f : narrowed) {
+      SCOPED_TRACE(fmt::format("{} {} {} {}", f.Untagged,
+                               f.Transfers.has_value() ? *f.Transfers : -1, f.Tag, f.Currency));
+      int64_t want = 0;
+      for (const model::Transaction& t : all) {
+        want += (f.AccountSlug.empty() || t.AccountSlug == f.AccountSlug) &&
+                        (!f.Untagged || t.Tag().empty()) &&
+                        (!f.Transfers || t.IsTransfer() == *f.Transfers) &&
+                        (f.Tag.empty() || t.Tag() == f.Tag) &&
+                        (f.Currency.empty() || t.Currency == f.Currency)
+                    ? 1
+                    : 0;
+      }
+      EXPECT_EQ(db.CountTransactions(f).value(), want);
+      EXPECT_EQ(static_cast<int64_t>(db.Transactions(f).value().size()), want);
+    }
+    std::set<std::string> tags;
+    for (const model::Transaction& t : all) {
+      if (!t.Tag().empty())
+        tags.insert(t.Tag());
+    }
+    EXPECT_EQ(db.Tags().value(), std::vector<std::string>(tags.begin(), tags.end()));
     for (const int64_t id : {account, savings}) {
       auto exact = db.Sums(id);
       ASSERT_TRUE(exact.has_value());

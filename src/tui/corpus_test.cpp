@@ -98,6 +98,8 @@ class CorpusBuildTest : public ::testing::Test {
     ASSERT_FALSE(m.Err) << m.Err->message;
     store::Filter query = m.Filter;
     query.Untagged = m.OnlyUntagged;
+    if (m.OnlyUntagged)
+      query.Transfers = false;
     auto want = db.TransactionIDs(query);
     ASSERT_TRUE(want) << want.error().message;
     ASSERT_TRUE(m.Found);

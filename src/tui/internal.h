@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct ViewDef {
   // The key help as a format: {views} lists the other views' keys.
   std::string_view Help;
   std::vector<Column> Columns;
+  // Per column, the widest it grows to fit its cells; 0 keeps its width.
+  std::vector<int> Fits;
   LastColumn Last;
   Source From;
   Result<std::vector<Row>> (*Rows)(const Model& m);
@@ -73,6 +76,36 @@ std::string proposedTag(const Model& m, const model::Transaction& t);
 const model::Transaction* selected(const Model& m);
 // Applies Width and Height to the tables.
 void resize(Model& m);
+// Columns that fit what the window shows: a column with a fit takes the
+// widest of its cells (at least its title, at most the fit), and the last
+// one of a stretching view what the terminal's width leaves.
+void fitColumns(Model& m);
+// The filter of the transactions view as each query uses it, and the same
+// without the report row the view may have been opened on.
+store::Filter txnQuery(const Model& m);
+store::Filter baseQuery(const Model& m);
+// Reopens the index when the file at its path is no longer the one opened
+// (a rebuild, a restore): true when it did, with the status saying so.
+bool refreshIndex(Model& m);
+// The identity of the file at path, if there is one.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+// The known tags (of the index and of the rules), read when none are held;
+// a failure goes to Err and leaves none.
+const std::vector<std::string>& knownTags(Model& m);
+// Of the known tags held, those that start with prefix, any letter case.
+std::vector<std::string> tagMatches(const Model& m, std::string_view prefix);
+// A known tag that tag differs from only in letter case or by one letter,
+// if tag is not known itself.
+std::optional<std::string> nearTag(const Model& m, std::string_view tag);
+
+// One line of the key help: the key (or keys) and what it does.
+struct KeyHelp {
+  std::string Keys;
+  std::string Does;
+};
+// Every key that works in the view, from the key table: the other views'
+// keys, the actions, and the table's moving keys.
+std::vector<KeyHelp> keysOf(ViewKind view);
 // The keys while no text input is open, and while one is.
 Cmd updateNormal(Model& m, const KeyMsg& key);
 Cmd updateInput(Model& m, const KeyMsg& key);

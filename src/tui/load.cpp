@@ -3,6 +3,8 @@
 // their keys, the report from the index's kept sums or else streamed from
 // all of the filter's rows. Nothing holds every transaction, so a million of
 // them cost what a screenful does.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "model/listing.h"
 #include "report/report.h"
 #include "transfers/transfers.h"
+#include "tui/cellwidth.h"
 #include "tui/internal.h"
 #include "tui/tui.h"
 
@@ -75,11 +78,17 @@ Result<std::vector<Row>> accountRows(const Model& m) {
   return rows;
 }
 
-// The filter of the transactions view as each query uses it.
-store::Filter txnQuery(const Model& m) {
-  store::Filter query = m.Filter;
-  query.Untagged = m.OnlyUntagged;
-  return query;
+// The widest the tag column grows; a longer manual tag is cut before its
+// star, which stays in view.
+constexpr int kTagFit = 24;
+constexpr int kAccountFit = 14;
+
+std::string tagCell(const model::Transaction& t) {
+  if (t.ManualTag.empty())
+    return t.RuleTag;
+  if (StringWidth(t.ManualTag) + 1 <= kTagFit)
+    return t.ManualTag + "*";
+  return Fit(t.ManualTag, kTagFit - 1) + "*";
 }
 
 // The listed fields the browser shows, in their order.
@@ -114,7 +123,7 @@ Result<std::vector<Row>> txnRows(const Model& m) {
       if (f->Which != model::Listed::Tag)
         continue;
       if (!t.ManualTag.empty()) {
-        row.back() += '*';
+        row.back() = tagCell(t);
       } else if (t.Tag().empty()) {
         if (std::string proposed = proposedTag(m, t); !proposed.empty()) {
           row.back() = std::move(proposed);
@@ -129,7 +138,7 @@ Result<std::vector<Row>> txnRows(const Model& m) {
 using TagRows = std::vector<report::TagTotal>;
 
 Result<std::optional<TagRows>> keptTagRows(const Model& m) {
-  if (m.ReportSpan != report::Span::All || !model::NormalizeDescription(m.Filter.Search).empty())
+  if (m.Report.U != report::Unit::All || !model::NormalizeDescription(m.Filter.Search).empty())
     return std::optional<TagRows>();
   return KeptTagRows(*m.DB, m.Filter.AccountSlug, m.OnlyUntagged);
 }
@@ -139,7 +148,7 @@ Result<std::optional<TagRows>> keptTagRows(const Model& m) {
 // row read by its id costs about what three rows of a pass over every row
 // cost, which also reads each description again.
 Result<TagRows> streamedTagRows(const Model& m) {
-  const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
+  const report::Period period = report::PeriodOf(m.Report, m.Today);
   report::Grouper groups;
   Status added;
   const auto add = [&groups, &added](const model::Transaction& t) {
@@ -157,7 +166,7 @@ Result<TagRows> streamedTagRows(const Model& m) {
   if (byID) {
     read = m.DB->EachSumInputByID(*m.Found, period.From, period.To, add);
   } else {
-    store::Filter query = txnQuery(m);
+    store::Filter query = baseQuery(m);
     query.From = period.From;
     query.To = period.To;
     read = m.DB->EachTransaction(query, add);
@@ -209,7 +218,7 @@ Result<int64_t> unpairedTransfers(const Model& m) {
   auto pairing = transfers::Load(*m.DB, transfers::NamesOf(m.Accounts), {.Days = *days});
   if (!pairing)
     return std::unexpected(pairing.error());
-  const report::Period period = report::PeriodOf(m.ReportSpan, m.Today);
+  const report::Period period = report::PeriodOf(m.Report, m.Today);
   return std::ranges::count_if(pairing->Rows, [&](const transfers::Row& r) {
     const model::Transaction& t = r.Txn;
     return r.Status == transfers::State::Unpaired &&
@@ -346,16 +355,17 @@ std::string compactCount(int64_t n, int width) {
 // clang-format off
 const std::vector<ViewDef> kViews = {
     {ViewKind::Accounts, "1", "accounts", "orvex · accounts",
-     "enter open · {views} · i import · r retag · q quit",
-     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}, {"Bank", 14}, {"On", 10}},
+     "enter open · {views} · i import · r retag · q quit · ? keys",
+     {{"Account", 20}, {"Balance", 14}, {"Cur", 4}, {"Txns", kCountWidth}, {"Bank", 14}, {"On", 10}}, {},
      LastColumn::Fixed, Source::Index, accountRows},
     {ViewKind::Txns, "2", "transactions", "orvex · transactions · {scope} · {rows} rows",
-     "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit",
+     "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · {views} · q quit · ? keys",
      txnColumns(),
+     {0, kAccountFit, 0, kTagFit, 0, 0},
      LastColumn::Stretches, Source::Window, txnRows},
     {ViewKind::Report, "3", "report", "orvex · report · {scope}{period} · {transfers}",
-     "{views} · u untagged · a all accounts · q quit",
-     {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}},
+     "{views} · u untagged · a all accounts · q quit · ? keys",
+     {{"Tag", 20}, {"Cur", 4}, {"Out", 14}, {"In", 14}, {"Net", 14}, {"N", 5}}, {},
      LastColumn::Fixed, Source::Filter, reportRows},
 };
 // clang-format on
@@ -376,7 +386,72 @@ Model New(std::string root, store::DB& db, std::vector<config::Account> accounts
     m.Tables.push_back(newTable(v.Columns));
   m.Stale.assign(kViews.size(), false);
   m.Text.SetLimit(kInputLimit);
+  m.IndexFile = fileIdentity(config::IndexPath(m.Root));
   return m;
+}
+
+store::Filter baseQuery(const Model& m) {
+  store::Filter query = m.Filter;
+  query.Untagged = m.OnlyUntagged;
+  // Transfers need no tag: they are left out of the report.
+  if (m.OnlyUntagged)
+    query.Transfers = false;
+  return query;
+}
+
+store::Filter txnQuery(const Model& m) {
+  store::Filter query = baseQuery(m);
+  if (m.Drill) {
+    if (m.Drill->Tag && m.Drill->Tag->empty()) {
+      query.Untagged = true;
+    } else if (m.Drill->Tag) {
+      query.Tag = *m.Drill->Tag;
+    }
+    query.Currency = m.Drill->Currency;
+    query.From = m.Drill->Period.From;
+    query.To = m.Drill->Period.To;
+    query.Transfers = false;
+  }
+  return query;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileIdentity{.Device = static_cast<uint64_t>(st.st_dev),
+                      .Inode = static_cast<uint64_t>(st.st_ino)};
+}
+
+bool refreshIndex(Model& m) {
+  if (!m.IndexFile)
+    return false;
+  const std::string path = config::IndexPath(m.Root);
+  const std::optional<FileIdentity> now = fileIdentity(path);
+  // No file at all is a rebuild between its two renames, or a user's
+  // deletion: the open one serves until a file is there again.
+  if (!now || *now == *m.IndexFile)
+    return false;
+  auto opened = store::Open(path);
+  if (!opened) {
+    m.Err = Wrap(opened.error(), "reopen the replaced index");
+    return false;
+  }
+  m.Corpus = CorpusBuild();
+  m.Learned.Stop();
+  *m.DB = std::move(*opened);
+  m.IndexFile = fileIdentity(path);
+  m.Corpus.Start(path, config::CorpusPath(m.Root));
+  m.Learned.Restart(m.Engine);
+  m.KnownTags.reset();
+  m.Found.reset();
+  m.StatusText = m.Notice = "reopened the index, replaced on disk";
+  if (auto r = reload(m); !r) {
+    m.Err = r.error();
+  } else {
+    m.Err.reset();
+  }
+  return true;
 }
 
 Status reload(Model& m) {

@@ -8,6 +8,9 @@
 namespace orvex::tui {
 
 Status Loop(Model& model, Screen& screen) {
+  // A long action shows its progress; a failure to draw shows at the next
+  // frame of the loop.
+  model.Redraw = [&model, &screen] { (void)screen.Draw(model.View()); };
   for (;;) {
     auto msg = screen.Read();
     if (!msg)

@@ -5,6 +5,8 @@
 // of the table in tui/internal.h, the keys rows of the one in update.cpp.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +28,28 @@ namespace orvex::tui {
 
 // The views in tab order.
 enum class ViewKind { Accounts, Txns, Report };
-// The text input that is open, if any.
-enum class InputKind { None, Tag, Search };
+// The text input that is open, if any: the row's tag, the search, the tag
+// of every row shown, a new rule's pattern and its tag, or a question
+// answered with y or n.
+enum class InputKind { None, Tag, Search, BulkTag, RulePattern, RuleTag, Confirm };
+// What a y to the question does.
+enum class Pending { None, BulkTag, AddRule };
+
+// The report row whose transactions are shown: its tag (absent: a TOTAL
+// row, every tag), currency and the report's period then.
+struct DrillDown {
+  std::optional<std::string> Tag;
+  std::string Currency;
+  report::Period Period;
+  std::string PeriodName;  // empty: all time
+};
+
+// The device and inode of a file, to tell when it was replaced.
+struct FileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 struct Model {
   std::string Root;
@@ -56,14 +78,38 @@ struct Model {
   Learning Learned;
   store::Filter Filter;  // only AccountSlug and Search are ever set
   bool OnlyUntagged = false;
-  // The report view's period, stepped by its key; the transactions view
-  // always shows every date. Relative periods count from Today.
-  report::Span ReportSpan = report::Span::All;
+  // The report view's period, stepped by its keys; relative to Today.
+  report::Step Report;
   report::Date Today;
   // The marked transfers of the report's account and period that have no
   // other side, counted when the report's rows are read.
   int64_t Unpaired = 0;
+  // Set by enter on a report row, until the transactions view is left.
+  std::optional<DrillDown> Drill;
+  // The keys of the current view are shown instead of its table.
+  bool ShowKeys = false;
+  // Every tag of the index and of the rules, sorted; read when a tag input
+  // opens after a change.
+  std::optional<std::vector<std::string>> KnownTags;
+  // Tab in a tag input: the text typed, its matches and the one shown.
+  std::string Typed;
+  std::vector<std::string> Matches;
+  std::size_t MatchAt = 0;
+  bool Cycling = false;
+  // The question of an open Confirm input, and what y does.
+  std::string Question;
+  Pending Asked = Pending::None;
+  std::string PendingTag;
+  std::vector<int64_t> PendingIDs;
+  config::Rule PendingRule;
+  // The index file the connection has open, to notice a rebuild or a
+  // restore that put another in its place.
+  std::optional<FileIdentity> IndexFile;
+  // Draws the screen in the middle of a long action (set by the event loop).
+  std::function<void()> Redraw;
   std::string StatusText;
+  // Said again in front of the next status an action sets.
+  std::string Notice;
   std::optional<Error> Err;
   int Width = 0;
   int Height = 0;

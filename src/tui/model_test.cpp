@@ -14,6 +14,7 @@
 #include "importer/importer.h"
 #include "parser/parser.h"
 #include "testutil/testutil.h"
+#include "tui/cellwidth.h"
 #include "tui/internal.h"
 
 namespace orvex::tui {
@@ -164,7 +165,7 @@ TEST_F(BrowserTest, FirstScreenIsTheAccountsView) {
             " Savings               501.20          EUR   2                                  \n"
             " Travel card           -120.00         USD   1                                  \n"
             "  \n"
-            " enter open · 2 transactions · 3 report · i import · r retag · q quit ");
+            " enter open · 2 transactions · 3 report · i import · r retag · q quit · ? keys ");
   const Frame f = m.View();
   EXPECT_TRUE(f[0][0].A.Bold);
   EXPECT_TRUE(f[2][0].A.Bold) << "cursor row";
@@ -263,7 +264,7 @@ TEST_F(BrowserTest, ReportFollowsFiltersAndOverrides) {
       {"untagged only",         {"u", "3"},                        {interest, hotel, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}, totalUSD}},
       {"an account, untagged",  {"down", "enter", "u", "3"},       {interest, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}}},
       {"a search",              {"/", "i", "n", "t", "enter", "3"}, {interest, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}}},
-      {"a manual tag",          {"2", "t", "t", "e", "a", "enter", "3"},
+      {"a manual tag",          {"2", "t", "ctrl+u", "t", "e", "a", "enter", "3"},
                                                                    {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, income, hotel,
                                                                     {"TOTAL", "EUR", "3.50", "2501.20", "2497.70", ""}, totalUSD}},
       {"a manual tag taken off", {"2", "down", "t", "x", "enter", "t", "ctrl+u", "enter", "3"},
@@ -276,13 +277,13 @@ TEST_F(BrowserTest, ReportFollowsFiltersAndOverrides) {
                                                                     {"transfer", "EUR", "0.00", "500.00", "500.00", "1"}, hotel,
                                                                     {"TOTAL", "EUR", "3.50", "3001.20", "2997.70", ""}, totalUSD}},
       // A search's report reads its rows by id, as they are now.
-      {"a search, a row tagged by hand", {"/", "e", "enter", "2", "t", "t", "e", "a", "enter", "3"},
+      {"a search, a row tagged by hand", {"/", "e", "enter", "2", "t", "ctrl+u", "t", "e", "a", "enter", "3"},
                                                                    {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, interest, hotel,
                                                                     {"TOTAL", "EUR", "3.50", "1.20", "-2.30", ""}, totalUSD}},
       {"a search, a row made a transfer", {"/", "e", "enter", "2", "x", "3"},
                                                                    {interest, hotel, {"TOTAL", "EUR", "0.00", "1.20", "1.20", ""}, totalUSD}},
       // A third of the rows or fewer: read by their ids.
-      {"a search of few rows, a row tagged by hand", {"/", "c", "o", "enter", "2", "t", "t", "e", "a", "enter", "3"},
+      {"a search of few rows, a row tagged by hand", {"/", "c", "o", "enter", "2", "t", "ctrl+u", "t", "e", "a", "enter", "3"},
                                                                    {{"tea", "EUR", "3.50", "0.00", "-3.50", "1"}, {"TOTAL", "EUR", "3.50", "0.00", "-3.50", ""}}},
       {"a search of few rows, a row made a transfer", {"/", "c", "o", "enter", "2", "x", "3"}, {}},
   };
@@ -346,23 +347,25 @@ TEST_F(BrowserTest, PeriodsOfASearchsReport) {
   m.Today = {2024, 3, 15};
   Press(m, {"/", "c", "o", "f", "f", "e", "e", "enter", "3"});
   struct Step {
+    std::string key;  // empty: none
     std::string status;
     std::string out;  // the coffee row's OUT; empty: no rows
   };
   // clang-format off
   const Step steps[] = {
-      {"search: coffee",     "5.00"},
-      {"report: this month", "1.00"},
-      {"report: last month", ""},
-      {"report: this year",  "1.00"},
-      {"report: last year",  "4.00"},
-      {"report: all time",   "5.00"},
+      {"",  "search: coffee",  "5.00"},
+      {"p", "report: 2024-03", "1.00"},
+      {"[", "report: 2024-02", ""},
+      {"p", "report: 2024Q1",  "1.00"},
+      {"p", "report: 2024",    "1.00"},
+      {"[", "report: 2023",    "4.00"},
+      {"p", "report: all time", "5.00"},
   };
   // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.status);
-    if (s.status.starts_with("report"))
-      Press(m, {"p"});
+    if (!s.key.empty())
+      Press(m, {s.key});
     EXPECT_EQ(m.StatusText, s.status);
     const std::vector<Row>& rows = m.TableOf(ViewKind::Report).Rows();
     if (s.out.empty()) {
@@ -385,32 +388,44 @@ TEST_F(BrowserTest, PeriodKeyStepsTheReportOnly) {
   AddTxn(main, "2022-01-01", "COFFEE", -800);
   Model m = Open();
   m.Today = {2024, 3, 15};
-  Press(m, {"2", "down", "p"});
-  EXPECT_EQ(m.StatusText, "") << "p does nothing outside the report";
-  EXPECT_EQ(m.ReportSpan, report::Span::All);
+  Press(m, {"2", "down", "p", "[", "]"});
+  EXPECT_EQ(m.StatusText, "") << "p, [ and ] do nothing outside the report";
+  EXPECT_EQ(m.Report.U, report::Unit::All);
   Press(m, {"3"});
   struct Step {
+    std::string key;
     std::string title;
     std::string status;
-    std::string out;  // the coffee row's OUT
+    std::string out;  // the coffee row's OUT; empty: no rows
   };
   // clang-format off
   const Step steps[] = {
-      {"orvex · report · all accounts · this month · transfers excluded", "report: this month", "1.00"},
-      {"orvex · report · all accounts · last month · transfers excluded", "report: last month", "2.00"},
-      {"orvex · report · all accounts · this year · transfers excluded",  "report: this year",  "3.00"},
-      {"orvex · report · all accounts · last year · transfers excluded",  "report: last year",  "4.00"},
-      {"orvex · report · all accounts · transfers excluded",              "report: all time",   "15.00"},
-      {"orvex · report · all accounts · this month · transfers excluded", "report: this month", "1.00"},
+      {"[", "orvex · report · all accounts · transfers excluded",          "report: all time (p picks a month, quarter or year)", "15.00"},
+      {"p", "orvex · report · all accounts · 2024-03 · transfers excluded", "report: 2024-03", "1.00"},
+      {"[", "orvex · report · all accounts · 2024-02 · transfers excluded", "report: 2024-02", "2.00"},
+      {"[", "orvex · report · all accounts · 2024-01 · transfers excluded", "report: 2024-01", ""},
+      {"]", "orvex · report · all accounts · 2024-02 · transfers excluded", "report: 2024-02", "2.00"},
+      {"p", "orvex · report · all accounts · 2024Q1 · transfers excluded",  "report: 2024Q1",  "3.00"},
+      {"[", "orvex · report · all accounts · 2023Q4 · transfers excluded",  "report: 2023Q4",  ""},
+      {"p", "orvex · report · all accounts · 2024 · transfers excluded",    "report: 2024",    "3.00"},
+      {"[", "orvex · report · all accounts · 2023 · transfers excluded",    "report: 2023",    "4.00"},
+      {"[", "orvex · report · all accounts · 2022 · transfers excluded",    "report: 2022",    "8.00"},
+      {"p", "orvex · report · all accounts · transfers excluded",           "report: all time", "15.00"},
+      {"p", "orvex · report · all accounts · 2024-03 · transfers excluded", "report: 2024-03", "1.00"},
   };
   // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.status);
-    Press(m, {"p"});
+    Press(m, {s.key});
     EXPECT_EQ(title(m), s.title);
     EXPECT_EQ(m.StatusText, s.status);
-    ASSERT_FALSE(m.TableOf(ViewKind::Report).Rows().empty());
-    EXPECT_EQ(m.TableOf(ViewKind::Report).Rows()[0][2], s.out);
+    const std::vector<Row>& rows = m.TableOf(ViewKind::Report).Rows();
+    if (s.out.empty()) {
+      EXPECT_TRUE(rows.empty());
+    } else {
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows[0][2], s.out);
+    }
     EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows().size(), 4u);
     EXPECT_EQ(m.TableOf(ViewKind::Txns).Cursor(), 1);
   }
@@ -501,8 +516,11 @@ TEST_F(BrowserTest, Tagging) {
   Model m = Open();
   Press(m, {"2", "t"});
   EXPECT_EQ(m.Input, InputKind::Tag);
-  EXPECT_EQ(m.Text.Value(), "") << "only the manual tag is offered";
-  Press(m, {"f", "o", "o", "d", "enter"});
+  EXPECT_EQ(m.Text.Value(), "coffee") << "the row's tag, here the rules'";
+  Press(m, {"enter"});
+  EXPECT_EQ(m.StatusText, "kept the rules' tag coffee");
+  EXPECT_EQ(m.Txns[0].ManualTag, "") << "the rules' tag confirmed is no tag by hand";
+  Press(m, {"t", "ctrl+u", "f", "o", "o", "d", "enter"});
   EXPECT_EQ(m.StatusText, "tagged as food");
   EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[0][3], "food*");
   EXPECT_EQ(m.Txns[0].ManualTag, "food");
@@ -510,13 +528,15 @@ TEST_F(BrowserTest, Tagging) {
 
   Press(m, {"t"});
   EXPECT_EQ(m.Text.Value(), "food");
-  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " tag:  food ");
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " tag:  food ")
+      << "no match beside a tag typed in full";
   Press(m, {"ctrl+u", " ", " ", "enter"});
   EXPECT_EQ(m.StatusText, "cleared manual tag");
   EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[0][3], "coffee") << "the rule tag again";
   EXPECT_EQ(m.Txns[0].ManualTag, "");
 
   Press(m, {"down", "down", "down", "down", "t", "b", "o", "n", "u", "s", "esc"});
+  EXPECT_EQ(m.Txns[4].Tag(), "") << "a row without a tag starts empty";
   EXPECT_EQ(m.StatusText, "cleared manual tag") << "esc applies nothing";
   EXPECT_EQ(m.TableOf(ViewKind::Txns).Rows()[4][3], "");
   Press(m, {"t", "b", "o", "n", "u", "s", "enter"});
@@ -677,9 +697,10 @@ TEST_F(BrowserTest, Resize) {
     int description;  // width of the Description column
     int tableHeight;
   };
+  // No rows: the account and tag columns take their titles' widths.
   const std::vector<Case> cases = {
-      {80, 24, 20, 18}, {100, 30, 37, 24}, {200, 50, 137, 44},
-      {120, 8, 57, 3},  {120, 2, 57, 3},   {0, 30, 40, 24},  // width 0: heights only
+      {80, 24, 33, 18}, {100, 30, 53, 24}, {200, 50, 153, 44},
+      {120, 8, 73, 3},  {120, 2, 73, 3},   {0, 30, 40, 24},  // width 0: heights only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -700,24 +721,51 @@ TEST_F(BrowserTest, Resize) {
   }
 }
 
+// At 80 columns only the description is ever cut: the account and tag
+// columns take the widest cell of the rows on screen, a tag up to 24 cells
+// with the star of a hand tag always shown.
 TEST_F(BrowserTest, TransactionsScreenAt80Columns) {
   Seed();
   Model m = Open(80, 9);
   Press(m, {"2", "down"});
   EXPECT_EQ(m.Screen(),
             " orvex · transactions · all accounts · 6 rows \n"
-            " Date        Account       Amount        Tag             T  Description          \n"
-            " 2024-03-05  checking      -3.50         coffee             COFFEE SHOP          \n"
-            " 2024-03-04  checking      2500.00       income             SALARY               \n"
+            " Date        Account   Amount        Tag     T  Description                   \n"
+            " 2024-03-05  checking  -3.50         coffee     COFFEE SHOP                   \n"
+            " 2024-03-04  checking  2500.00       income     SALARY                        \n"
             "  \n"
             " t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · "
-            "1 accounts · 3 report · q quit ");
+            "1 accounts · 3 report · q quit · ? keys ");
   EXPECT_EQ(m.View()[3][0].A.Bg, 62) << "cursor on the second row";
   Press(m, {"down"});
   EXPECT_EQ(Lines(m.Screen())[2],
-            " 2024-03-04  checking      2500.00       income             SALARY               ");
+            " 2024-03-04  checking  2500.00       income       SALARY                      ");
   EXPECT_EQ(Lines(m.Screen())[3],
-            " 2024-03-03  savings       500.00        transfer        T  TRANSFER FROM CHECK… ");
+            " 2024-03-03  savings   500.00        transfer  T  TRANSFER FROM CHECKING      ");
+
+  struct Case {
+    std::string tag;
+    std::string cell;  // as the row shows it
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"groceries:weekly",             "groceries:weekly*"},
+      {"household:repairs:plumber",    "household:repairs:plum…*"},
+      {"tag-of-twenty-three-cell",     "tag-of-twenty-three-ce…*"},
+      {"twenty-three-cells-long",      "twenty-three-cells-long*"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Press(m, {"t", "ctrl+u"});
+    for (const char ch : c.tag)
+      Press(m, {std::string(1, ch)});
+    Press(m, {"enter"});
+    const std::string line = Lines(m.Screen())[3];
+    EXPECT_NE(line.find(" " + c.cell + " "), std::string::npos) << line;
+    EXPECT_EQ(StringWidth(line), 78) << line;
+    EXPECT_NE(line.find(" T  TRANSFER"), std::string::npos) << line;
+  }
 }
 
 TEST_F(BrowserTest, TitlesAndHelp) {
@@ -730,16 +778,16 @@ TEST_F(BrowserTest, TitlesAndHelp) {
   };
   const std::string txnHelp =
       "t tag · x transfer · c clear · / search · u untagged · a all · i import · r retag · "
-      "1 accounts · 3 report · q quit";
+      "1 accounts · 3 report · q quit · ? keys";
   const std::vector<Case> cases = {
       {"accounts",
        {},
        "orvex · accounts",
-       "enter open · 2 transactions · 3 report · i import · r retag · q quit"},
+       "enter open · 2 transactions · 3 report · i import · r retag · q quit · ? keys"},
       {"accounts never show the scope",
        {"enter", "u", "/", "c", "o", "enter", "1"},
        "orvex · accounts",
-       "enter open · 2 transactions · 3 report · i import · r retag · q quit"},
+       "enter open · 2 transactions · 3 report · i import · r retag · q quit · ? keys"},
       {"transactions with every filter",
        {"enter", "u", "/", "c", "o", "enter"},
        "orvex · transactions · checking · untagged · /co · 0 rows",
@@ -747,7 +795,7 @@ TEST_F(BrowserTest, TitlesAndHelp) {
       {"report with every filter",
        {"enter", "u", "/", "c", "o", "enter", "3"},
        "orvex · report · checking · untagged · /co · transfers excluded",
-       "1 accounts · 2 transactions · u untagged · a all accounts · q quit"},
+       "1 accounts · 2 transactions · u untagged · a all accounts · q quit · ? keys"},
       {"input open in the report view",
        {"3", "/"},
        "orvex · transactions · all accounts · 6 rows",
@@ -755,7 +803,7 @@ TEST_F(BrowserTest, TitlesAndHelp) {
       {"tag input",
        {"2", "t"},
        "orvex · transactions · all accounts · 6 rows",
-       "enter confirm · esc cancel"},
+       "enter confirm · tab complete · esc cancel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -840,6 +888,286 @@ TEST_F(BrowserTest, WindowOverALongList) {
   EXPECT_EQ((*tagged)[45].ManualTag, "x") << "the row the cursor stood on";
 }
 
+// ? shows every key of the view from the key table, and the next key only
+// closes it.
+TEST_F(BrowserTest, KeyHelpOfEveryView) {
+  Seed();
+  for (const ViewKind view : {ViewKind::Accounts, ViewKind::Txns, ViewKind::Report}) {
+    SCOPED_TRACE(static_cast<int>(view));
+    Model m = Open(200, 40);
+    m.Current = view;
+    Press(m, {"?"});
+    ASSERT_TRUE(m.ShowKeys);
+    const std::string screen = m.Screen();
+    EXPECT_NE(screen.find("orvex · keys of the "), std::string::npos) << screen;
+    const std::vector<KeyHelp> keys = keysOf(view);
+    for (const KeyHelp& k : keys) {
+      EXPECT_NE(screen.find(" " + k.Keys + " "), std::string::npos) << k.Keys << "\n" << screen;
+      EXPECT_NE(screen.find(k.Does), std::string::npos) << k.Does << "\n" << screen;
+    }
+    const auto has = [&keys](std::string_view key) {
+      return std::any_of(keys.begin(), keys.end(),
+                         [key](const KeyHelp& k) { return k.Keys == key; });
+    };
+    EXPECT_EQ(has("t"), view == ViewKind::Txns);
+    EXPECT_EQ(has("["), view == ViewKind::Report);
+    EXPECT_TRUE(has("up k")) << "the moving keys too";
+    EXPECT_TRUE(has("?"));
+    Press(m, {"x"});
+    EXPECT_FALSE(m.ShowKeys);
+    EXPECT_EQ(m.StatusText, "") << "the key that closes does nothing else";
+  }
+  // A terminal too low for the list: the keys go in columns side by side.
+  Model m = Open(120, 10);
+  Press(m, {"2", "?"});
+  const std::vector<std::string> lines = Lines(m.Screen());
+  EXPECT_EQ(lines.size(), 10u);
+  for (const KeyHelp& k : keysOf(ViewKind::Txns))
+    EXPECT_NE(m.Screen().find(" " + k.Keys + " "), std::string::npos) << k.Keys;
+}
+
+// The tag input starts with the row's tag; tab completes a known tag (of
+// the index or of the rules) from what is typed, any letter case, cycling
+// through the matches, which show beside the input as it is typed.
+TEST_F(BrowserTest, TagCompletion) {
+  Seed();
+  Model m = Open(120, 30);
+  const int statusLine = m.TableOf(ViewKind::Txns).Height() + 1;
+  Press(m, {"2", "down", "down", "down", "down", "t"});
+  EXPECT_EQ(m.Text.Value(), "") << "INTEREST has no tag";
+  EXPECT_EQ(Lines(m.Screen())[statusLine], " tag:    coffee · income · transfer ");
+  struct Step {
+    std::vector<std::string> keys;
+    std::string value;
+  };
+  // clang-format off
+  const Step steps[] = {
+      {{"tab"},                  "coffee"},
+      {{"tab"},                  "income"},
+      {{"tab"},                  "transfer"},
+      {{"tab"},                  "coffee"},
+      {{"ctrl+u", "I", "tab"},   "income"},
+      {{"ctrl+u", "x", "tab"},   "x"},       // no match: left as typed
+  };
+  // clang-format on
+  for (const Step& st : steps) {
+    Press(m, st.keys);
+    EXPECT_EQ(m.Text.Value(), st.value);
+  }
+  Press(m, {"ctrl+u", "t"});
+  EXPECT_EQ(Lines(m.Screen())[statusLine], " tag:  t  transfer ");
+  EXPECT_EQ(help(m), "enter confirm · tab complete · esc cancel");
+
+  // A tag that looks like a known one misspelt is stored as typed, with a hint.
+  struct Hint {
+    std::string tag;
+    std::string status;
+  };
+  // clang-format off
+  const Hint hints[] = {
+      {"Coffee", "tagged as Coffee (a known tag is coffee)"},
+      {"cofee",  "tagged as cofee (a known tag is coffee)"},
+      {"incone", "tagged as incone (a known tag is income)"},
+      {"books",  "tagged as books"},
+      {"coffee", "tagged as coffee"},
+  };
+  // clang-format on
+  for (const Hint& h : hints) {
+    SCOPED_TRACE(h.tag);
+    Press(m, {"esc", "t", "ctrl+u"});
+    for (const char c : h.tag)
+      Press(m, {std::string(1, c)});
+    Press(m, {"enter"});
+    EXPECT_EQ(m.StatusText, h.status);
+    ASSERT_NE(selected(m), nullptr);
+    EXPECT_EQ(selected(m)->ManualTag, h.tag);
+    // Every tag written is known at once; undone, so that the hints stay.
+    Press(m, {"t", "ctrl+u", "enter"});
+  }
+  Press(m, {"t", "ctrl+u", "b", "o", "o", "k", "s", "enter", "up", "t", "ctrl+u", "b", "tab"});
+  EXPECT_EQ(m.Text.Value(), "books") << "a tag by hand is known as soon as it is stored";
+}
+
+// T tags every row of the filter at once, after a question naming their
+// count; the sums the report reads stay kept.
+TEST_F(BrowserTest, TagEveryRowShown) {
+  Seed();
+  ASSERT_TRUE(db.RefreshSums());
+  Model m = Open();
+  Press(m, {"u", "T", "m", "i", "s", "c", "enter"});
+  EXPECT_EQ(m.Input, InputKind::Confirm);
+  EXPECT_EQ(Lines(m.Screen())[m.TableOf(ViewKind::Txns).Height() + 1], " tag 2 rows as misc? y/n ");
+  EXPECT_EQ(help(m), "y yes · any other key no");
+  Press(m, {"n"});
+  EXPECT_EQ(m.StatusText, "nothing tagged");
+  EXPECT_EQ(m.TableOf(ViewKind::Txns).Total(), 2);
+  Press(m, {"T", "m", "i", "s", "c", "enter", "y"});
+  EXPECT_FALSE(m.Err) << m.Err->message;
+  EXPECT_EQ(m.StatusText, "tagged 2 rows as misc");
+  EXPECT_EQ(title(m), "orvex · transactions · all accounts · untagged · 0 rows");
+  auto misc = db.Transactions({.Search = ""});
+  ASSERT_TRUE(misc);
+  int tagged = 0;
+  for (const model::Transaction& t : *misc)
+    tagged += t.ManualTag == "misc" ? 1 : 0;
+  EXPECT_EQ(tagged, 2);
+  EXPECT_TRUE(db.Meta("tag_sums").value().has_value()) << "kept true by the bulk write";
+  Press(m, {"u", "3"});
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Report), 0),
+            (std::vector<std::string>{"coffee", "income", "misc", "misc", "TOTAL", "TOTAL"}));
+
+  // A search's rows; an empty tag clears the manual tags.
+  Press(m, {"/", "t", "r", "a", "n", "s", "enter", "T", "o", "w", "n", "enter", "y"});
+  EXPECT_EQ(m.StatusText, "tagged 2 rows as own");
+  Press(m, {"T", "enter"});
+  EXPECT_EQ(m.Question, "clear the manual tag of 2 rows? (y/n)");
+  Press(m, {"y"});
+  EXPECT_EQ(m.StatusText, "cleared the manual tag of 2 rows");
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 3),
+            (std::vector<std::string>{"transfer", "transfer"}));
+  // No rows: T does nothing.
+  Press(m, {"/", "n", "o", "n", "e", "enter", "T"});
+  EXPECT_EQ(m.Input, InputKind::None);
+}
+
+// R proposes a rule from the row's stable words, says what it would tag,
+// and on y appends it to rules.toml and applies it.
+TEST_F(BrowserTest, RuleFromTheRow) {
+  const int64_t main = AddAccount("main", "Main", "EUR");
+  AddTxn(main, "2024-03-01", "CARD 4411 REWE MARKT 01.03", -1000);
+  AddTxn(main, "2024-03-08", "CARD 9920 REWE MARKT 08.03", -2000);
+  AddTxn(main, "2024-03-09", "CARD 1234 SHELL", -3000);
+  AddTxn(main, "2024-03-15", "CARD 5555 REWE MARKT 15.03", -4000);
+  Model m = Open();
+  Press(m, {"2", "t", "f", "o", "o", "d", "enter", "down", "down", "R"});
+  EXPECT_EQ(m.Input, InputKind::RulePattern);
+  EXPECT_EQ(m.Text.Value(), "*REWE MARKT*");
+  Press(m, {"esc"});
+  EXPECT_EQ(m.StatusText, "no rule added");
+  Press(m, {"R", "enter"});
+  EXPECT_EQ(m.Input, InputKind::RuleTag);
+  Press(m, {"g", "r", "o", "c", "enter"});
+  EXPECT_EQ(
+      m.Question,
+      "add the rule *REWE MARKT* -> groc? it tags 3 rows, 1 of them tagged otherwise now (y/n)");
+  Press(m, {"n"});
+  EXPECT_EQ(m.StatusText, "no rule added");
+  EXPECT_EQ(testutil::ReadFile(root.path / "rules.toml"), kRulesToml);
+  Press(m, {"R", "enter", "g", "r", "o", "c", "enter", "y"});
+  EXPECT_FALSE(m.Err) << m.Err->message;
+  EXPECT_EQ(m.StatusText, "rule *REWE MARKT* added to rules.toml, 3 rows changed");
+  EXPECT_EQ(testutil::ReadFile(root.path / "rules.toml"),
+            std::string(kRulesToml) + "\n[[rule]]\nmatch = \"*REWE MARKT*\"\ntag = \"groc\"\n");
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 3),
+            (std::vector<std::string>{"food*", "", "groc", "groc"}));
+  EXPECT_EQ(m.Engine.Size(), 4u) << "the rules read again";
+  // A pattern of more than one run of text is counted over every row.
+  Press(m, {"R", "ctrl+u", "*", "S", "H", "?", "L", "*", "enter", "ctrl+u", "f", "u", "e", "l",
+            "enter"});
+  EXPECT_EQ(m.Question,
+            "add the rule *SH?L* -> fuel? it tags 1 rows, 0 of them tagged otherwise now (y/n)");
+  Press(m, {"n", "R", "ctrl+u", "enter"});
+  EXPECT_EQ(m.Input, InputKind::None) << "no pattern, no rule";
+}
+
+// enter on a report row opens its transactions (account, untagged and
+// search filter and the period kept); esc or 3 goes back.
+TEST_F(BrowserTest, ReportRowsOpenTheirTransactions) {
+  Seed();
+  Model m = Open();
+  m.Today = {2024, 3, 15};
+  struct Case {
+    std::vector<std::string> keys;
+    std::string title;
+    std::vector<std::string> descriptions;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {{"3", "enter"}, "orvex · transactions · all accounts · coffee · EUR · 1 rows", {"COFFEE SHOP"}},
+      {{"3", "down", "enter"}, "orvex · transactions · all accounts · no tag · EUR · 1 rows", {"INTEREST"}},
+      {{"3", "down", "down", "down", "down", "enter"}, "orvex · transactions · all accounts · every tag · EUR · 3 rows",
+       {"COFFEE SHOP", "SALARY", "INTEREST"}},
+      {{"3", "down", "down", "down", "enter"}, "orvex · transactions · all accounts · no tag · USD · 1 rows", {"HOTEL"}},
+      {{"3", "p", "enter"}, "orvex · transactions · all accounts · coffee · EUR · 2024-03 · 1 rows", {"COFFEE SHOP"}},
+      {{"3", "p", "[", "enter"}, "orvex · transactions · all accounts · 2 rows", {}},  // no rows in 2024-02: enter does nothing
+      {{"enter", "3", "down", "enter"}, "orvex · transactions · checking · income · EUR · 1 rows", {"SALARY"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Press(m, {"a", "1"});
+    m.Report = {};
+    m.TableOf(ViewKind::Accounts).SetCursor(0);
+    m.TableOf(ViewKind::Report).SetCursor(0);
+    Press(m, c.keys);
+    if (c.descriptions.empty()) {
+      EXPECT_EQ(m.Current, ViewKind::Report);
+      continue;
+    }
+    EXPECT_EQ(m.Current, ViewKind::Txns);
+    EXPECT_EQ(title(m), c.title);
+    EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 5), c.descriptions);
+    Press(m, {"esc"});
+    EXPECT_EQ(m.Current, ViewKind::Report);
+    EXPECT_FALSE(m.Drill);
+  }
+  Press(m, {"a", "3", "enter", "3"});
+  EXPECT_EQ(m.Current, ViewKind::Report);
+  Press(m, {"2"});
+  EXPECT_EQ(title(m), "orvex · transactions · all accounts · 6 rows") << "3 ended the report row";
+}
+
+// u shows the rows that need a tag: untagged and no transfers.
+TEST_F(BrowserTest, UntaggedLeavesTransfersOut) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2", "down", "down", "down", "down", "x", "u"});
+  EXPECT_EQ(title(m), "orvex · transactions · all accounts · untagged · 1 rows");
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 5), (std::vector<std::string>{"HOTEL"}));
+  Press(m, {"/", "e", "enter"});
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 5), (std::vector<std::string>{"HOTEL"}))
+      << "with a search too";
+}
+
+// A rebuild or a restore puts another file at the index's path: the next
+// key reopens it and says so, and writes go to the new file.
+TEST_F(BrowserTest, ReplacedIndexIsReopened) {
+  Seed();
+  Model m = Open();
+  Press(m, {"2"});
+  const std::string path = root.str() + "/.orvex/index.db";
+  {
+    auto other = store::Open(root.str() + "/other.db");
+    ASSERT_TRUE(other) << other.error().message;
+    auto id = other->UpsertAccount({.Slug = "new", .Name = "New", .Currency = "EUR"});
+    ASSERT_TRUE(id);
+    auto file = other->SourceFile(*id, "new/a.csv", "sum", "2024-04-01T00:00:00Z");
+    ASSERT_TRUE(file);
+    model::Transaction t;
+    t.AccountID = *id;
+    t.SourceFileID = *file;
+    t.Date = "2024-04-01";
+    t.Description = "FRESH";
+    t.AmountMinor = -100;
+    t.Fingerprint = "f";
+    ASSERT_TRUE(other->InsertTransaction(t));
+    ASSERT_TRUE(other->Close());
+  }
+  ASSERT_EQ(std::rename((root.str() + "/other.db").c_str(), path.c_str()), 0);
+  Press(m, {"t", "ctrl+u", "n", "e", "w", "enter"});
+  EXPECT_FALSE(m.Err) << m.Err->message;
+  EXPECT_EQ(m.StatusText, "reopened the index, replaced on disk · tagged as new");
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 5), (std::vector<std::string>{"FRESH"}));
+  auto back = store::Open(path);
+  ASSERT_TRUE(back);
+  auto rows = back->Transactions({});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].ManualTag, "new") << "written into the new file";
+  Press(m, {"down", "t", "ctrl+u", "x", "enter"});
+  EXPECT_EQ(m.StatusText, "tagged as x") << "reopened once";
+}
+
 TEST(CompactCount, FitsTheColumn) {
   struct Case {
     int64_t n;
@@ -915,6 +1243,21 @@ TEST_F(ImportTest, OneOfThreeFilesFails) {
   EXPECT_FALSE(m.Err);
   EXPECT_EQ(m.StatusText, "imported: 1 new, 0 duplicate") << "unchanged files are skipped";
   EXPECT_EQ(m.Txns.size(), 4u);
+}
+
+// Each file of an import shows on the status line as it starts.
+TEST_F(ImportTest, ProgressOnTheStatusLine) {
+  Model m = Open();
+  std::vector<std::string> shown;
+  m.Redraw = [&m, &shown] {
+    shown.push_back(Lines(m.Screen())[m.TableOf(m.Current).Height() + 1]);
+  };
+  m.Err = Error{"before"};
+  Press(m, {"i"});
+  EXPECT_EQ(shown, (std::vector<std::string>{" importing file 1 of 3: bank/a.txt ",
+                                             " importing file 2 of 3: bank/b.txt ",
+                                             " importing file 3 of 3: bank/c.txt "}));
+  EXPECT_EQ(m.StatusText, "imported: 3 new, 0 duplicate");
 }
 
 TEST_F(ImportTest, RunFailureStopsTheImport) {

@@ -18,6 +18,14 @@
 
 namespace orvex::tui {
 
+// A key of the browser and what it does, for the documentation's checks:
+// every key of the key table, the views' keys and the table's moving keys.
+struct KeyName {
+  std::string Key;
+  std::string Does;
+};
+std::vector<KeyName> KeyNames();
+
 // Runs the browser on the screen that open gives. A failure of the first load
 // is returned before open is called.
 [[nodiscard]] Status Run(std::string root, store::DB& db, std::vector<config::Account> accounts,

@@ -63,12 +63,10 @@ mkroot "$scratch/with space" spaced
 export HOME=$home
 unset ORVEX_ROOT XDG_CONFIG_HOME
 
-all_cmds="accounts check config export help import ls overrides parsers rebuild reconcile report retag suggest transfers tui web"
-# Commands that the usage text leaves out (it is fixed) and that take flags.
-unlisted_cmds="check export reconcile suggest web transfers"
-check "commands" "$(candidates orvex '')" "$all_cmds"
 check "commands by prefix" "$(candidates orvex re)" "rebuild reconcile report retag"
-check "unlisted commands" "$(candidates orvex ch)" "check"
+check "commands by another prefix" "$(candidates orvex ch)" "check"
+check "help takes a command" "$(candidates orvex help r)" "rebuild reconcile report retag"
+check "help takes one command" "$(candidates orvex help ls '')" ""
 check "suggest flags" "$(candidates orvex suggest --)" "--accept --account --format --min-rows"
 check "suggest formats" "$(candidates orvex suggest --format '')" "json text"
 check "suggest accepts all" "$(candidates orvex suggest --accept a)" "all"
@@ -169,16 +167,11 @@ else
 fi
 
 if [[ -n $orvex ]]; then
-  # The commands of the usage text, with help, export, rebuild and
-  # overrides that it leaves out, and each command's flags as it lists them.
+  # Every command of the usage text, and each command's flags as it lists them.
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  check "commands as orvex lists them" \
-    "$(printf '%s\n' $cmds help $unlisted_cmds rebuild overrides | LC_ALL=C sort -u | paste -sd' ' -)" "$all_cmds"
-  for cmd in $unlisted_cmds; do
-    listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
-    check "orvex knows the unlisted command $cmd" "${listing%%$'\n'*}" "Usage of $cmd:"
-  done
-  for cmd in import ls report accounts $unlisted_cmds; do
+  check "commands as orvex lists them" "$(candidates orvex '')" \
+    "$(printf '%s\n' $cmds | LC_ALL=C sort -u | paste -sd' ' -)"
+  for cmd in $cmds; do
     listing=$("$orvex" --root "$scratch/flag" $cmd -h 2>&1)
     if [[ $listing != *"Usage of $cmd:"* ]]; then
       echo "orvex has no command $cmd yet: its flags not compared"

@@ -25,6 +25,15 @@ const std::string kUsage =
     "  accounts             list accounts with balances\n"
     "  parsers              list available statement parsers\n"
     "  config               show which data root is in use and why\n"
+    "  check                list what looks wrong in the data root, with fixes\n"
+    "  rebuild              derive the index anew, keeping manual tags\n"
+    "  overrides            export or import the manual tags and marks\n"
+    "  export               the index as a plain-text accounting journal\n"
+    "  suggest              propose rules learned from the rows tagged so far\n"
+    "  web                  the index in a web browser, on this machine only\n"
+    "  reconcile            prove the statements complete, account by account\n"
+    "  transfers            pair the marked transfers across own accounts\n"
+    "  help                 every command, or one command and its flags\n"
     "\n"
     "The data root is taken from --root, else $ORVEX_ROOT, else the \"root\" key in\n"
     "$XDG_CONFIG_HOME/orvex/config.toml (~/.config/orvex/config.toml), else ~/orvex.\n";
@@ -66,8 +75,42 @@ TEST_F(CLI, HelpFlagsNeedNoDataRoot) {
   }
 }
 
+// orvex help NAME: a paragraph on the command and its flags as the command
+// lists them, for every command of the usage text; a name it does not know
+// fails as the dispatch does.
+TEST_F(CLI, HelpOnOneCommand) {
+  // The lines of the usage text's command list: name, summary.
+  std::vector<std::pair<std::string, std::string>> commands;
+  const std::size_t list = kUsage.find("commands:\n") + 10;
+  for (std::size_t pos = list; kUsage.compare(pos, 2, "  ") == 0;) {
+    const std::size_t end = kUsage.find('\n', pos);
+    const std::string line = kUsage.substr(pos, end - pos);
+    commands.emplace_back(line.substr(2, line.find(' ', 2) - 2), line.substr(23));
+    pos = end + 1;
+  }
+  ASSERT_EQ(commands.size(), 17u);
+  for (const auto& [name, summary] : commands) {
+    SCOPED_TRACE(name);
+    const Outcome got = sb.RunRoot({"help", name});
+    EXPECT_EQ(got.Status, 0) << got;
+    EXPECT_EQ(got.Stderr, "");
+    EXPECT_TRUE(got.Stdout.starts_with("orvex " + name + ": " + summary + "\n\n")) << got;
+    EXPECT_NE(got.Stdout.find("\nflags:"), std::string::npos) << got;
+    EXPECT_EQ(got.Stdout.find("Usage of"), std::string::npos) << got;
+  }
+  const Outcome ls = sb.RunRoot({"help", "ls"});
+  EXPECT_NE(ls.Stdout.find("\nflags:\n  -account string\n    \tonly this account slug\n"),
+            std::string::npos)
+      << ls;
+  EXPECT_TRUE(sb.RunRoot({"help", "retag"}).Stdout.ends_with("\nflags: none\n"));
+  expectRun(sb.RunRoot({"help", "nosuch"}),
+            {1, "", "orvex: unknown command \"nosuch\"\n\n" + kUsage + "\n"});
+  const Outcome extra = sb.RunRoot({"help", "ls", "report"});
+  EXPECT_EQ(extra.Status, 1) << extra;
+}
+
 TEST_F(CLI, HelpCommandResolvesTheRootFirst) {
-  expectRun(sb.Run({"help", "ignored", "-x"}), {0, kUsage, ""});
+  expectRun(sb.Run({"help"}), {0, kUsage, ""});
 
   sb.WriteUserConfig("root = \n");
   expectRun(sb.Run({"help"}),

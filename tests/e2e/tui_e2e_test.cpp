@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -212,8 +213,7 @@ TEST_F(Browser, ImportTagSearchFilterQuit) {
   tm.Keys({"Tab"});
   s = tm.WaitFor({"orvex · transactions · all accounts · 5 rows"});
   EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
-            " 2024-02-07  checking      -21.00                           BOOKSHOP CENTRAL STATION "
-            "BRANCH");
+            " 2024-02-07  checking  -21.00                   BOOKSHOP CENTRAL STATION BRANCH");
   EXPECT_SCREEN(s, "t tag · x transfer · c clear · / search");
 
   tm.Keys({"Tab"});
@@ -225,13 +225,12 @@ TEST_F(Browser, ImportTagSearchFilterQuit) {
 
   // Tag the newest row.
   tm.Keys({"2", "t"});
-  s = tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  s = tm.WaitFor({"tag:", "enter confirm · tab complete · esc cancel"});
   tm.Type("books");
   tm.Keys({"Enter"});
   s = tm.WaitFor({"tagged as books"});
   EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
-            " 2024-02-07  checking      -21.00        books*             BOOKSHOP CENTRAL STATION "
-            "BRANCH");
+            " 2024-02-07  checking  -21.00        books*     BOOKSHOP CENTRAL STATION BRANCH");
 
   tm.Keys({"/"});
   tm.WaitFor({"search:"});
@@ -260,13 +259,14 @@ TEST_F(Browser, ResizeAndSigterm) {
   OpenImported(tm);
   tm.Keys({"2"});
   std::string s = tm.WaitFor({"5 rows"});
-  // 80 columns: the description gets its minimum of 20 cells.
+  // 80 columns: the account and tag columns as wide as their cells, the
+  // description the rest.
   EXPECT_EQ(Tmux::LineWith(s, " Date"),
-            " Date        Account       Amount        Tag             T  Description");
+            " Date        Account   Amount        Tag     T  Description");
   EXPECT_EQ(Tmux::LineWith(s, " 2024-01-09"),
-            " 2024-01-09  checking      -64.10                           SUPERMARKET 114");
+            " 2024-01-09  checking  -64.10                   SUPERMARKET 114");
   EXPECT_EQ(Tmux::LineWith(s, " 2024-02-07"),
-            " 2024-02-07  checking      -21.00                           BOOKSHOP CENTRAL ST…");
+            " 2024-02-07  checking  -21.00                   BOOKSHOP CENTRAL STATION BRA…");
 
   ASSERT_TRUE(tm.tmux({"resize-window", "-t", "t", "-x", "120", "-y", "30"}).Ok());
   s = tm.WaitFor({"BOOKSHOP CENTRAL STATION BRANCH"});
@@ -316,6 +316,144 @@ TEST_F(Browser, EndingSignalsRestoreTheTerminal) {
     EXPECT_EQ(tm.Display("#{cursor_flag}"), "1");
     EXPECT_EQ(tm.Display("#{keypad_flag}"), "0");
   }
+}
+
+// A month's tagging with the keys made for it, in one session: the import's
+// progress, ? and the key that closes it, u without transfers, T with tab
+// completion and its question, a tag by hand with the hint on a near tag and
+// a long tag's star, R writing a rule, the report's periods and a report
+// row's transactions, and an index rebuilt in another terminal.
+TEST_F(Browser, MonthEndKeys) {
+  sb.WriteRoot("checking/2024-03.csv",
+               "Date;Text;Amount\n"
+               "01.03.2024;CARD 4411 REWE MARKT 01.03;-12,00\n"
+               "05.03.2024;TRANSFER TO SAVINGS;-100,00\n"
+               "08.03.2024;CARD 9920 REWE MARKT 08.03;-18,00\n");
+  sb.WriteRoot("rules.toml",
+               "[[rule]]\nmatch = \"SALARY*\"\ntag = \"salary\"\n"
+               "[[rule]]\nmatch = \"COFFEE*\"\ntag = \"coffee\"\n"
+               "[[rule]]\nmatch = \"SUPERMARKET*\"\ntag = \"groceries\"\n"
+               "[[rule]]\nmatch = \"TRANSFER*\"\ntransfer = true\n");
+  // An extractor slow enough for its file to show on the status line.
+  sb.WriteAccount("slow",
+                  "currency = \"EUR\"\nparser = \"cmd\"\n[cmd]\n"
+                  "argv = [\"sh\", \"-c\", \"sleep 1; echo 2024-03-20,SLOW SHOP,-1.00\", "
+                  "\"{{file}}\"]\n");
+  sb.WriteRoot("slow/s.txt", "x\n");
+  Tmux tm(sb, 120, 30);
+  ASSERT_TRUE(tm.Started());
+  Open(tm);
+  tm.Keys({"i"});
+  std::string s = tm.WaitFor({"importing file 4 of 4: slow/s.txt"});
+  EXPECT_SCREEN(s, "importing file 4 of 4: slow/s.txt");
+  tm.WaitFor({"imported: 9 new, 0 duplicate"});
+
+  tm.Keys({"2", "?"});
+  s = tm.WaitFor({"orvex · keys of the transactions view"});
+  for (const char* text : {"tag every row shown", "a rule from the row", "one row up", "1 ",
+                           "the accounts view", "quit"})
+    EXPECT_SCREEN(s, text);
+  tm.Keys({"x"});
+  s = tm.WaitFor({"orvex · transactions · all accounts · 9 rows"});
+  EXPECT_EQ(s.find("marked as transfer"), std::string::npos) << "x only closed the keys\n" << s;
+
+  // The rows that need a tag: not the transfer, not the rules' rows.
+  tm.Keys({"u"});
+  s = tm.WaitFor({"untagged · 4 rows"});
+  EXPECT_EQ(s.find("TRANSFER TO SAVINGS"), std::string::npos) << s;
+  tm.Keys({"/"});
+  tm.Type("rewe");
+  tm.Keys({"Enter"});
+  tm.WaitFor({"untagged · /rewe · 2 rows"});
+  tm.Keys({"T"});
+  tm.WaitFor({"tag every row shown:"});
+  tm.Type("gro");
+  s = tm.WaitFor({"tag every row shown:  gro  groceries"});
+  tm.Keys({"Tab"});
+  tm.WaitFor({"tag every row shown:  groceries"});
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"tag 2 rows as groceries? y/n", "y yes · any other key no"});
+  EXPECT_SCREEN(s, "tag 2 rows as groceries? y/n");
+  tm.Keys({"y"});
+  s = tm.WaitFor({"tagged 2 rows as groceries", "untagged · /rewe · 0 rows"});
+  EXPECT_SCREEN(s, "tagged 2 rows as groceries");
+  tm.Keys({"/", "C-u", "Enter"});
+  tm.WaitFor({"untagged · 2 rows"});
+
+  // By hand: the row's tag to start with, a hint on a near tag, and a tag
+  // too long for its column cut before its star.
+  tm.Keys({"t"});
+  tm.Type("Groceries");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"tagged as Groceries (a known tag is groceries)"});
+  EXPECT_SCREEN(s, "tagged as Groceries (a known tag is groceries)");
+  tm.Keys({"u"});
+  tm.WaitFor({"all accounts · 9 rows"});
+  tm.Keys({"t"});
+  s = tm.WaitFor({"tag:  Groceries"});
+  tm.Keys({"C-u"});
+  tm.Type("household-repairs-and-maintenance");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"household-repairs-and-…*  "});
+  EXPECT_EQ(Tmux::LineWith(s, " 2024-03-20"),
+            " 2024-03-20  slow      -1.00         household-repairs-and-…*     SLOW SHOP");
+
+  // A rule from the bookshop's row, appended to rules.toml.
+  tm.Keys({"/"});
+  tm.Type("book");
+  tm.Keys({"Enter"});
+  tm.WaitFor({"/book · 1 rows"});
+  tm.Keys({"R"});
+  s = tm.WaitFor({"rule pattern:  *BOOKSHOP CENTRAL STATION BRANCH*"});
+  tm.Keys({"Enter"});
+  tm.WaitFor({"rule tag:"});
+  tm.Type("books");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"it tags 1 rows, 0 of them tagged otherwise now (y/n)"});
+  EXPECT_SCREEN(s, "add the rule *BOOKSHOP CENTRAL STATION BRANCH* -> books?");
+  tm.Keys({"y"});
+  s = tm.WaitFor({"rule *BOOKSHOP CENTRAL STATION BRANCH* added to rules.toml, 1 rows changed"});
+  std::ifstream rulesFile(sb.Root() + "/rules.toml");
+  const std::string rules((std::istreambuf_iterator<char>(rulesFile)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_NE(rules.find("\n[[rule]]\nmatch = \"*BOOKSHOP CENTRAL STATION "
+                       "BRANCH*\"\ntag = \"books\"\n"),
+            std::string::npos);
+  const Outcome listed = sb.Run({"--root", sb.Root(), "ls", "--search", "book"});
+  EXPECT_EQ(listed.Status, 0) << listed;
+  EXPECT_NE(listed.Stdout.find("books"), std::string::npos) << listed;
+  tm.Keys({"/", "C-u", "Enter"});
+  tm.WaitFor({"search cleared"});
+
+  // The report by year, stepped back to 2024, and a row's transactions.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900;
+  tm.Keys({"3", "p", "p", "p"});
+  tm.WaitFor({"orvex · report · all accounts · " + std::to_string(year) + " · transfers excluded"});
+  for (int y = year; y > 2024; --y)
+    tm.Keys({"["});
+  tm.Keys({"[", "]"});
+  s = tm.WaitFor({"orvex · report · all accounts · 2024 · transfers excluded", "report: 2024"});
+  EXPECT_EQ(Tmux::LineWith(s, " groceries"),
+            " groceries             EUR   94.10           0.00            -94.10          3");
+  tm.Keys({"Enter"});
+  s = tm.WaitFor({"orvex · transactions · all accounts · groceries · EUR · 2024 · 3 rows"});
+  EXPECT_SCREEN(s, "REWE MARKT 08.03");
+  EXPECT_SCREEN(s, "SUPERMARKET 114");
+  tm.Keys({"Escape"});
+  tm.WaitFor({"orvex · report · all accounts · 2024 · transfers excluded", "back to the report"});
+
+  // orvex rebuild in another terminal puts a new index file in place.
+  const Outcome rebuilt = sb.Run({"--root", sb.Root(), "rebuild"});
+  ASSERT_EQ(rebuilt.Status, 0) << rebuilt;
+  tm.Keys({"2", "x"});
+  s = tm.WaitFor({"reopened the index, replaced on disk · marked as transfer"});
+  EXPECT_SCREEN(s, "reopened the index, replaced on disk · marked as transfer");
+  EXPECT_EQ(s.find("readonly"), std::string::npos) << s;
+  tm.Keys({"q"});
+  tm.WaitFor({"orvex exited 0"});
 }
 
 // Ctrl-C while an import runs an extractor that would take minutes: the
@@ -381,7 +519,7 @@ TEST_F(Browser, LongPasteIntoTheTagField) {
   ASSERT_TRUE(tm.Started());
   OpenImported(tm);
   tm.Keys({"2", "t"});
-  tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  tm.WaitFor({"tag:", "enter confirm · tab complete · esc cancel"});
   std::string paste;
   for (int i = 0; paste.size() < 100 * 1024; ++i)
     paste += static_cast<char>('a' + i % 26);
@@ -406,12 +544,12 @@ TEST_F(Browser, PastedLineBreaksDoNotConfirm) {
   ASSERT_TRUE(tm.Started());
   OpenImported(tm);
   tm.Keys({"2", "t"});
-  tm.WaitFor({"tag:", "enter confirm · esc cancel"});
+  tm.WaitFor({"tag:", "enter confirm · tab complete · esc cancel"});
   LoadPaste(tm, "books\nand more\n");
   ASSERT_TRUE(tm.tmux({"paste-buffer", "-p", "-t", "t"}).Ok());
   std::string s = tm.WaitFor({"books and more"});
   EXPECT_SCREEN(s, "books and more");
-  EXPECT_SCREEN(s, "enter confirm · esc cancel");
+  EXPECT_SCREEN(s, "enter confirm · tab complete · esc cancel");
   tm.Keys({"Enter"});
   s = tm.WaitFor({"tagged as books and more"});
   EXPECT_SCREEN(s, "tagged as books and more");
@@ -457,9 +595,9 @@ TEST_F(Browser, ControlAndWideCharacters) {
   tm.Keys({"2"});
   const std::string s = tm.WaitFor({"7 rows"});
   EXPECT_EQ(Tmux::LineWith(s, " 2024-03-02"),
-            " 2024-03-02  checking      -4.50                            CAFÉ 東京");
+            " 2024-03-02  checking  -4.50                    CAFÉ 東京");
   EXPECT_EQ(Tmux::LineWith(s, " 2024-03-01"),
-            " 2024-03-01  checking      -1.00                            EVIL\uFFFD[2J\uFFFDTEXT");
+            " 2024-03-01  checking  -1.00                    EVIL\uFFFD[2J\uFFFDTEXT");
   EXPECT_SCREEN(s, "orvex · transactions") << "the screen was not cleared";
   tm.Keys({"q"});
   tm.WaitFor({"orvex exited 0"});

@@ -20,14 +20,13 @@ if [[ -n $orvex ]]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   cmds=$("$orvex" --help | awk '/^commands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
-  # help, check, export, rebuild, overrides, suggest, web, reconcile and transfers are commands beside the usage text's.
-  for cmd in $cmds help check export rebuild overrides suggest web reconcile transfers; do
+  for cmd in $cmds; do
     if ! grep -Eq "^(\.BR? |\\\\fB)$cmd( |\\\\fR|\$)" "$page"; then
       echo "FAIL: orvex.1 does not describe the command $cmd"
       fails=$((fails + 1))
     fi
   done
-  for cmd in import ls report accounts export check suggest web reconcile transfers; do
+  for cmd in $cmds; do
     listing=$("$orvex" --root "$scratch" $cmd -h 2>&1)
     if [[ $listing != *"Usage of $cmd:"* ]]; then
       echo "orvex has no command $cmd yet: its flags not compared"
