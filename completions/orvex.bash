@@ -172,7 +172,9 @@ _orvex() {
   if [[ $cmd == overrides ]]; then
     if ((_orvex_cw == cmd_at + 1)); then
       COMPREPLY=($(compgen -W "export import" -- "$cur"))
-    elif ((_orvex_cw == cmd_at + 2)); then
+    elif [[ ${_orvex_w[cmd_at + 1]} == export && $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "--force" -- "$cur"))
+    elif ((_orvex_cw >= cmd_at + 2)); then
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
@@ -182,6 +184,7 @@ _orvex() {
   local flags="" value_flags=""
   case $cmd in
     import) flags="--dry-run --force" ;;
+    rebuild) flags="--drop-missing" ;;
     ls)
       flags="--account --format --from --limit --month --period --search --to --untagged --why --wide"
       value_flags="account format from limit month period search to"

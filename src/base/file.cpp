@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,23 @@ bool isDirectory(const std::string& dir, const dirent& e) {
   struct stat st;
   const std::string path = JoinPath({dir, e.d_name});
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(OSError("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
@@ -156,6 +174,71 @@ Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& pa
   }
   data.resize(got);
   return data;
+}
+
+Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix) {
+  constexpr int kTries = 8;
+  for (int attempt = 0;; ++attempt) {
+    unsigned char bytes[kTempTagSize / 2];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0 && errno != EINTR)
+        return std::unexpected(OSError("getrandom", dir, errno));
+      got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    std::string path = JoinPath({dir, std::string(prefix)});
+    for (const unsigned char b : bytes)
+      path += fmt::format("{:02x}", b);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       S_IRUSR | S_IWUSR));
+    if (fd) {
+      // The mode asked for is narrowed by the umask, never widened; and a
+      // umask could take the owner's own rights away.
+      if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(OSError("chmod", path, err));
+      }
+      return TempFile{std::move(fd), std::move(path)};
+    }
+    if (errno != EEXIST || attempt + 1 == kTries)
+      return std::unexpected(OSError("create", path, errno));
+  }
+}
+
+bool IsTempName(std::string_view name, std::string_view prefix,
+                std::initializer_list<std::string_view> suffixes) {
+  if (!name.starts_with(prefix) || name.size() < prefix.size() + kTempTagSize)
+    return false;
+  const std::string_view tag = name.substr(prefix.size(), kTempTagSize);
+  if (!std::all_of(tag.begin(), tag.end(), isHex))
+    return false;
+  const std::string_view rest = name.substr(prefix.size() + kTempTagSize);
+  return rest.empty() || std::find(suffixes.begin(), suffixes.end(), rest) != suffixes.end();
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto tmp = CreateTempFile(slash == 0 ? "/" : dir, "." + name + ".");
+  if (!tmp)
+    return std::unexpected(tmp.error());
+  auto done = [&]() -> Status {
+    auto written = writeAll(tmp->Fd.Get(), bytes, tmp->Path);
+    if (!written)
+      return written;
+    if (::fsync(tmp->Fd.Get()) != 0)
+      return std::unexpected(OSError("sync", tmp->Path, errno));
+    tmp->Fd.Reset();
+    if (::rename(tmp->Path.c_str(), path.c_str()) != 0)
+      return std::unexpected(OSError("rename", tmp->Path, errno));
+    return {};
+  }();
+  if (!done)
+    ::unlink(tmp->Path.c_str());
+  return done;
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,24 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // "read PATH: larger than N MiB". nullopt when nothing exists at path.
 [[nodiscard]] Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& path,
                                                                          std::size_t limit);
+
+// A new file for writing, made with a fresh random name: dir/prefix and
+// kTempTagSize hexadecimal digits, created exclusively (never through a link
+// planted there) with mode 0600. The caller renames or removes it.
+struct TempFile {
+  UniqueFd Fd;
+  std::string Path;
+};
+inline constexpr std::size_t kTempTagSize = 16;
+[[nodiscard]] Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix);
+// Whether name is prefix followed by a tag of CreateTempFile and then
+// nothing, or one of suffixes.
+bool IsTempName(std::string_view name, std::string_view prefix,
+                std::initializer_list<std::string_view> suffixes = {});
+
+// Writes bytes to path all or nothing: into a temporary file beside it
+// (CreateTempFile), synced, then renamed over path, which ends up mode 0600.
+[[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 struct DirEntry {
   std::string Name;

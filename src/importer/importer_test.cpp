@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "importer/internal.h"
+#include "importer/rebuild.h"
 #include "store/corpus.h"
 #include "store/store_testing.h"
 #include "testutil/testutil.h"
@@ -1079,6 +1080,96 @@ TEST_F(Fixture, FilesWithoutStatementRecordsAreReadAgainOnce) {
   EXPECT_TRUE((*got)[0].Recorded);
   EXPECT_EQ((*got)[0].Sum, 150);
   EXPECT_EQ(run().Files[0].Parsed, 0);
+// The backups that rebuilds leave in the state directory, oldest first as
+// the rebuild orders them.
+struct Backups : Fixture {
+  std::vector<std::string> backups() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path / ".orvex")) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("index-"))
+        names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+  // Rebuilds at the time now gives, then opens the new index.
+  std::string rebuild(std::time_t at) {
+    auto out = importer::Rebuild(root.str(), db, accounts, engine,
+                                 {.Now = [at] { return at; }, .KeepBackups = 3});
+    EXPECT_FALSE(out.Err) << out.Err->message;
+    db = store::DB();
+    open();
+    return out.Result.BackupPath;
+  }
+};
+
+TEST_F(Backups, TheNewestStaysWhateverTheClockSays) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|coffee|-300\n");
+  run();
+  constexpr std::time_t kNoon = 1704110400;
+  struct Case {
+    std::string name;
+    std::vector<std::time_t> times;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"seven in one second",  {kNoon, kNoon, kNoon, kNoon, kNoon, kNoon, kNoon}},
+      {"a clock set back",     {kNoon, kNoon + 3600, kNoon, kNoon - 3600, kNoon - 7200}},
+      {"back within a second", {kNoon + 1, kNoon, kNoon + 1, kNoon, kNoon}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& b : backups())
+      fs::remove(root.path / ".orvex" / b);
+    std::vector<std::string> made;
+    for (const std::time_t t : c.times) {
+      const std::string path = rebuild(t);
+      ASSERT_TRUE(fs::exists(path)) << path << " was removed as it was made";
+      made.push_back(fs::path(path).filename().string());
+    }
+    // The three made last, and they sort in the order they were made.
+    EXPECT_EQ(backups(), std::vector<std::string>(made.end() - 3, made.end()));
+  }
+}
+
+TEST_F(Backups, NamesOfTheOlderFormGoFirstAndOtherFilesStay) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|coffee|-300\n");
+  run();
+  // The older form's names: stamped, then numbered within one second.
+  const std::vector<std::string> older = {"index-20991231-235959.db", "index-20991231-235959-2.db",
+                                          "index-20991231-235959-3.db"};
+  for (const auto& name : older)
+    testutil::WriteFile(root.path / ".orvex" / name, "");
+  testutil::WriteFile(root.path / ".orvex/index-mine.db", "");
+  const std::string first = fs::path(rebuild(1704110400)).filename().string();
+  // In name order: the numbered ones sort before the older form.
+  EXPECT_EQ(backups(), (std::vector<std::string>{first, older[1], older[2], "index-mine.db"}));
+  const std::string second = fs::path(rebuild(1704110400)).filename().string();
+  EXPECT_EQ(backups(), (std::vector<std::string>{first, second, older[2], "index-mine.db"}));
+}
+
+TEST_F(Backups, AKilledRebuildsFileGoesWithTheNextLock) {
+  addAccount("main");
+  write("main/1.txt", "2024-01-01|coffee|-300\n");
+  const fs::path state = root.path / ".orvex";
+  // What a rebuild killed at different moments leaves.
+  const std::vector<std::string> left = {"index.db.rebuild-0123456789abcdef",
+                                         "index.db.rebuild-0123456789abcdef-journal"};
+  // Not made by a rebuild: these stay.
+  const std::vector<std::string> kept = {"index.db.rebuild-mine", "index.db.rebuild"};
+  for (const auto& name : left)
+    testutil::WriteFile(state / name, "half");
+  for (const auto& name : kept)
+    testutil::WriteFile(state / name, "mine");
+  run();
+  for (const auto& name : left)
+    EXPECT_FALSE(fs::exists(state / name)) << name;
+  for (const auto& name : kept)
+    EXPECT_TRUE(fs::exists(state / name)) << name;
 }
 
 }  // namespace

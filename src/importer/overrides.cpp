@@ -2,11 +2,10 @@
 // matching of its lines against an index, strongest key first.
 #include "importer/overrides.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <new>
 #include <unordered_set>
 
 #include "base/file.h"
@@ -122,54 +121,150 @@ std::string FormatOverrides(const std::vector<store::Override>& overrides) {
   return out;
 }
 
-Result<std::vector<store::Override>> ParseOverrides(std::string_view text, std::string_view name) {
+namespace {
+
+bool isDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-')
+    return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i != 4 && i != 7 && (s[i] < '0' || s[i] > '9'))
+      return false;
+  }
+  return true;
+}
+
+// "-45.67", "300": what FormatMinor writes, of at most 18 digits.
+bool isAmount(std::string_view s) {
+  if (s.starts_with('-'))
+    s.remove_prefix(1);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t dot = s.find('.');
+  if (dot == std::string_view::npos)
+    return digits(s) && s.size() <= 18;
+  return digits(s.substr(0, dot)) && digits(s.substr(dot + 1)) && s.size() <= 19;
+}
+
+// One line of an overrides file into out (nothing for a blank or comment
+// line). A text that is no overrides file fails at its first line.
+Status parseLine(std::string_view line, std::string_view name, int64_t lineNo,
+                 std::vector<store::Override>& out) {
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
+  if (line.empty() || line.starts_with('#'))
+    return {};
+  const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+  if (count != kFields)
+    return Failf("{} line {}: want {} tab-separated fields, found {}", name, lineNo, kFields,
+                 count);
+  std::array<std::string_view, kFields> f;
+  for (std::size_t i = 0, start = 0; i < kFields; ++i) {
+    const std::size_t tab = line.find('\t', start);
+    f[i] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    start = tab + 1;
+  }
+  if (f[0].empty())
+    return Failf("{} line {}: the account is empty", name, lineNo);
+  if (!isDate(f[1]))
+    return Failf("{} line {}: date must be YYYY-MM-DD, not {}", name, lineNo, Quote(f[1]));
+  if (!isAmount(f[2]))
+    return Failf("{} line {}: amount must be a number such as -45.67, not {}", name, lineNo,
+                 Quote(f[2]));
+  store::Override o;
+  o.AccountSlug = unescape(f[0]);
+  o.Date = std::string(f[1]);
+  readAmount(f[2], o);
+  o.Description = unescape(f[3]);
+  o.ManualTag = unescape(f[4]);
+  if (f[5] == "yes" || f[5] == "no") {
+    o.ManualTransfer = f[5] == "yes";
+  } else if (!f[5].empty()) {
+    return Failf("{} line {}: transfer must be yes, no or empty, not {}", name, lineNo,
+                 Quote(f[5]));
+  }
+  o.Fingerprint = unescape(f[6]);
+  o.SourcePath = unescape(f[7]);
+  if (!f[8].empty()) {
+    int64_t pos = 0;
+    auto [end, ec] = std::from_chars(f[8].data(), f[8].data() + f[8].size(), pos);
+    if (ec != std::errc() || end != f[8].data() + f[8].size() || pos < 0)
+      return Failf("{} line {}: position must be a number, not {}", name, lineNo, Quote(f[8]));
+    o.Position = pos;
+  }
+  o.SourceSHA = unescape(f[9]);
+  out.push_back(std::move(o));
+  return {};
+}
+
+}  // namespace
+
+orvex::Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
+                                                           std::string_view name) {
   std::vector<store::Override> out;
   int64_t lineNo = 0;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
+    const std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
-    if (line.ends_with('\r'))
-      line.remove_suffix(1);
-    if (line.empty() || line.starts_with('#'))
-      continue;
-    std::vector<std::string_view> f;
-    for (std::size_t start = 0;;) {
-      const std::size_t tab = line.find('\t', start);
-      f.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-      if (tab == std::string_view::npos)
-        break;
-      start = tab + 1;
-    }
-    if (f.size() != kFields) {
-      return Failf("{} line {}: want {} tab-separated fields, found {}", name, lineNo, kFields,
-                   f.size());
-    }
-    store::Override& o = out.emplace_back();
-    o.AccountSlug = unescape(f[0]);
-    o.Date = unescape(f[1]);
-    readAmount(f[2], o);
-    o.Description = unescape(f[3]);
-    o.ManualTag = unescape(f[4]);
-    if (f[5] == "yes" || f[5] == "no") {
-      o.ManualTransfer = f[5] == "yes";
-    } else if (!f[5].empty()) {
-      return Failf("{} line {}: transfer must be yes, no or empty, not {}", name, lineNo,
-                   Quote(f[5]));
-    }
-    o.Fingerprint = unescape(f[6]);
-    o.SourcePath = unescape(f[7]);
-    if (!f[8].empty()) {
-      int64_t pos = 0;
-      auto [end, ec] = std::from_chars(f[8].data(), f[8].data() + f[8].size(), pos);
-      if (ec != std::errc() || end != f[8].data() + f[8].size() || pos < 0)
-        return Failf("{} line {}: position must be a number, not {}", name, lineNo, Quote(f[8]));
-      o.Position = pos;
-    }
-    o.SourceSHA = unescape(f[9]);
+    auto parsed = parseLine(line, name, ++lineNo, out);
+    if (!parsed)
+      return std::unexpected(parsed.error());
   }
   return out;
+}
+
+orvex::Result<std::vector<store::Override>> ReadOverridesFile(const std::string& path) {
+  auto fd = OpenRegularFile(path);
+  if (!fd)
+    return std::unexpected(fd.error());
+  std::vector<store::Override> out;
+  std::string partial;  // the line read so far
+  int64_t lineNo = 0;
+  Status failed;
+  const auto line = [&](std::string_view l) {
+    if (failed)
+      failed = parseLine(l, path, ++lineNo, out);
+  };
+  try {
+    auto read = ReadChunks(*fd, path, [&](std::string_view chunk) {
+      while (failed && !chunk.empty()) {
+        const std::size_t nl = chunk.find('\n');
+        const std::string_view piece = chunk.substr(0, nl);
+        if (partial.size() + piece.size() > kMaxOverridesLine) {
+          failed =
+              Failf("{} line {}: longer than {} MiB", path, lineNo + 1, kMaxOverridesLine >> 20);
+          return;
+        }
+        if (nl == std::string_view::npos) {
+          partial.append(piece);
+          return;
+        }
+        if (partial.empty()) {
+          line(piece);
+        } else {
+          partial.append(piece);
+          line(partial);
+          partial.clear();
+        }
+        chunk.remove_prefix(nl + 1);
+      }
+    });
+    if (!read)
+      return std::unexpected(read.error());
+    if (failed && !partial.empty())
+      line(partial);
+  } catch (const std::bad_alloc&) {
+    return Failf("{} line {}: out of memory", path, lineNo + 1);
+  }
+  if (!failed)
+    return std::unexpected(failed.error());
+  return out;
+}
+
+bool IsOverridesText(std::string_view head) {
+  return head.starts_with(kHeader.substr(0, kHeader.find(':') + 1));
 }
 
 std::string DescribeOverride(const store::Override& o) {
@@ -225,37 +320,6 @@ Result<Applied> ApplyOverrides(store::DB& db, const std::vector<store::Override>
   if (!committed)
     return std::unexpected(committed.error());
   return out;
-}
-
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  const std::string tmp = path + ".tmp";
-  // Descriptions, amounts and tags: as private as the index they come from.
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd)
-    return std::unexpected(OSError("create", tmp, errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      const int err = errno;
-      ::unlink(tmp.c_str());
-      return std::unexpected(OSError("write", tmp, err));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.Get()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(OSError("sync", tmp, err));
-  }
-  fd.Reset();
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(OSError("rename", tmp, err));
-  }
-  return {};
 }
 
 }  // namespace orvex::importer

@@ -17,11 +17,23 @@ namespace orvex::importer {
 // The whole text of an overrides file, comment header included.
 std::string FormatOverrides(const std::vector<store::Override>& overrides);
 // The overrides of such a text; name only labels failures: "NAME line N:
-// want 10 tab-separated fields, found K", "NAME line N: transfer must be
-// yes, no or empty, not \"x\"", "NAME line N: position must be a number,
-// not \"x\"".
-[[nodiscard]] Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
-                                                                  std::string_view name);
+// want 10 tab-separated fields, found K", "NAME line N: the account is
+// empty", "NAME line N: date must be YYYY-MM-DD, not \"x\"", "NAME line N:
+// amount must be a number such as -45.67, not \"x\"", "NAME line N:
+// transfer must be yes, no or empty, not \"x\"", "NAME line N: position
+// must be a number, not \"x\"".
+[[nodiscard]] orvex::Result<std::vector<store::Override>> ParseOverrides(std::string_view text,
+                                                                         std::string_view name);
+// The longest line an overrides file may have.
+inline constexpr std::size_t kMaxOverridesLine = std::size_t{16} << 20;
+// The overrides of the regular file at path, read a chunk at a time; fails
+// as ParseOverrides does (path as the name), with "PATH line N: longer than
+// 16 MiB", or as OpenRegularFile.
+[[nodiscard]] orvex::Result<std::vector<store::Override>> ReadOverridesFile(
+    const std::string& path);
+// Whether head, the start of a file, is the start of an overrides file.
+bool IsOverridesText(std::string_view head);
+
 // One line for a person: account, date, amount, description, what is set.
 std::string DescribeOverride(const store::Override& o);
 
@@ -37,10 +49,5 @@ struct Applied {
 // store's message; nothing is written then.
 [[nodiscard]] Result<Applied> ApplyOverrides(store::DB& db,
                                              const std::vector<store::Override>& overrides);
-
-// Writes bytes to path through a temporary file beside it, synced and
-// renamed into place, so that a reader sees the old file or the new one.
-// Fails with "write PATH: reason" (or create, sync, rename).
-[[nodiscard]] Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace orvex::importer

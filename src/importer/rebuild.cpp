@@ -5,12 +5,15 @@
 #include "importer/rebuild.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "base/file.h"
@@ -24,7 +27,6 @@ namespace {
 
 constexpr std::string_view kBackupPrefix = "index-";
 constexpr std::string_view kBackupSuffix = ".db";
-constexpr std::size_t kStampSize = 15;  // YYYYMMDD-HHMMSS
 
 std::string stamp(std::time_t t) {
   std::tm tm{};
@@ -102,37 +104,143 @@ Status verify(store::DB& db, const std::map<std::string, AccountRows>& rows, int
   return {};
 }
 
-// A backup's place in time: its stamp, then the number that a second
-// rebuild within the same second added ("index-STAMP-2.db").
-std::pair<std::string, int> backupAge(std::string_view name) {
-  name.remove_prefix(kBackupPrefix.size());
-  name.remove_suffix(kBackupSuffix.size());
-  const std::size_t dash = name.size() > kStampSize ? kStampSize : std::string_view::npos;
+// A backup's name: "index-SEQ-STAMP.db", where SEQ is one more than any
+// backup's in the folder, so that the newest sorts newest whatever the
+// clock says and however many come in one second. Names of the older form
+// "index-STAMP[-N].db" count as older than every numbered one.
+struct backupName {
+  int64_t seq = 0;   // 0: the older form
+  std::string when;  // the stamp, then the older form's N
   int n = 1;
-  if (dash != std::string_view::npos)
-    std::from_chars(name.data() + dash + 1, name.data() + name.size(), n);
-  return {std::string(name.substr(0, kStampSize)), n};
+  auto operator<=>(const backupName&) const = default;
+};
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Keeps the newest `keep` backups.
-Status pruneBackups(const std::string& dir, int keep) {
+std::optional<backupName> parseBackup(std::string_view name) {
+  if (!name.starts_with(kBackupPrefix) || !name.ends_with(kBackupSuffix))
+    return std::nullopt;
+  name.remove_prefix(kBackupPrefix.size());
+  name.remove_suffix(kBackupSuffix.size());
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dash = name.find('-', start);
+    parts.push_back(name.substr(start, dash == std::string_view::npos ? dash : dash - start));
+    if (dash == std::string_view::npos)
+      break;
+    start = dash + 1;
+  }
+  if (!std::ranges::all_of(parts, allDigits))
+    return std::nullopt;
+  auto number = [](std::string_view s, auto& v) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size();
+  };
+  backupName b;
+  if (parts.size() == 3 && parts[1].size() == 8 && parts[2].size() == 6 && parts[0].size() != 8) {
+    if (!number(parts[0], b.seq) || b.seq <= 0)
+      return std::nullopt;
+    b.when = fmt::format("{}-{}", parts[1], parts[2]);
+    return b;
+  }
+  if ((parts.size() == 2 || parts.size() == 3) && parts[0].size() == 8 && parts[1].size() == 6) {
+    b.when = fmt::format("{}-{}", parts[0], parts[1]);
+    if (parts.size() == 3 && !number(parts[2], b.n))
+      return std::nullopt;
+    return b;
+  }
+  return std::nullopt;
+}
+
+// The backups in dir, oldest first.
+orvex::Result<std::vector<std::pair<backupName, std::string>>> listBackups(const std::string& dir) {
   auto entries = ListDir(dir);
   if (!entries)
     return std::unexpected(entries.error());
-  std::vector<std::string> backups;
+  std::vector<std::pair<backupName, std::string>> backups;
   for (const auto& e : *entries) {
-    if (!e.IsDir && e.Name.starts_with(kBackupPrefix) && e.Name.ends_with(kBackupSuffix))
-      backups.push_back(e.Name);
+    if (auto b = e.IsDir ? std::nullopt : parseBackup(e.Name))
+      backups.emplace_back(std::move(*b), e.Name);
   }
-  std::ranges::sort(backups, {}, backupAge);
+  std::ranges::sort(backups);
+  return backups;
+}
+
+// Keeps the newest `keep` backups, and `just` (the name just written)
+// whatever happens.
+Status pruneBackups(const std::string& dir, int keep, std::string_view just) {
+  auto backups = listBackups(dir);
+  if (!backups)
+    return std::unexpected(backups.error());
   const std::size_t drop =
-      backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
+      backups->size() > static_cast<std::size_t>(keep) ? backups->size() - keep : 0;
   for (std::size_t i = 0; i < drop; ++i) {
-    auto removed = removeIfThere(JoinPath({dir, backups[i]}));
+    const std::string path = JoinPath({dir, (*backups)[i].second});
+    if (path == just)
+      continue;
+    auto removed = removeIfThere(path);
     if (!removed)
       return removed;
   }
   return {};
+}
+
+// The name the next backup takes: the next number, the stamp of now.
+orvex::Result<std::string> nextBackup(const std::string& dir, const std::string& when) {
+  auto backups = listBackups(dir);
+  if (!backups)
+    return std::unexpected(backups.error());
+  const int64_t seq = backups->empty() ? 1 : backups->back().first.seq + 1;
+  return freeName(dir, kBackupPrefix, fmt::format("{:06}-{}", seq, when), kBackupSuffix);
+}
+
+// The files the old index holds rows of that are not at their place in
+// the data root, with their rows; the new index's import tells later
+// whether they moved.
+orvex::Result<std::vector<store::StoredFile>> absentFiles(std::string_view root, store::DB& old) {
+  auto files = old.StoredFiles(false);
+  if (!files)
+    return std::unexpected(files.error());
+  std::erase_if(*files, [&](const store::StoredFile& f) {
+    struct stat st;
+    return ::stat(JoinPath({root, f.Path}).c_str(), &st) == 0;
+  });
+  if (files->empty())
+    return files;
+  auto counted = old.StoredFiles(true);
+  if (!counted)
+    return std::unexpected(counted.error());
+  std::erase_if(*counted, [&](const store::StoredFile& f) {
+    return f.Rows == 0 ||
+           std::ranges::none_of(*files, [&](const store::StoredFile& a) { return a.ID == f.ID; });
+  });
+  return counted;
+}
+
+// Those of absent that the new index holds nowhere, not even moved.
+orvex::Result<std::vector<MissingFile>> missingFiles(store::DB& db,
+                                                     const std::vector<store::StoredFile>& absent) {
+  std::vector<MissingFile> out;
+  if (absent.empty())
+    return out;
+  auto now = db.StoredFiles(false);
+  if (!now)
+    return std::unexpected(now.error());
+  std::set<std::string> sums;
+  for (const auto& f : *now)
+    sums.insert(f.SHA);
+  for (const auto& f : absent) {
+    if (!sums.contains(f.SHA))
+      out.push_back({f.Path, f.Rows});
+  }
+  std::ranges::sort(out, {}, &MissingFile::Path);
+  return out;
+}
+
+std::string plural(int64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 // Everything up to the swap; the new file is closed and complete on success.
@@ -146,6 +254,9 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
   auto overrides = old.Overrides();
   if (!overrides)
     return std::unexpected(overrides.error());
+  auto absent = absentFiles(root, old);
+  if (!absent)
+    return std::unexpected(absent.error());
   // The old index is done with: its page cache goes back before the new
   // one fills, so that the two are not held at once.
   auto released = old.Exec("PRAGMA shrink_memory");
@@ -168,6 +279,22 @@ Status build(std::string_view root, store::DB& old, const std::vector<config::Ac
   if (const auto errs = out.Result.Import.Errs(); !errs.empty()) {
     return Failf("{} of {} files failed; the index is unchanged", errs.size(),
                  out.Result.Import.Files.size());
+  }
+  auto missing = missingFiles(*db, *absent);
+  if (!missing)
+    return std::unexpected(missing.error());
+  out.Result.Missing = std::move(*missing);
+  if (!out.Result.Missing.empty() && !options.DropMissing) {
+    int64_t rows = 0;
+    for (const auto& m : out.Result.Missing)
+      rows += m.Rows;
+    const std::size_t n = out.Result.Missing.size();
+    return Failf(
+        "{} {} gone ({}); put {} back, or run rebuild --drop-missing to drop {} rows; the index "
+        "is unchanged",
+        plural(static_cast<int64_t>(n), "statement file", "statement files"), n == 1 ? "is" : "are",
+        plural(rows, "stored row", "stored rows"), n == 1 ? "it" : "them",
+        n == 1 ? "its" : "their");
   }
   auto applied = ApplyOverrides(*db, *overrides);
   if (!applied)
@@ -212,13 +339,11 @@ RebuildOutcome Rebuild(std::string_view root, store::DB& old,
 
   const std::string index = config::IndexPath(root);
   const std::string dir = JoinPath({root, ".orvex"});
-  const std::string newPath = index + ".rebuild";
-  // What a killed rebuild left behind is only ever the unfinished new file.
-  for (const std::string& leftover : {newPath, newPath + "-journal"}) {
-    auto removed = removeIfThere(leftover);
-    if (!removed)
-      return fail(removed.error());
-  }
+  // What a killed rebuild left behind went with the lock.
+  auto made = store::CreateReplacement(index);
+  if (!made)
+    return fail(made.error());
+  const std::string newPath = std::move(*made);
   auto built = build(root, old, accounts, engine, options, newPath, out);
   if (!built) {
     (void)removeIfThere(newPath);
@@ -244,7 +369,12 @@ RebuildOutcome Rebuild(std::string_view root, store::DB& old,
     }
   }
   if (exists(index)) {
-    out.Result.BackupPath = freeName(dir, kBackupPrefix, when, kBackupSuffix);
+    auto name = nextBackup(dir, when);
+    if (!name) {
+      (void)removeIfThere(newPath);
+      return fail(name.error());
+    }
+    out.Result.BackupPath = std::move(*name);
     // A second name for the old file: the index itself stays where it is.
     if (::link(index.c_str(), out.Result.BackupPath.c_str()) != 0) {
       const int err = errno;
@@ -260,7 +390,7 @@ RebuildOutcome Rebuild(std::string_view root, store::DB& old,
   auto synced = syncPath(dir, O_RDONLY | O_DIRECTORY);
   if (!synced)
     return fail(synced.error());
-  auto pruned = pruneBackups(dir, options.KeepBackups);
+  auto pruned = pruneBackups(dir, options.KeepBackups, out.Result.BackupPath);
   if (!pruned)
     return fail(pruned.error());
   return out;

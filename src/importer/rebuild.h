@@ -27,6 +27,16 @@ struct RebuildOptions {
   std::function<std::time_t()> Now;
   // Backups older than the newest this many are removed.
   int KeepBackups = 5;
+  // Goes on when stored rows come from statement files that are gone, and
+  // drops those rows; without it such a rebuild fails.
+  bool DropMissing = false;
+};
+
+// A statement file the old index holds rows of that is no longer in the
+// data root, neither at its place nor, by its checksum, anywhere else.
+struct MissingFile {
+  std::string Path;  // relative to the data root
+  int64_t Rows = 0;
 };
 
 // Rows of one account slug in the old index and in the new one.
@@ -41,8 +51,9 @@ struct Rebuilt {
   std::vector<AccountRows> Accounts;  // by slug, every slug of either index
   int64_t Carried = 0;
   std::vector<store::Override> Unmatched;
-  std::string UnmatchedPath;  // written only when some did not match
-  std::string BackupPath;     // empty when there was no index before
+  std::string UnmatchedPath;         // written only when some did not match
+  std::string BackupPath;            // empty when there was no index before
+  std::vector<MissingFile> Missing;  // by path; their rows are gone with DropMissing
 };
 
 struct RebuildOutcome {
@@ -54,7 +65,10 @@ struct RebuildOutcome {
 // engine, carries the overrides of old (the open current index, whose
 // exclusive lock is held throughout) over, and swaps the new file in. When
 // any statement fails, Err is "rebuild: N of M files failed; the index is
-// unchanged" and Result.Import names them; other failures are the store's
+// unchanged" and Result.Import names them. When stored rows come from
+// statements that are gone (Result.Missing) and DropMissing is not set, Err
+// is "rebuild: N statement files are gone (M stored rows); ...".
+// Other failures are the store's
 // or the file system's, prefixed with "rebuild: ". On every failure the old
 // index stays in place, unchanged.
 RebuildOutcome Rebuild(std::string_view root, store::DB& old,

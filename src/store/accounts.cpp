@@ -126,6 +126,31 @@ Result<std::optional<std::string>> DB::SourceFileSHA(int64_t accountID, std::str
   return std::string(stmt->Text(0));
 }
 
+Result<std::vector<StoredFile>> DB::StoredFiles(bool rows) {
+  const auto failed = [](const Error& err) { return FailWrap(err, "read source files"); };
+  auto stmt = Prepare(rows ? "SELECT f.id, a.slug, f.path, f.sha256, COALESCE(n.rows, 0)\n"
+                             "FROM source_files f JOIN accounts a ON a.id = f.account_id\n"
+                             "LEFT JOIN (SELECT source_file_id AS id, COUNT(*) AS rows\n"
+                             "           FROM transactions GROUP BY source_file_id) n\n"
+                             "  ON n.id = f.id ORDER BY f.id"
+                           : "SELECT f.id, a.slug, f.path, f.sha256, 0\n"
+                             "FROM source_files f JOIN accounts a ON a.id = f.account_id\n"
+                             "ORDER BY f.id");
+  if (!stmt)
+    return failed(stmt.error());
+  std::vector<StoredFile> files;
+  auto read = stmt->Each([&] {
+    files.push_back({.ID = stmt->Int(0),
+                     .AccountSlug = std::string(stmt->Text(1)),
+                     .Path = std::string(stmt->Text(2)),
+                     .SHA = std::string(stmt->Text(3)),
+                     .Rows = stmt->Int(4)});
+  });
+  if (!read)
+    return failed(read.error());
+  return files;
+}
+
 Result<FileStart> DB::ReadFileStart(int64_t accountID, std::string_view path) {
   const auto failed = [&](const Error& err) {
     return FailWrap(err, fmt::format("read file start {}", path));

@@ -396,7 +396,8 @@ Status SearchCorpus::Save(const std::string& path, const CorpusStamp& stamp,
   // The temporary name carries the token, which no other writer shares.
   removeLeftovers(path);
   const std::string temp = fmt::format("{}.{}.tmp", path, stamp.Token);
-  const UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const UniqueFd fd(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd)
     return std::unexpected(OSError("create", temp, errno));
   auto written = [&]() -> Status {

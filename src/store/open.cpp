@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "store/internal.h"
 
 namespace orvex::store {
@@ -77,6 +79,12 @@ std::string parentDir(std::string_view path) {
   if (end == std::string_view::npos)
     return "/";
   return std::string(path.substr(0, end + 1));
+}
+
+// "index.db.rebuild-": the start of a replacement's name for the index at path.
+std::string replacementPrefix(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(path.substr(slash == std::string_view::npos ? 0 : slash + 1)) + ".rebuild-";
 }
 
 // The schema, the migrations and the connection's settings; on failure the
@@ -226,11 +234,31 @@ Result<DB> OpenCopy(std::string_view path) {
   return db;
 }
 
+Result<std::string> CreateReplacement(std::string_view path) {
+  auto made = CreateTempFile(parentDir(path), replacementPrefix(path));
+  if (!made)
+    return std::unexpected(made.error());
+  return std::move(made->Path);
+}
+
 Result<ExclusiveLock> DB::LockExclusive() {
   auto locked = Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
   if (!locked) {
     (void)Exec("PRAGMA locking_mode = NORMAL");
     return FailWrap(locked.error(), "lock index");
+  }
+  // Only a holder of this lock builds a replacement, so any there now is
+  // a dead one's.
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (file != nullptr && *file != '\0') {
+    const std::string dir = parentDir(file);
+    const std::string prefix = replacementPrefix(file);
+    if (auto entries = ListDir(dir)) {
+      for (const DirEntry& e : *entries) {
+        if (!e.IsDir && IsTempName(e.Name, prefix, {"-journal", "-wal", "-shm"}))
+          (void)::unlink(JoinPath({dir, e.Name}).c_str());
+      }
+    }
   }
   return ExclusiveLock(db_);
 }

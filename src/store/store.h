@@ -88,6 +88,15 @@ struct RuleAssignment {
   bool Transfer = false;
 };
 
+// A recorded statement file.
+struct StoredFile {
+  int64_t ID = 0;
+  std::string AccountSlug;
+  std::string Path;  // relative to the data root
+  std::string SHA;
+  int64_t Rows = 0;  // the transactions stored from it, when asked for
+};
+
 // A row's manual work together with what finds the row again in an index
 // built anew from the statements.
 struct Override {
@@ -256,7 +265,8 @@ class DB {
   // Takes SQLite's exclusive lock now and keeps it until the returned guard
   // ends (or the handle closes), so that a run writing file after file cannot
   // interleave with another process: the second one fails at once with
-  // "lock index: " and SQLite's lock message.
+  // "lock index: " and SQLite's lock message. Holding it, removes the
+  // replacements (CreateReplacement) that a killed builder left behind.
   [[nodiscard]] Result<ExclusiveLock> LockExclusive();
   // Foreign keys go unchecked until the guard ends and switches them on
   // again; SQLite takes the switch only where no transaction is open. For a
@@ -310,6 +320,10 @@ class DB {
   // file was never recorded. Fails with SQLite's message alone.
   [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
                                                                  std::string_view path);
+  // Every recorded file by id; with rows, each with the number of rows
+  // stored from it (one pass over the transactions). Fails with "read
+  // source files: " and SQLite's message.
+  [[nodiscard]] Result<std::vector<StoredFile>> StoredFiles(bool rows);
 
   // The file's record, or nullopt when it was never recorded. Fails with
   // SQLite's message alone.
@@ -676,5 +690,11 @@ class Tx {
 // mid-write by a command that was killed, ...". Fails otherwise as Open,
 // with "open index <path>: ..." or "copy index <path>: ...".
 [[nodiscard]] Result<DB> OpenCopy(std::string_view path);
+
+// A new empty file beside the index at path, for an index built to take its
+// place (CreateTempFile: a fresh name, mode 0600); Open it, then rename it
+// over path or remove it. What a killed builder left of such files goes at
+// the next DB::LockExclusive of the index.
+[[nodiscard]] Result<std::string> CreateReplacement(std::string_view path);
 
 }  // namespace orvex::store

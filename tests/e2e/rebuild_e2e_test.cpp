@@ -4,6 +4,7 @@
 // the index as it was.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -295,6 +296,153 @@ TEST_F(Rebuild, FailuresLeaveTheIndexAsItWas) {
                  "orvex: rebuild: 1 of 2 files failed; the index is unchanged\n"});
   EXPECT_EQ(testutil::ReadFile(indexPath()), old);
   EXPECT_EQ(stateFiles(""), std::vector<std::string>{"index.db"});
+}
+
+TEST_F(Rebuild, AStatementThatIsGoneStopsItUnlessItsRowsAreDropped) {
+  mark(kMarks);
+  sb.WriteRoot("checking/feb.csv", "Datum;Text;Betrag\n01.02.2024;Miete;-800,00\n");
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+  fs::remove(sb.Root() + "/checking/feb.csv");
+  const std::string old = testutil::ReadFile(indexPath());
+  expectRun(sb.RunRoot({"rebuild"}),
+            {1, "",
+             misread("checking/jan.csv", 5, "-45,67") +
+                 "gone: checking/feb.csv (1 row)\n"
+                 "orvex: rebuild: 1 statement file is gone (1 stored row); put it back, or run "
+                 "rebuild --drop-missing to drop its rows; the index is unchanged\n"});
+  EXPECT_EQ(testutil::ReadFile(indexPath()), old);
+  EXPECT_EQ(stateFiles(""), std::vector<std::string>{"index.db"});
+
+  // Moved into another account's folder, it is not gone.
+  sb.WriteAccount("savings", kWrongToml);
+  sb.WriteRoot("savings/feb.csv", "Datum;Text;Betrag\n01.02.2024;Miete;-800,00\n");
+  ASSERT_EQ(sb.RunRoot({"rebuild"}).Status, 0);
+  fs::remove(sb.Root() + "/savings/feb.csv");
+
+  const auto got = sb.RunRoot({"rebuild", "--drop-missing"});
+  const auto backups = stateFiles("index-");
+  ASSERT_EQ(backups.size(), 2u);
+  expectRun(got, {0,
+                  "checking  5 \u2192 5 rows\n"
+                  "savings   1 \u2192 0 rows\n"
+                  "dropped 1 row of savings/feb.csv, which is gone\n"
+                  "\n3 overrides carried over, 0 not matched\n"
+                  "previous index kept as " +
+                      sb.Root() + "/.orvex/" + backups[1] + "\n",
+                  misread("checking/jan.csv", 5, "-45,67")});
+}
+
+TEST_F(Rebuild, AnExportNeverReplacesWhatIsNotAnExport) {
+  mark(kMarks);
+  const std::string index = indexPath();
+  const std::string old = testutil::ReadFile(index);
+  const std::string notes = sb.Dir() + "/notes.txt";
+  sb.Write(notes, "my own notes\n");
+  const std::string previous = sb.Dir() + "/previous.txt";
+  ASSERT_EQ(sb.RunRoot({"overrides", "export", previous}).Status, 0);
+  sb.Write(sb.Dir() + "/empty.txt", "");
+  fs::create_symlink(index, sb.Dir() + "/link.db");
+  fs::create_directory(sb.Root() + "/archive");  // not an account folder
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;  // empty: written
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"the index",                {"overrides", "export", index}, "orvex: overrides export: " + index + " is in the state directory " + sb.Root() + "/.orvex; write it outside\n"},
+      {"the index, forced",        {"overrides", "export", "--force", index}, "orvex: overrides export: " + index + " is in the state directory " + sb.Root() + "/.orvex; write it outside\n"},
+      {"a link to the index",      {"overrides", "export", "--force", sb.Dir() + "/link.db"}, "orvex: overrides export: " + sb.Dir() + "/link.db is in the state directory " + sb.Root() + "/.orvex; write it outside\n"},
+      {"a statement",              {"overrides", "export", sb.Root() + "/checking/jan.csv"}, "orvex: overrides export: " + sb.Root() + "/checking/jan.csv is in the account folder " + sb.Root() + "/checking, where it would be read as a statement; write it outside\n"},
+      {"a new file in an account", {"overrides", "export", sb.Root() + "/checking/../checking/new.txt"}, "orvex: overrides export: " + sb.Root() + "/checking/../checking/new.txt is in the account folder " + sb.Root() + "/checking, where it would be read as a statement; write it outside\n"},
+      {"someone's file",           {"overrides", "export", notes}, "orvex: overrides export: " + notes + " exists and is not an overrides export; pass --force to replace it\n"},
+      {"a directory",              {"overrides", "export", sb.Dir()}, "orvex: overrides export: " + sb.Dir() + " exists and is not an overrides export; pass --force to replace it\n"},
+      {"an earlier export",        {"overrides", "export", previous}, ""},
+      {"an empty file",            {"overrides", "export", sb.Dir() + "/empty.txt"}, ""},
+      {"a folder that is no account", {"overrides", "export", sb.Root() + "/archive/o.txt"}, ""},
+      {"someone's file, forced",   {"overrides", "export", "--force", notes}, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = sb.RunRoot(c.args);
+    if (!c.err.empty()) {
+      expectRun(got, {1, "", c.err});
+    } else {
+      expectRun(got, {0, "3 overrides written to " + c.args.back() + "\n", ""});
+      EXPECT_EQ(testutil::ReadFile(c.args.back()), testutil::ReadFile(previous));
+    }
+  }
+  EXPECT_EQ(testutil::ReadFile(index), old);
+  EXPECT_EQ(testutil::ReadFile(sb.Root() + "/checking/jan.csv"), kStatement);
+}
+
+TEST_F(Rebuild, WrittenFilesGoThroughNoPlantedLinkAndStayPrivate) {
+  mark(kMarks);
+  const std::string victim = sb.Dir() + "/victim.txt";
+  sb.Write(victim, "untouched\n");
+  const std::string file = sb.Dir() + "/manual.txt";
+  // Every name the export used to write through, and the old rebuild's.
+  fs::create_symlink(victim, file + ".tmp");
+  fs::create_symlink(victim, indexPath() + ".rebuild");
+  fs::create_symlink(victim, indexPath() + ".rebuild-journal");
+  // A umask that takes nothing away: the modes are the program's own.
+  struct openUmask {
+    mode_t saved = ::umask(0);
+    ~openUmask() { ::umask(saved); }
+  } open;
+  expectRun(sb.RunRoot({"overrides", "export", file}),
+            {0, "3 overrides written to " + file + "\n", ""});
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(sb.RunRoot({"rebuild"}).Status, 0);
+  EXPECT_EQ(testutil::ReadFile(victim), "untouched\n");
+  // The new index and its backup are the owner's alone too.
+  EXPECT_EQ(fs::status(indexPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& b : stateFiles("index-"))
+    EXPECT_EQ(fs::status(sb.Root() + "/.orvex/" + b).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Rebuild, AHostileOverridesFileFailsAtOnce) {
+  const std::string fifo = sb.Dir() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string passwd = sb.Dir() + "/passwd";
+  sb.Write(passwd, "root:x:0:0:root:/root:/bin/bash\n" + std::string(100000, 'x') + "\n");
+  // Ten fields, none of them what an export writes.
+  const std::string tabs = sb.Dir() + "/tabs.tsv";
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += "a\tb\tc\td\te\tf\tg\th\ti\tj\n";
+  sb.Write(tabs, many);
+  const std::string slugless = sb.Dir() + "/slugless.txt";
+  sb.Write(slugless, "\t2024-01-03\t-45.67\tREWE\tfood\t\tfp\tchecking/jan.csv\t0\tsha\n");
+  const std::string amount = sb.Dir() + "/amount.txt";
+  sb.Write(amount, "checking\t2024-01-03\t1e5\tREWE\tfood\t\tfp\tchecking/jan.csv\t0\tsha\n");
+  const std::string longLine = sb.Dir() + "/long.txt";
+  sb.Write(longLine, "# comment\n" + std::string((16 << 20) + 1, 'y'));
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string err;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"an endless device",   "/dev/zero", "orvex: open /dev/zero: not a regular file\n"},
+      {"a named pipe",        fifo, "orvex: open " + fifo + ": not a regular file\n"},
+      {"a directory",         sb.Dir(), "orvex: open " + sb.Dir() + ": not a regular file\n"},
+      {"another text",        passwd, "orvex: " + passwd + " line 1: want 10 tab-separated fields, found 1\n"},
+      {"ten fields of junk",  tabs, "orvex: " + tabs + " line 1: date must be YYYY-MM-DD, not \"b\"\n"},
+      {"no account",          slugless, "orvex: " + slugless + " line 1: the account is empty\n"},
+      {"not an amount",       amount, "orvex: " + amount + " line 1: amount must be a number such as -45.67, not \"1e5\"\n"},
+      {"a line beyond 16 MiB", longLine, "orvex: " + longLine + " line 2: longer than 16 MiB\n"},
+  };
+  // clang-format on
+  const std::string old = testutil::ReadFile(indexPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(sb.RunRoot({"overrides", "import", c.file}), {1, "", c.err});
+  }
+  EXPECT_EQ(testutil::ReadFile(indexPath()), old);
 }
 
 }  // namespace
