@@ -106,6 +106,13 @@ std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
+bool IsCurrencySign(char32_t c) {
+  if (c < 0x80)
+    return c == '$';
+  return c <= 0x10FFFF &&
+         utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_SC;
+}
+
 bool IsSpace(char32_t c) {
   switch (c) {
     case 0x09:

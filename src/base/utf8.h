@@ -39,6 +39,9 @@ std::size_t RuneCount(std::string_view s);
 // The Unicode White_Space property.
 bool IsSpace(char32_t c);
 
+// A currency sign: Unicode's general category Sc ($, €, £, ...).
+bool IsCurrencySign(char32_t c);
+
 // The simple one-to-one upper-case mapping of one code point; characters
 // without a single upper-case counterpart stay as they are.
 char32_t UpperRune(char32_t c);

@@ -3,100 +3,194 @@
 // nothing unless the amount is bad.
 #include "parser/amount.h"
 
+#include <algorithm>
+
 #include "base/quote.h"
 #include "base/utf8.h"
 
 namespace orvex::parser {
 namespace {
 
-constexpr int kMaxDigits = 18;  // 10^18 is the largest power of ten in int64
+constexpr int kMaxDigits = 18;          // 10^18 is the largest power of ten in int64
+constexpr char32_t kNone = 0xFFFFFFFF;  // no separator
 
-bool hasSuffixMinus(std::string_view s) {
-  return !s.empty() && s.back() == '-';
+// Characters that group the digits of a number: they carry no value, so they
+// are passed over (the configured thousands separator too), wherever in the
+// number they stand.
+bool isGrouping(char32_t c) {
+  return c == '.' || c == ',' || c == '\'' || c == ' ' || c == 0x00A0 || c == 0x2009 ||
+         c == 0x202F || c == 0x2019;
+}
+
+bool isSign(char32_t c) {
+  return c == '-' || c == '+' || c == 0x2212;
+}
+
+bool isLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// One code point of t at pos (advanced); nullopt for a byte that is not
+// UTF-8.
+std::optional<char32_t> next(std::string_view t, std::size_t& pos) {
+  const auto b = static_cast<unsigned char>(t[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  bool valid = true;
+  const char32_t c = DecodeRune(t, pos, &valid);
+  if (!valid)
+    return std::nullopt;
+  return c;
+}
+
+// The text beside the number (before it, or after it when after is set):
+// white space, currency signs and codes (and bytes that are not UTF-8), one
+// sign, and after the number the
+// words DR, CR, S and H that say the sign. Returns the failure's reason;
+// empty when the text is sound.
+std::string sideText(std::string_view t, bool after, int& signs, bool& negative) {
+  for (std::size_t pos = 0; pos < t.size();) {
+    const std::size_t start = pos;
+    const auto c = next(t, pos);
+    // A byte that is not UTF-8 beside the number is most likely a currency
+    // sign of an 8-bit encoding (0xA3 for a pound in Latin-1).
+    if (!c || IsSpace(*c) || IsCurrencySign(*c))
+      continue;
+    if (isSign(*c)) {
+      ++signs;
+      negative = *c != '+';
+      continue;
+    }
+    if (isLetter(*c)) {
+      while (pos < t.size() && isLetter(static_cast<unsigned char>(t[pos])))
+        ++pos;
+      const std::string_view word = t.substr(start, pos - start);
+      if (word.size() == 3 &&
+          std::all_of(word.begin(), word.end(), [](char l) { return l >= 'A' && l <= 'Z'; }))
+        continue;  // a currency code
+      if (after && (EqualFoldASCII(word, "DR") || EqualFoldASCII(word, "CR") || word == "S" ||
+                    word == "H")) {
+        ++signs;
+        negative = EqualFoldASCII(word, "DR") || word == "S";
+        continue;
+      }
+      return fmt::format("{} is not a currency code", QuoteClip(word));
+    }
+    return fmt::format("unexpected {}", QuoteClip(t.substr(start, pos - start)));
+  }
+  return {};
+}
+
+Error bad(std::string_view s, std::string_view why) {
+  return Error{fmt::format("cannot parse amount {}: {}", QuoteClip(s), why)};
 }
 
 }  // namespace
 
 Result<int64_t> ParseAmount(std::string_view s, std::string_view decimal,
-                            std::string_view /*thousands*/, int digits) {
+                            std::string_view thousands, int digits) {
   std::string_view t = TrimSpace(s);
   if (t.empty())
     return Fail("empty amount");
 
   bool negative = false;
+  int signs = 0;
   if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
     negative = true;
-    t = t.substr(1, t.size() - 2);
-  }
-  if (hasSuffixMinus(t)) {
-    negative = true;
-    t.remove_suffix(1);
+    ++signs;
+    t = TrimSpace(t.substr(1, t.size() - 2));
   }
   const std::string_view dec = decimal.empty() ? std::string_view(".") : decimal;
-  const bool asciiDec = dec.size() == 1 && static_cast<unsigned char>(dec[0]) < 0x80;
+  std::size_t decPos = 0;
+  const char32_t decimalChar = next(dec, decPos).value_or(kNone);
+  // A separator of more than one character is none: it never matches.
+  const char32_t sep = decPos == dec.size() ? decimalChar : kNone;
+  std::size_t groupPos = 0;
+  const char32_t group = thousands.empty() ? kNone : next(thousands, groupPos).value_or(kNone);
 
-  // The cleaned text is tracked as: digits of the whole part (value and
-  // overflow), the count of separators, and the leading fraction digits.
+  // The number runs from its first digit to its last, with a decimal
+  // separator right before or after them.
+  const std::size_t first = t.find_first_of("0123456789");
+  if (first == std::string_view::npos) {
+    int seps = 0;
+    for (std::size_t pos = 0; pos < t.size();)
+      seps += next(t, pos) == sep ? 1 : 0;
+    if (seps > 1)
+      return Failf("cannot parse amount {}: multiple decimal separators", QuoteClip(s));
+    return Failf("cannot parse amount {}", QuoteClip(s));
+  }
+  std::size_t begin = first;
+  std::size_t end = t.find_last_of("0123456789") + 1;
+  std::string sepText;
+  if (sep != kNone)
+    AppendRune(sepText, sep);
+  if (!sepText.empty() && begin >= sepText.size() &&
+      t.substr(begin - sepText.size(), sepText.size()) == sepText)
+    begin -= sepText.size();
+  if (!sepText.empty() && t.substr(end, sepText.size()) == sepText)
+    end += sepText.size();
+
   int64_t whole = 0;
   bool wholeOverflow = false;
-  bool anyDigit = false;
   int dots = 0;
   int64_t frac = 0;  // the first `digits` fraction digits
   int fracLen = 0;   // fraction digits seen
-  int roundDigit = -1;
-
+  int fracLast = 0;  // the place of the last non-zero fraction digit
   const int keep = digits > 0 ? digits : 0;
-  for (std::size_t pos = 0; pos < t.size();) {
+  const std::string_view number = t.substr(begin, end - begin);
+  for (std::size_t pos = 0; pos < number.size();) {
     const std::size_t start = pos;
-    const auto b = static_cast<unsigned char>(t[pos]);
-    char32_t c;
-    bool valid = true;
-    if (b < 0x80) {
-      c = b;
-      ++pos;
-    } else {
-      c = DecodeRune(t, pos, &valid);
-      if (!valid)
-        continue;  // an invalid byte matches nothing
-    }
-    if (c >= '0' && c <= '9') {
-      const int d = static_cast<int>(c - '0');
-      anyDigit = true;
+    const auto c = next(number, pos);
+    if (!c)
+      return std::unexpected(
+          bad(s, fmt::format("unexpected byte {}", QuoteClip(number.substr(start, 1)))));
+    if (*c >= '0' && *c <= '9') {
+      const int d = static_cast<int>(*c - '0');
       if (dots == 0) {
-        if (!wholeOverflow && (__builtin_mul_overflow(whole, 10, &whole) ||
-                               __builtin_add_overflow(whole, d, &whole))) {
+        if (!wholeOverflow &&
+            (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, d, &whole)))
           wholeOverflow = true;
-        }
-      } else if (dots == 1) {
-        if (fracLen < keep) {
-          if (fracLen < kMaxDigits)
-            frac = frac * 10 + d;
-        } else if (fracLen == keep) {
-          roundDigit = d;
-        }
+      } else {
         ++fracLen;
+        if (d != 0)
+          fracLast = fracLen;
+        if (fracLen <= keep && fracLen <= kMaxDigits)
+          frac = frac * 10 + d;
       }
-      continue;
-    }
-    if (c == '-' || c == 0x2212) {
-      negative = !negative;
-      continue;
-    }
-    if (asciiDec ? (c == static_cast<unsigned char>(dec[0]))
-                 : t.substr(start, pos - start) == dec) {
+    } else if (*c == sep) {
       ++dots;
+    } else if (isGrouping(*c) || *c == group) {
+      continue;
+    } else if (isSign(*c)) {
+      return std::unexpected(bad(s, "a sign inside the number"));
+    } else if (isLetter(*c)) {
+      return std::unexpected(bad(s, "letters inside the number"));
+    } else {
+      return std::unexpected(
+          bad(s, fmt::format("unexpected {}", QuoteClip(number.substr(start, pos - start)))));
     }
   }
-
-  if (!anyDigit && dots <= 1)
-    return Failf("cannot parse amount {}", QuoteClip(s));
   if (dots > 1)
     return Failf("cannot parse amount {}: multiple decimal separators", QuoteClip(s));
-  const auto outOfRange = [&] {
-    return Failf("cannot parse amount {}: value out of range", QuoteClip(s));
-  };
+  for (const bool after : {false, true}) {
+    const std::string why =
+        sideText(after ? t.substr(end) : t.substr(0, begin), after, signs, negative);
+    if (!why.empty())
+      return std::unexpected(bad(s, why));
+  }
+  if (signs > 1)
+    return std::unexpected(bad(s, "more than one sign"));
+  const auto outOfRange = [&] { return std::unexpected(bad(s, "value out of range")); };
   if (wholeOverflow)
     return outOfRange();
+  // Digits beyond the minor unit would have to be rounded away: a guess,
+  // unless they are zeros.
+  if (fracLast > keep) {
+    return std::unexpected(
+        bad(s, fmt::format("{} decimal places, more than the account's {}", fracLast, keep)));
+  }
   // A scale beyond int64 cannot hold any amount; minor digits are 0 to 8 by
   // configuration, so this only guards direct callers.
   if (keep > kMaxDigits)
@@ -108,13 +202,10 @@ Result<int64_t> ParseAmount(std::string_view s, std::string_view decimal,
   // Pad a short fraction on the right to `digits` digits.
   for (int i = fracLen; i < keep; ++i)
     frac *= 10;
-  if (roundDigit >= 5)
-    ++frac;
 
   int64_t value;
-  if (__builtin_mul_overflow(whole, scale, &value) || __builtin_add_overflow(value, frac, &value)) {
+  if (__builtin_mul_overflow(whole, scale, &value) || __builtin_add_overflow(value, frac, &value))
     return outOfRange();
-  }
   return negative ? -value : value;
 }
 

@@ -234,9 +234,16 @@ TEST_F(CmdTest, OutputContract) {
 
   // Standard error of a successful run is ignored; digits come from the account.
   const std::string noisy = script("noisy.sh", "echo warning >&2\necho 2024-01-01,a,1.5\n");
-  auto got = run({.Argv = {noisy, "{{file}}"}}, statement("x", ""), kExtractorLimit, 0);
+  auto got = run({.Argv = {noisy, "{{file}}"}}, statement("x", ""), kExtractorLimit, 3);
   ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got, (std::vector<Row>{{"2024-01-01", "a", 2}}));
+  EXPECT_EQ(*got, (std::vector<Row>{{"2024-01-01", "a", 1500}}));
+  // At 0 digits the half would have to be rounded: the row fails.
+  got = run({.Argv = {noisy, "{{file}}"}}, statement("x", ""), kExtractorLimit, 0);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
+            fmt::format("extractor [{} {}]: output row 1: cannot parse amount \"1.5\": 1 decimal "
+                        "places, more than the account's 0",
+                        noisy, (dir.path / "x").string()));
 }
 
 TEST_F(CmdTest, OutputFailures) {

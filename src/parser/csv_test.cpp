@@ -570,8 +570,8 @@ TEST_F(CSVParserTest, AmountsThatLookMisread) {
   const Case cases[] = {
       {"comma decimals read with a point", dot,  "01.01.2024,a,1.00\n02.01.2024,b,\"-45,67\"\n03.01.2024,c,\"3.250,00\"\n", {{"2024-01-01", "a", 100}, {"2024-01-02", "b", -456700}, {"2024-01-03", "c", 325}},
        "2 amounts look misread with decimal \".\", first \"-45,67\" at row 2; set decimal = \",\" on the amount column"},
-      {"point decimals read with a comma", baseConfig(), "01.01.2024,a,\"1,234.56\"\n02.01.2024,b,2.5\n", {{"2024-01-01", "a", 123}, {"2024-01-02", "b", 2500}},
-       "2 amounts look misread with decimal \",\", first \"1,234.56\" at row 1; set decimal = \".\" on the amount column"},
+      {"point decimals read with a comma", baseConfig(), "01.01.2024,a,1.25\n02.01.2024,b,2.5\n", {{"2024-01-01", "a", 12500}, {"2024-01-02", "b", 2500}},
+       "2 amounts look misread with decimal \",\", first \"1.25\" at row 1; set decimal = \".\" on the amount column"},
       {"groups of three are no doubt",     dot,  "01.01.2024,a,\"1,250\"\n02.01.2024,b,\"-1,234,567.5\"\n",               {{"2024-01-01", "a", 125000}, {"2024-01-02", "b", -123456750}}, ""},
       {"fitting decimals",                 baseConfig(), "01.01.2024,a,\"1.234,56 EUR\"\n02.01.2024,b,\"1.000\"\n",        {{"2024-01-01", "a", 123456}, {"2024-01-02", "b", 100000}}, ""},
       {"debit column",                     debitCredit, "01.01.2024,a,\"4,50\",\n",                                       {{"2024-01-01", "a", -45000}},
@@ -592,6 +592,13 @@ TEST_F(CSVParserTest, AmountsThatLookMisread) {
     EXPECT_EQ(warnings,
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
   }
+  // A misread that only rounding could store fails its row instead.
+  auto rounded = parseTxns(baseConfig(), "01.01.2024,a,\"1,234.56\"\n", 2, nullptr);
+  ASSERT_FALSE(rounded);
+  EXPECT_EQ(rounded.error().message,
+            (dir.path / "in.csv").string() +
+                ": row 1: cannot parse amount \"1,234.56\": 5 decimal places, more than the "
+                "account's 2");
 }
 
 // What banks write that a naive reading gets wrong: amounts in minor units,
