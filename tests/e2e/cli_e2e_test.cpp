@@ -409,7 +409,8 @@ TEST_F(CLI, NoCommandRunsOnHelpOrWhatItDoesNotTake) {
       {{"report", "--account=savings"}, "orvex: --account savings: no such account (accounts: giro)"},
       {{"ls", "--root", "demo"}, "orvex: flag provided but not defined: -root; put --root before the command: orvex --root demo ls"},
       {{"import", "--root=demo"}, "orvex: flag provided but not defined: -root; put --root before the command: orvex --root=demo import"},
-      {{"overrides", "export", "--force"}, "orvex: flag provided but not defined: -force"},
+      {{"overrides", "export", "--all"}, "orvex: flag provided but not defined: -all"},
+      {{"overrides", "import", "--force"}, "orvex: flag provided but not defined: -force"},
       {{"overrides", "-h"}, "orvex: flag: help requested"},
   };
   // clang-format on
