@@ -182,6 +182,8 @@ Factory cmdFactory(std::chrono::milliseconds limit) {
     config::CmdConfig cfg = *account.Cmd;
     if (cfg.Layout.empty())
       cfg.Layout = kISOLayout;
+    if (auto ok = CheckLayout(account.Slug, "[cmd]", cfg.Layout); !ok)
+      return std::unexpected(ok.error());
     return std::make_unique<cmdParser>(std::move(cfg), account.Digits(), limit);
   };
 }

@@ -80,6 +80,10 @@ TEST_F(CmdTest, FactoryChecks) {
        "account ext: [cmd] argv must contain {{file}} so the script knows which file to read"},
       {"token inside a longer argument", config::CmdConfig{.Argv = {"convert", "--in={{file}}"}},
        ""},
+      {"a layout without a year",
+       config::CmdConfig{.Argv = {"convert", "{{file}}"}, .Layout = "01-02"},
+       "account ext: [cmd] layout \"01-02\" has no year; write 2006 (or 06) where the statement "
+       "writes it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

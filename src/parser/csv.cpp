@@ -593,6 +593,8 @@ Result<std::unique_ptr<Parser>> newCSVParser(const config::Account& account) {
         "2 January 2006 the way the bank writes dates: layout = {}",
         account.Slug, Quote(c.Date.Layout), Quote(meant));
   }
+  if (auto ok = CheckLayout(account.Slug, "[csv] date", c.Date.Layout); !ok)
+    return std::unexpected(ok.error());
   if (c.Quote && (c.Quote->size() > 1 ||
                   (c.Quote->size() == 1 && (static_cast<unsigned char>((*c.Quote)[0]) >= 0x80 ||
                                             (*c.Quote)[0] == '\n' || (*c.Quote)[0] == '\r')))) {

@@ -105,8 +105,27 @@ TEST(CSVParserFactory, Validation) {
   directionWithoutCredit.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D"}};
   auto directed = baseConfig();
   directed.Direction = config::DirectionColumn{.Col = 3, .Debit = {"D"}, .Credit = {"C"}};
+  const auto withLayout = [](std::string layout) {
+    auto c = baseConfig();
+    c.Date.Layout = std::move(layout);
+    return c;
+  };
   const Case cases[] = {
       {"no section", std::nullopt, "account bank: parser \"csv\" requires a [csv] section"},
+      {"a layout without a year", withLayout("02.01."),
+       "account bank: [csv] date layout \"02.01.\" has no year; write 2006 (or 06) where the "
+       "statement writes it"},
+      {"a year only in a time", withLayout("02.01 15:04"),
+       "account bank: [csv] date layout \"02.01 15:04\" has no year; write 2006 (or 06) where "
+       "the statement writes it"},
+      {"a layout without a month", withLayout("02.2006"),
+       "account bank: [csv] date layout \"02.2006\" has no month; write 01, 1 or Jan where the "
+       "statement writes it"},
+      {"a layout without a day", withLayout("Jan 2006"),
+       "account bank: [csv] date layout \"Jan 2006\" has no day; write 02 or 2 where the "
+       "statement writes it"},
+      {"a two-digit year", withLayout("2.1.06"), ""},
+      {"a month's name and a spaced day", withLayout("January _2, 2006"), ""},
       {"no amount columns", noAmount,
        "account bank: [csv] needs either amount or debit/credit columns"},
       {"amount checked before layout", noLayoutAndNoAmount,

@@ -266,6 +266,44 @@ bool zoneName(std::string_view& v) {
 
 }  // namespace
 
+std::string_view LayoutLacks(std::string_view layout) {
+  bool year = false, month = false, day = false;
+  for (std::size_t i = 0; i < layout.size();) {
+    const element e = elementAt(layout, i);
+    if (e.kind == elem::None) {
+      ++i;
+      continue;
+    }
+    year = year || e.kind == elem::LongYear || e.kind == elem::Year;
+    month = month || e.kind == elem::LongMonth || e.kind == elem::Month ||
+            e.kind == elem::NumMonth || e.kind == elem::ZeroMonth;
+    day = day || e.kind == elem::Day || e.kind == elem::UnderDay || e.kind == elem::ZeroDay;
+    i += e.len;
+  }
+  if (!year)
+    return "a year";
+  if (!month)
+    return "a month";
+  if (!day)
+    return "a day";
+  return {};
+}
+
+Status CheckLayout(std::string_view slug, std::string_view where, std::string_view layout) {
+  const std::string_view lacks = LayoutLacks(layout);
+  if (lacks.empty())
+    return {};
+  static constexpr std::string_view kHints[][2] = {
+      {"a year", "2006 (or 06)"}, {"a month", "01, 1 or Jan"}, {"a day", "02 or 2"}};
+  std::string_view hint;
+  for (const auto& h : kHints) {
+    if (h[0] == lacks)
+      hint = h[1];
+  }
+  return Failf("account {}: {} layout {} has no {}; write {} where the statement writes it", slug,
+               where, Quote(layout), lacks.substr(2), hint);
+}
+
 Result<std::string> ParseDate(std::string_view layout, std::string_view text) {
   const auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
     return Failf("parsing time {} as {}: cannot parse {} as {}", QuoteClip(text), Quote(layout),

@@ -16,6 +16,14 @@ namespace orvex::parser {
 // "DD.MM.YYYY"), in the reference notation ("02.01.2006"); empty when the
 // layout does not look like one of them.
 std::string ReferenceLayoutOf(std::string_view layout);
+// What a layout lacks of a calendar date: "a year", "a month", "a day", or
+// empty when it has all three (a date without a year would be year 0000).
+std::string_view LayoutLacks(std::string_view layout);
+// The factories' failure for such a layout: "account SLUG: WHERE layout
+// \"L\" has no year; write 2006 (or 06) where the statement writes it",
+// or nothing.
+[[nodiscard]] Status CheckLayout(std::string_view slug, std::string_view where,
+                                 std::string_view layout);
 
 // The ISO layout in the reference notation.
 inline constexpr std::string_view kISOLayout = "2006-01-02";

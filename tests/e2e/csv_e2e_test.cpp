@@ -145,5 +145,26 @@ skip = [{ col = 3, match = "vorgemerkt" }]
        ""});
 }
 
+// A layout without a year once stored year 0000, which no period holds and
+// no journal tool accepts; the account is refused before a file is read.
+TEST(CSVDialects, ALayoutWithoutAYearIsRefused) {
+  Sandbox sb;
+  sb.WriteAccount("giro",
+                  "currency = \"EUR\"\nparser = \"csv\"\n[csv]\n"
+                  "date = { col = 0, layout = \"02.01.\" }\n"
+                  "description = { col = 1 }\namount = { col = 2 }\n");
+  sb.WriteRoot("giro/jan.csv", "05.01.,coffee,-3.20\n");
+  const std::string err =
+      "error: giro: account giro: [csv] date layout \"02.01.\" has no year; write 2006 (or 06) "
+      "where the statement writes it\n";
+  expectRun(sb.RunRoot({"import"}), {1, "\n0 new, 0 duplicate, 0 parsed; 0 rows retagged\n",
+                                     err + "orvex: 1 of 1 files failed\n"});
+  const auto checked = sb.RunRoot({"check"});
+  EXPECT_EQ(checked.Status, 1) << checked;
+  EXPECT_TRUE(checked.Stdout.starts_with(err)) << checked;
+  expectRun(sb.RunRoot({"ls"}),
+            {0, "DATE  ACCOUNT  AMOUNT  CUR  TAG  T  DESCRIPTION\n\n0 transactions\n", ""});
+}
+
 }  // namespace
 }  // namespace orvex::e2e
