@@ -17,6 +17,7 @@
 
 #include "base/calendar.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "model/model.h"
 
 namespace orvex::journal {
@@ -26,6 +27,8 @@ namespace {
 constexpr std::string_view kTransfers = "Assets:Transfers";
 constexpr std::string_view kOpening = "Equity:Opening-Balances";
 constexpr std::string_view kUntagged = "Untagged";
+constexpr std::size_t kMaxCommodity = 24;
+constexpr std::size_t kMaxPayee = 1000;
 
 // One account name component: ASCII letters and digits, other runs as one
 // dash, the first letter capital; never empty.
@@ -48,14 +51,61 @@ std::string component(std::string_view text) {
   return out;
 }
 
+// A commodity every tool reads unquoted: a currency of two or more ASCII
+// letters in capitals; any other, its bytes spelt as letters after an X
+// (A to P for each half-byte), so that two currencies never share one.
 std::string commodity(std::string_view currency) {
   std::string out;
-  for (char c : currency) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    out += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '-';
+  const bool letters = currency.size() >= 2 && std::ranges::all_of(currency, [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                       });
+  if (letters) {
+    for (char c : currency)
+      out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  } else {
+    out = "X";
+    for (const char c : currency) {
+      const auto b = static_cast<unsigned char>(c);
+      out += static_cast<char>('A' + (b >> 4));
+      out += static_cast<char>('A' + (b & 0x0F));
+    }
   }
-  return out.empty() ? "X" : out;
+  // Beancount's limit.
+  if (out.size() > kMaxCommodity)
+    out.resize(kMaxCommodity);
+  return out;
+}
+
+// Text on one journal line: a control character (a line end among them)
+// becomes a space, a byte that is not UTF-8 U+FFFD, so that no text can start
+// a line of its own or break a tool's reading of the file.
+std::string lineText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    bool valid = true;
+    const char32_t c = DecodeRune(s, pos, &valid);
+    if (!valid)
+      AppendRune(out, kReplacementChar);
+    else if (IsControl(c))
+      out += ' ';
+    else
+      AppendRune(out, c);
+  }
+  return out;
+}
+
+// A payee or narration: one line, cut well below ledger's 4 KiB line.
+std::string payeeText(std::string_view s) {
+  std::string out = lineText(s);
+  if (out.size() > kMaxPayee) {
+    std::size_t cut = kMaxPayee;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+      --cut;
+    out.resize(cut);
+    out += "\u2026";
+  }
+  return out;
 }
 
 // The day after a YYYY-MM-DD date.
@@ -133,7 +183,10 @@ class writer {
       auto it = scan_.accounts.find(a.ID);
       if (it == scan_.accounts.end())
         continue;
-      out_ << fmt::format("; {}: {} ({})\n", it->second.name, a.Name, a.Slug);
+      out_ << fmt::format("; {}: {} ({})\n", it->second.name, lineText(a.Name), lineText(a.Slug));
+      if (it->second.commodity != a.Currency)
+        out_ << fmt::format(";   its currency {} is written {}\n", Quote(a.Currency),
+                            it->second.commodity);
       if (it->second.offset && *it->second.offset != 0)
         out_ << fmt::format(
             ";   its statements start from {} {} that no transaction in orvex accounts for; the "
@@ -224,18 +277,20 @@ class writer {
     const std::string b = model::FormatMinor(-amount, digits);
     if (flavor_ == Flavor::Beancount) {
       std::string narration;
-      for (char c : payee) {
+      for (char c : payeeText(payee)) {
         if (c == '"' || c == '\\')
           narration += '\\';
-        narration += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+        narration += c;
       }
       out_ << fmt::format("{} * \"{}\"\n  {}  {} {}\n  {}  {} {}\n\n", date, narration, account, a,
                           cur, other, b, cur);
       return;
     }
-    std::string text;
-    for (char c : payee)
-      text += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+    // Leading white space goes; a leading "(" would be read as a code and
+    // a leading ";" as a comment, so they are set off as a spreadsheet does.
+    const std::string plain = payeeText(TrimSpace(payee));
+    const bool setOff = plain.starts_with('(') || plain.starts_with(';');
+    const std::string text = setOff ? "'" + plain : plain;
     std::string assert;
     if (assertion)
       assert = fmt::format(" = {} {}", model::FormatMinor(*assertion, digits), cur);

@@ -547,6 +547,98 @@ TEST_F(Reports, ExportedAssertionsCatchABrokenBalance) {
   }
 }
 
+// Texts from the configuration and the statements that would start journal
+// lines of their own, hide a payee or break a tool's reading: the peers
+// accept the export and find exactly the balances orvex holds.
+TEST(Export, HostileTextsCannotBendTheJournal) {
+  Sandbox sb;
+  for (const char* tool : {"hledger", "ledger", "bean-check"}) {
+    if (runTool(sb, {tool, "--version"}).NotFound)
+      GTEST_SKIP() << tool << " not installed (scripts/install-deps installs it)";
+  }
+  // The peers read the file as UTF-8 only in such a locale.
+  sb.Env["LC_ALL"] = "C.UTF-8";
+  sb.WriteAccount("gi\nro", "name = \"Main" +
+                                std::string("\\r\\n2024-01-01 * injected\\n    "
+                                            "Assets:Bank:Gi-ro  1000000.00 EUR\\n"
+                                            "    Equity:X\\n") +
+                                "\"\ncurrency = \"eur\"\nparser = \"csv\"\n[csv]\n"
+                                "date = { col = 0, layout = \"2006-01-02\" }\n"
+                                "description = { col = 1 }\namount = { col = 2 }\n");
+  sb.WriteRoot("gi\nro/2024.csv",
+               "2024-01-02,\"(12345) Rent\",-800.00\n"
+               "2024-01-03,\"; hidden payee\",-1.00\n"
+               "2024-01-04,\"Bell\x07 and \x1b[31mred\x1b[0m\x7f\",-2.00\n"
+               "2024-01-05,\"two\nlines\r\n2024-01-05 * more\",-3.00\n"
+               "2024-01-06,\"quote \"\" and back\\slash\",-4.00\n"
+               "2024-01-07,\"" +
+                   std::string(5000, 'x') +
+                   "\",-5.00\n"
+                   "2024-01-08,\"bad \xff byte\",1815.00\n");
+  sb.WriteAccount("odd",
+                  "currency = \"e2\"\nparser = \"csv\"\n[csv]\n"
+                  "date = { col = 0, layout = \"2006-01-02\" }\n"
+                  "description = { col = 1 }\namount = { col = 2 }\n");
+  sb.WriteRoot("odd/2024.csv", "2024-02-01,coins,7.50\n");
+  auto imported = sb.RunRoot({"import"});
+  ASSERT_EQ(imported.Status, 0) << imported;
+  auto accounts = sb.RunRoot({"accounts", "--format", "tsv"});
+  ASSERT_EQ(accounts.Status, 0) << accounts;
+  EXPECT_NE(accounts.Stdout.find("\t1000.00\t"), std::string::npos) << accounts.Stdout;
+
+  const std::string file = sb.Dir() + "/export.journal";
+  struct Peer {
+    std::string format;
+    std::vector<std::string> check;
+    std::vector<std::string> balance;
+    std::vector<std::string> want;
+  };
+  const Peer peers[] = {
+      {"hledger",
+       {"hledger", "--strict", "-f", file, "check"},
+       {"hledger", "-f", file, "balance", "Assets:Bank", "--flat", "--no-total", "--format",
+        "%(account) %(total)"},
+       {"Assets:Bank:Gi-ro 1000.00 EUR", "Assets:Bank:Odd 7.50 XGFDC"}},
+      {"ledger",
+       {"ledger", "-f", file, "--pedantic", "balance"},
+       {"ledger", "-f", file, "balance", "Assets:Bank", "--flat", "--no-total", "--balance-format",
+        "%(account) %(display_total)\n"},
+       {"Assets:Bank:Gi-ro 1000.00 EUR", "Assets:Bank:Odd 7.50 XGFDC"}},
+      {"beancount", {"bean-check", file}, {}, {}},
+  };
+  for (const Peer& p : peers) {
+    SCOPED_TRACE(p.format);
+    auto exported = sb.RunRoot({"export", "--format", p.format});
+    ASSERT_EQ(exported.Status, 0) << exported;
+    EXPECT_EQ(exported.Stdout.find("\n2024-01-01 * injected"), std::string::npos)
+        << "the name stays inside its comment line\n"
+        << exported.Stdout;
+    EXPECT_EQ(exported.Stdout.find("\n2024-01-05 * more"), std::string::npos) << exported.Stdout;
+    EXPECT_EQ(exported.Stdout.find("\x1b"), std::string::npos);
+    EXPECT_EQ(exported.Stdout.find('\r'), std::string::npos);
+    if (p.format != "beancount") {
+      EXPECT_NE(exported.Stdout.find(" * '(12345) Rent\n"), std::string::npos) << exported.Stdout;
+      EXPECT_NE(exported.Stdout.find(" * '; hidden payee\n"), std::string::npos) << exported.Stdout;
+    }
+    sb.Write(file, exported.Stdout);
+    auto checked = runTool(sb, p.check);
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
+    if (p.balance.empty())
+      continue;
+    auto balance = runTool(sb, p.balance);
+    ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
+    std::vector<std::string> got;
+    std::istringstream in(balance.Stdout);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string a, b, c;
+      if (words >> a >> b >> c)
+        got.push_back(a + " " + b + " " + c);
+    }
+    EXPECT_EQ(got, p.want) << balance.Stdout;
+  }
+}
+
 TEST(Version, GlobalFlagNeedsNoDataRoot) {
   Sandbox sb;
   sb.WriteUserConfig("root = \n");  // malformed: reading it would fail
