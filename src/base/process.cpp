@@ -138,7 +138,10 @@ struct execPlan {
   int report = -1;  // the errno of a failed exec goes here
 };
 
-// execvp's PATH search, decided before fork.
+// execvp's PATH search, decided before fork, over the absolute entries
+// only: an empty or relative entry ("." among them) names the working
+// directory, which for an extractor is the account folder, where a file of
+// a statement's name must not stand in for the program.
 std::vector<std::string> searchPaths(const std::string& prog) {
   if (prog.find('/') != std::string::npos)
     return {prog};
@@ -149,7 +152,8 @@ std::vector<std::string> searchPaths(const std::string& prog) {
   for (;;) {
     const std::size_t colon = path.find(':', start);
     const std::string_view dir = path.substr(start, colon - start);
-    out.push_back(dir.empty() ? prog : fmt::format("{}/{}", dir, prog));
+    if (dir.starts_with('/'))
+      out.push_back(fmt::format("{}/{}", dir, prog));
     if (colon == std::string_view::npos)
       break;
     start = colon + 1;

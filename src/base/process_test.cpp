@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testutil/testutil.h"
@@ -70,6 +71,49 @@ TEST(RunProcess, NotFound) {
   auto out = RunProcess({.Argv = {"orvex-no-such-program"}});
   EXPECT_TRUE(out.NotFound);
   EXPECT_EQ(out.Failure, "exec: \"orvex-no-such-program\": executable file not found in $PATH");
+}
+
+// A program found only through an empty or relative PATH entry is not run:
+// it would be whatever lies in the working directory.
+TEST(RunProcess, OnlyAbsolutePathEntriesAreSearched) {
+  testutil::TempDir dir;
+  const auto bin = dir.path / "bin";
+  const auto work = dir.path / "work";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(work);
+  for (const auto& [where, says] : {std::pair{bin, "shipped"}, std::pair{work, "planted"}}) {
+    testutil::WriteFile(where / "orvex-probe", fmt::format("#!/bin/sh\necho {}\n", says));
+    std::filesystem::permissions(where / "orvex-probe", std::filesystem::perms::owner_all);
+  }
+  const char* saved = std::getenv("PATH");
+  const std::string restore = saved != nullptr ? saved : "";
+  struct Case {
+    std::string path;
+    std::string out;  // empty: not found
+  };
+  // clang-format off
+  const std::string b = bin.string();
+  const std::vector<Case> cases = {
+      {fmt::format(".:{}", b),       "shipped\n"},
+      {fmt::format(":{}", b),        "shipped\n"},
+      {fmt::format("{}::.", b),      "shipped\n"},
+      {"work/..:.:",                 ""},
+      {"",                           ""},
+      {fmt::format("../work:{}", b), "shipped\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    auto out = RunProcess({.Argv = {"orvex-probe"}, .Dir = work.string()});
+    ::setenv("PATH", restore.c_str(), 1);
+    if (c.out.empty()) {
+      EXPECT_TRUE(out.NotFound) << out.Stdout;
+    } else {
+      EXPECT_TRUE(out.Ok()) << out.Failure;
+      EXPECT_EQ(out.Stdout, c.out);
+    }
+  }
 }
 
 // The child leaves a grandchild that holds the pipes open and outlives it

@@ -21,7 +21,7 @@ Status cmdCheck(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
-  auto readable = rootReadable(root);
+  auto readable = rootPrivate(root);
   if (!readable)
     return readable;
   check::Options options;

@@ -206,6 +206,8 @@ Status cmdImport(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
+  if (auto ok = rootPrivate(root); !ok)
+    return ok;
   // A dry run imports into a private copy of the index: the run is the real
   // one, and only its writes are thrown away.
   return withWorkspace(

@@ -151,8 +151,7 @@ Status checkExportTarget(const std::string& root, const std::string& path, bool 
       path);
 }
 
-Status exportOverrides(const std::string& root, std::span<const std::string> files,
-                       bool force) {
+Status exportOverrides(const std::string& root, std::span<const std::string> files, bool force) {
   if (files.size() > 1)
     return Failf("overrides export takes at most one file, got {}", files.size());
   const bool toFile = !files.empty() && files[0] != "-";
@@ -211,6 +210,8 @@ Status cmdRebuild(const std::string& root, std::span<const std::string> args) {
   auto parsed = flags.Parse(args);
   if (!parsed)
     return parsed;
+  if (auto ok = rootPrivate(root); !ok)
+    return ok;
   return withWorkspace(root, [&](Workspace& ws) { return runRebuild(ws, root, dropMissing); });
 }
 

@@ -12,6 +12,8 @@ Status cmdTUI(const std::string& root, std::span<const std::string> args) {
   FlagSet flags("tui");
   if (auto parsed = flags.Parse(args); !parsed)
     return parsed;
+  if (auto ok = rootPrivate(root); !ok)
+    return ok;
   return withWorkspace(root, [&](Workspace& ws) {
     return tui::Run(root, ws.DB, std::move(ws.Accounts), ws.Engine, tui::OpenTerminal);
   });

@@ -93,4 +93,11 @@ Status withWorkspace(const std::string& root, const std::function<Status(Workspa
   return closed;
 }
 
+Status rootPrivate(const std::string& root) {
+  auto readable = rootReadable(root);
+  if (!readable)
+    return readable;
+  return config::CheckRootPrivate(root);
+}
+
 }  // namespace orvex::cli

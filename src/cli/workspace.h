@@ -31,6 +31,10 @@ struct Workspace {
 // data root; else "--account SLUG: no such account (accounts: a, b)".
 [[nodiscard]] Status knownAccount(Workspace& ws, std::string_view slug);
 
+// rootReadable, then config::CheckRootPrivate: for the commands that may run
+// an account's extractor.
+[[nodiscard]] Status rootPrivate(const std::string& root);
+
 // How a command holds the index.
 enum class IndexAccess {
   Open,  // the index itself, created when missing

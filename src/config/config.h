@@ -15,6 +15,14 @@
 
 namespace orvex::config {
 
+// Refuses a data root that another user could change: the root, an account
+// folder, an account.toml or rules.toml writable by others, or by the group
+// unless the user configuration file allows it (read only then), or owned
+// by another user than the caller (or root). A cmd parser's program would
+// then run as the caller. Fails with the path and the command that fixes
+// it, e.g. "/r/giro is writable by others; fix it with: chmod o-w /r/giro".
+[[nodiscard]] Status CheckRootPrivate(std::string_view root);
+
 // Where the data root came from; printed by the config command as it is.
 using RootSource = std::string_view;
 inline constexpr RootSource SourceFlag = "--root flag";
@@ -28,6 +36,9 @@ struct UserConfig {
   // How many days apart the two sides of a transfer may be booked; absent:
   // not set here.
   std::optional<int64_t> TransferDays;
+  // The data root may be writable by its group (shared with a partner, say);
+  // never by others.
+  bool GroupWritableRoot = false;
 };
 
 struct LoadedUserConfig {

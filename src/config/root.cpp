@@ -55,7 +55,9 @@ Result<std::string> expandHome(std::string_view path) {
 Status decodeUserConfig(const tomldecode::Table& t, UserConfig& c) {
   if (auto st = t.String("root", c.Root); !st)
     return st;
-  return t.Int("transfer_days", c.TransferDays);
+  if (auto st = t.Int("transfer_days", c.TransferDays); !st)
+    return st;
+  return t.Bool("group_writable_root", c.GroupWritableRoot);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The sandbox and runner of the end-to-end tests.
 #include "e2e/harness.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "base/process.h"
@@ -19,6 +21,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 Sandbox::Sandbox() {
+  // Folders and files the group may not write, whatever the caller's umask:
+  // orvex refuses a data root others can change.
+  ::umask(022);
   for (const std::string& d : {Home(), XDG(), Root(), Work()}) {
     std::filesystem::create_directories(d);
   }

@@ -1,6 +1,8 @@
 // The index commands as a user meets them: import with its per-file table,
 // warnings, totals and failures; retag; ls, accounts and report tables. Every
 // run compares the exit status and both streams byte for byte.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -383,6 +385,75 @@ TEST_F(Import, RetagCountsChangedRowsOnly) {
   // Two groceries rows change tag; rent, fees and both transfer marks are cleared.
   expectRun(sb.RunRoot({"retag"}), {0, "6 transactions retagged\n", ""});
   expectRun(sb.RunRoot({"retag"}), {0, "0 transactions retagged\n", ""});
+}
+
+// A place others can write decides which programs orvex runs (a cmd
+// extractor): the commands that may run one stop and say how to fix it.
+TEST_F(Import, ADataRootOthersCanChangeIsRefused) {
+  const std::string root = sb.Root();
+  const auto mode = [](const std::string& path, fs::perms p) { fs::permissions(path, p); };
+  constexpr auto kOpen = fs::perms::all;
+  constexpr auto kGroup =
+      fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
+  constexpr auto kDir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  constexpr auto kFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read;
+  const std::string share =
+      ", or share the data root with the group by group_writable_root = true in the user "
+      "configuration file";
+  struct Case {
+    std::string name;
+    std::string path;
+    fs::perms perms;
+    std::string err;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"a root anyone can write", root, kOpen, root + " is writable by its group and others, who could make orvex run a program as you; fix it with: chmod go-w " + root},
+      {"an account folder of the group", root + "/card", kGroup, root + "/card is writable by its group, who could make orvex run a program as you; fix it with: chmod g-w " + root + "/card" + share},
+      {"an account.toml of others", root + "/card/account.toml", kFile | fs::perms::others_write, root + "/card/account.toml is writable by others, who could make orvex run a program as you; fix it with: chmod o-w " + root + "/card/account.toml"},
+      {"rules.toml", root + "/rules.toml", kFile | fs::perms::group_write, root + "/rules.toml is writable by its group, who could make orvex run a program as you; fix it with: chmod g-w " + root + "/rules.toml" + share},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool dir = fs::is_directory(c.path);
+    mode(c.path, c.perms);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import"}, {"import", "--dry-run"}, {"check"}, {"rebuild"}})
+      expectRun(sb.RunRoot(args), {1, "", "orvex: " + c.err + "\n"});
+    // Reading is no danger.
+    EXPECT_EQ(sb.RunRoot({"ls"}).Status, 0);
+    mode(c.path, dir ? kDir : kFile);
+  }
+  EXPECT_FALSE(fs::exists(root + "/.orvex/index.db.rebuild"));
+
+  // The user configuration file may share the root with its group, never
+  // with others.
+  mode(root, kGroup);
+  mode(root + "/card/account.toml", kFile | fs::perms::group_write);
+  sb.WriteUserConfig("group_writable_root = true\n");
+  EXPECT_EQ(sb.RunRoot({"import"}).Status, 0);
+  mode(root, kOpen);
+  expectRun(sb.RunRoot({"import"}), {1, "",
+                                     "orvex: " + root +
+                                         " is writable by its group and others, who could make "
+                                         "orvex run a program as you; fix it with: chmod go-w " +
+                                         root + "\n"});
+  mode(root, kDir);
+
+  // Owned by someone else (only root can make such a file here).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((root + "/card/account.toml").c_str(), 65534, 65534), 0);
+    expectRun(sb.RunRoot({"import"}),
+              {1, "",
+               "orvex: " + root +
+                   "/card/account.toml is owned by another user (uid 65534): "
+                   "its files decide which programs orvex runs as you; make it yours with: "
+                   "chown 0 " +
+                   root + "/card/account.toml\n"});
+  }
 }
 
 }  // namespace
