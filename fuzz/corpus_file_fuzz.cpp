@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto loaded = store::SearchCorpus::Load(path, state);
   if (!loaded)
     return 0;
+  CHECK(state.Kept->Covered >= 0, "a file of a negative stamp loaded");
   CHECK(loaded->LastID() <= state.Kept->Covered, "rows past the stamp");
   // Tokens of the index are hex, and name the temporary file of a save.
   for (const char c : state.Kept->Token)

@@ -107,7 +107,14 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
       warnings_.emplace_back(TrimSpace(line.substr(kWarning.size())));
   }
 
-  CSVReader reader(std::string_view(run.Stdout), U',');
+  return ReadCmdOutput(run.Stdout, cfg_, digits_, argv, sink, warnings_);
+}
+
+}  // namespace
+
+Status ReadCmdOutput(std::string_view output, const config::CmdConfig& cfg, int digits,
+                     std::string_view argv, RowSink& sink, std::vector<std::string>& warnings) {
+  CSVReader reader(std::string_view(output), U',');
   RowChunks chunks(sink);
   Stated stated;
   decimalDoubt doubt;
@@ -118,7 +125,7 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
       return Failf("extractor {}: output row {}: {}", argv, n, more.error().message);
     if (!*more)
       break;
-    if (n <= cfg_.SkipRows)
+    if (n <= cfg.SkipRows)
       continue;
     if (isBlank(rec))
       continue;
@@ -133,14 +140,14 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
       continue;
     }
     RawTxn t;
-    auto date = ParseDate(cfg_.Layout, TrimSpace(rec[0]));
+    auto date = ParseDate(cfg.Layout, TrimSpace(rec[0]));
     if (!date) {
       return Failf("extractor {}: output row {}: date {} does not match layout {}", argv, n,
-                   QuoteClip(rec[0]), Quote(cfg_.Layout));
+                   QuoteClip(rec[0]), Quote(cfg.Layout));
     }
     t.Date = std::move(*date);
     doubt.note(rec[2], ".", n, "amount");
-    auto amount = ParseAmount(rec[2], ".", "", digits_);
+    auto amount = ParseAmount(rec[2], ".", "", digits);
     if (!amount)
       return Failf("extractor {}: output row {}: {}", argv, n, amount.error().message);
     t.AmountMinor = *amount;
@@ -149,7 +156,7 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
       return st;
   }
   if (doubt.count != 0) {
-    warnings_.push_back(fmt::format(
+    warnings.push_back(fmt::format(
         "{} misread with decimal \".\", first {} at output row {}; the extractor must print "
         "amounts with a \".\" decimal point",
         doubt.counted(), QuoteClip(doubt.firstText), doubt.firstRow));
@@ -158,8 +165,6 @@ Status cmdParser::ParseFile(Statement& file, const config::Account& account, Row
     sink.State(stated);
   return chunks.Flush();
 }
-
-}  // namespace
 
 Factory cmdFactory(std::chrono::milliseconds limit) {
   return [limit](const config::Account& account) -> Result<std::unique_ptr<Parser>> {

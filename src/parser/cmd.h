@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "parser/parser.h"
 
@@ -14,6 +17,14 @@ inline constexpr std::chrono::milliseconds kExtractorLimit = std::chrono::minute
 
 // The "cmd" factory: checks the [cmd] section; extractors get kExtractorLimit.
 [[nodiscard]] Result<std::unique_ptr<Parser>> newCmdParser(const config::Account& account);
+
+// The output contract: an extractor's standard output read into rows, as
+// the "cmd" parser does once the program has run (argv, written as a list,
+// only labels the failures: "extractor ARGV: output row N: ..."); the
+// misread-decimal warning, if any, is appended to warnings.
+[[nodiscard]] Status ReadCmdOutput(std::string_view output, const config::CmdConfig& cfg,
+                                   int digits, std::string_view argv, RowSink& sink,
+                                   std::vector<std::string>& warnings);
 
 // The same factory with another time limit, so tests need not wait minutes.
 Factory cmdFactory(std::chrono::milliseconds limit);

@@ -141,6 +141,12 @@ CSVReader::lineStatus CSVReader::readLine(std::size_t room) {
     const void* nl = std::memchr(data, '\n', chunk_.size());
     const std::size_t end =
         nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : chunk_.size();
+    // Text held in memory comes as one chunk: a line beyond the room is not
+    // copied whole, only up to just past it.
+    if (line_.size() + end > room) {
+      line_.append(data, room + 1 - line_.size());
+      return lineStatus::TooLong;
+    }
     if (const void* cr = std::memchr(data, '\r', end)) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
       line_.append(data, at);

@@ -444,6 +444,9 @@ Result<SearchCorpus> SearchCorpus::Load(const std::string& path, const CorpusSta
   if (!state.Kept)
     return failed("the index vouches for no file");
   const CorpusStamp& stamp = *state.Kept;
+  // No index stamps a file so (its stamps are read as digits).
+  if (stamp.Covered < 0)
+    return failed("a negative stamp");
   if (state.LastID < stamp.Covered)
     return failed("the index holds fewer rows than the file covers");
   auto fd = OpenRegularFile(path);

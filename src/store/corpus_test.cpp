@@ -483,6 +483,19 @@ TEST_F(KeptCorpusTest, RefusedWhenTheFileOrTheIndexMovedOn) {
   }
 }
 
+// Stamps are read as digits, so no index stamps a file below zero; a file
+// whose header says so is refused however it got there.
+TEST_F(KeptCorpusTest, ANegativeStampIsRefused) {
+  AddRows(db, 30);
+  Keep();
+  CorpusState state = State();
+  ASSERT_TRUE(state.Kept);
+  state.Kept->Covered = -1;
+  auto loaded = SearchCorpus::Load(kept(), state);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, fail("a negative stamp"));
+}
+
 TEST_F(KeptCorpusTest, RefusedForAnotherIndex) {
   AddRows(db, 80);
   const std::string before = testutil::ReadFile(path());

@@ -593,6 +593,25 @@ def huge_line():
     check(rss < 300 or sanitized(), "peak memory %.0f MiB" % rss)
 
 
+def extractor_line():
+    """An extractor's output within its limit costs about its size: one line
+    of 250 MB fails its file as a record beyond 1 MiB, and is never copied
+    whole once more."""
+    r = os.path.join(TMP, "line")
+    os.makedirs(os.path.join(r, "ext"))
+    with open(os.path.join(r, "ext", "account.toml"), "w") as f:
+        f.write('currency = "EUR"\nparser = "cmd"\n[cmd]\nargv = ["sh", "-c", "printf 2024-01-01,; '
+                'head -c 250000000 /dev/zero | tr \'\\\\0\' x; printf \',1.00\\\\n\'", "{{file}}"]\n')
+    with open(os.path.join(r, "ext", "s.txt"), "w") as f:
+        f.write("x\n")
+    p = orvex(r, "import")
+    rss = peak_rss_mib(None)
+    print("a line of 250 MB, peak memory %.0f MiB" % rss)
+    one_error_line(p, "1 of 1 files failed")
+    check("output row 1: record exceeds 1 MiB: \"2024-01-01,xxx" in p.stderr, p.stderr[:500])
+    check(rss < 330 or sanitized(), "peak memory %.0f MiB" % rss)
+
+
 def flooding_programs():
     """Outside programs that write without end: each fails its own file once
     its output passes 256 MiB, quotes only the start of a flood of error
