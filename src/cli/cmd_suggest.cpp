@@ -124,7 +124,7 @@ Status accept(Workspace& ws, const std::string& root, std::string_view which,
   auto text = ReadRegularFileIfExists(path, kRulesLimit);
   if (!text)
     return std::unexpected(text.error());
-  auto written = importer::WriteFileAtomic(path, learn::AppendRules(text->value_or(""), *picked));
+  auto written = WriteFileAtomic(path, learn::AppendRules(text->value_or(""), *picked));
   if (!written)
     return written;
   // The file read back, as every later command will read it.

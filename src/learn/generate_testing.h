@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "config/config.h"
 #include "importer/importer.h"
 #include "importer/overrides.h"
@@ -410,7 +411,7 @@ inline Result<Figures> Measure(const Generated& g, const std::string& root,
       return std::unexpected(proposals.error());
     f.Proposals = static_cast<int64_t>(proposals->size());
     const std::string path = root + "/rules.toml";
-    if (auto w = importer::WriteFileAtomic(path, AppendRules("", *proposals)); !w)
+    if (auto w = WriteFileAtomic(path, AppendRules("", *proposals)); !w)
       return std::unexpected(w.error());
     auto rules = config::LoadRules(root);
     if (!rules)
