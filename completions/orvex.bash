@@ -111,7 +111,7 @@ _orvex_values() {
     export:format) printf '%s\n' ledger hledger beancount ;;
     suggest:format) printf '%s\n' text json ;;
     suggest:accept) printf '%s\n' all ;;
-    *:format) printf '%s\n' text csv tsv json ;;
+    *:format) printf '%s\n' text csv csv-safe tsv json ;;
     *:by) printf '%s\n' month quarter year ;;
     *:period) printf '%s\n' this-month last-month this-year last-year last-12-months ;;
   esac

@@ -54,7 +54,8 @@ Status runRebuild(Workspace& ws, const std::string& root, bool dropMissing) {
   if (!flushed)
     return flushed;
   for (const auto& m : res.Missing)
-    Out() << "dropped " << Counted(m.Rows, "row", "rows") << " of " << m.Path << ", which is gone\n";
+    Out() << "dropped " << Counted(m.Rows, "row", "rows") << " of " << m.Path
+          << ", which is gone\n";
   Out() << fmt::format("\n{} carried over, {} not matched\n",
                        Counted(res.Carried, "override", "overrides"), res.Unmatched.size());
   printUnmatched(res.Unmatched);

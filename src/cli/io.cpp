@@ -99,6 +99,10 @@ std::ostream& Err() {
   return gErr != nullptr ? *gErr : stderrStream();
 }
 
+bool OutIsTerminal() {
+  return gOut == nullptr && ::isatty(STDOUT_FILENO) == 1;
+}
+
 Status StreamStatus(std::ostream& s) {
   if (s.good())
     return {};

@@ -18,6 +18,9 @@ std::ostream& Err();
 // OS failure ("write /dev/stdout: No space left on device").
 [[nodiscard]] Status StreamStatus(std::ostream& s);
 
+// Whether Out() is the process's standard output and that is a terminal.
+bool OutIsTerminal();
+
 // Flushes Out() and reports a failure to write it.
 [[nodiscard]] Status FlushOut();
 

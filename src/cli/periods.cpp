@@ -24,7 +24,7 @@ void applyPeriod(const report::Period& period, store::Filter& filter) {
 }
 
 void declareFormat(FlagSet& flags, std::string& format) {
-  flags.String(format, "format", "output format: text, csv, tsv or json");
+  flags.String(format, "format", "output format: text, csv, csv-safe, tsv or json");
 }
 
 }  // namespace orvex::cli

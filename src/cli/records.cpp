@@ -6,6 +6,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "cli/io.h"
 
 namespace orvex::cli {
 
@@ -44,6 +45,24 @@ void appendTSV(std::string& line, std::string_view s) {
         line += c;
     }
   }
+}
+
+// A number as the amounts and counts are written: -?digits[.digits].
+bool isNumber(std::string_view s) {
+  if (s.starts_with('-'))
+    s.remove_prefix(1);
+  const std::size_t dot = s.find('.');
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dot == std::string_view::npos ? digits(s)
+                                       : digits(s.substr(0, dot)) && digits(s.substr(dot + 1));
+}
+
+// What a spreadsheet would read as a formula, set off by an apostrophe.
+bool formulaLike(std::string_view s) {
+  return !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos &&
+         !isNumber(s);
 }
 
 }  // namespace
@@ -93,38 +112,58 @@ Result<Format> parseFormat(std::string_view text) {
     return Format::Text;
   if (text == "csv")
     return Format::CSV;
+  if (text == "csv-safe")
+    return Format::SafeCSV;
   if (text == "tsv")
     return Format::TSV;
   if (text == "json")
     return Format::JSON;
-  return Failf("invalid value {} for --format: expected text, csv, tsv or json", Quote(text));
+  return Failf("invalid value {} for --format: expected text, csv, csv-safe, tsv or json",
+               Quote(text));
 }
 
 RecordWriter::RecordWriter(std::ostream& out, Format format, std::vector<std::string_view> fields)
-    : out_(out), format_(format), fields_(std::move(fields)) {
+    : out_(out),
+      format_(format),
+      fields_(std::move(fields)),
+      terminal_(&out == &Out() && OutIsTerminal()) {
   if (format_ == Format::JSON)
     return;
   line_.clear();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (i > 0)
-      line_ += format_ == Format::CSV ? ',' : '\t';
+      line_ += format_ == Format::TSV ? '\t' : ',';
     value(fields_[i]);
   }
-  line_ += format_ == Format::CSV ? "\r\n" : "\n";
+  line_ += format_ == Format::TSV ? "\n" : "\r\n";
   out_ << line_;
 }
 
 void RecordWriter::value(const Value& v) {
-  if (const auto* s = std::get_if<std::string_view>(&v)) {
+  if (const auto* text = std::get_if<std::string_view>(&v)) {
+    std::string_view s = *text;
+    if (terminal_ && format_ != Format::JSON) {
+      shown_ = Printable(s);
+      s = shown_;
+    }
     switch (format_) {
       case Format::CSV:
-        appendCSV(line_, *s);
+        appendCSV(line_, s);
+        break;
+      case Format::SafeCSV:
+        if (formulaLike(s)) {
+          std::string set(1, '\'');
+          set.append(s);
+          shown_ = std::move(set);
+          s = shown_;
+        }
+        appendCSV(line_, s);
         break;
       case Format::TSV:
-        appendTSV(line_, *s);
+        appendTSV(line_, s);
         break;
       default:
-        appendJSON(line_, *s);
+        appendJSON(line_, s);
     }
   } else if (const auto* i = std::get_if<int64_t>(&v)) {
     fmt::format_to(std::back_inserter(line_), "{}", *i);
@@ -152,10 +191,10 @@ Status RecordWriter::Row(std::span<const Value> values) {
   } else {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0)
-        line_ += format_ == Format::CSV ? ',' : '\t';
+        line_ += format_ == Format::TSV ? '\t' : ',';
       value(values[i]);
     }
-    line_ += format_ == Format::CSV ? "\r\n" : "\n";
+    line_ += format_ == Format::TSV ? "\n" : "\r\n";
   }
   first_ = false;
   out_ << line_;

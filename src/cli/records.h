@@ -18,9 +18,12 @@
 
 namespace orvex::cli {
 
-enum class Format { Text, CSV, TSV, JSON };
+// SafeCSV is CSV for a spreadsheet: a text that begins with =, +, -, @, a
+// tab or a carriage return (and is no number) gets a leading apostrophe, so
+// that it is never taken for a formula.
+enum class Format { Text, CSV, TSV, JSON, SafeCSV };
 
-// text, csv, tsv or json.
+// text, csv, csv-safe, tsv or json.
 [[nodiscard]] Result<Format> parseFormat(std::string_view text);
 
 // A JSON string of s; bytes that are not UTF-8 become U+FFFD so the
@@ -34,6 +37,8 @@ using Value = model::FieldValue;
 // row at a time; Finish ends the document (JSON's closing bracket).
 class RecordWriter {
  public:
+  // On a terminal (Out() on one) CSV and TSV values carry no control
+  // character as it is: each becomes U+FFFD, as the text tables show them.
   RecordWriter(std::ostream& out, Format format, std::vector<std::string_view> fields);
   // One value per field, in the fields' order; a row of another size is
   // refused and nothing of it written.
@@ -47,6 +52,8 @@ class RecordWriter {
   std::vector<std::string_view> fields_;
   std::string line_;  // reused for every row
   bool first_ = true;
+  bool terminal_ = false;
+  std::string shown_;  // a value as a terminal may show it
 };
 
 }  // namespace orvex::cli

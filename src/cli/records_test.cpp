@@ -48,6 +48,16 @@ TEST(Records, Formats) {
        "{\"text\":\"a,b \\\"q\\\"\\nnext\\ttab\\\\\",\"n\":0,\"flag\":false,\"opt\":\"x\"},\n"
        "{\"text\":\"caf\xc3\xa9 \xef\xbf\xbd\\u0001\",\"n\":9007199254740993,\"flag\":false,\"opt\":null}\n"
        "]\n"},
+      {"csv for a spreadsheet", Format::SafeCSV,
+       {{std::string_view("=HYPERLINK(\"x\")"), int64_t{-5}, true, std::string_view("-45.67")},
+        {std::string_view("+1 call"), int64_t{0}, false, std::string_view("@SUM(A1)")},
+        {std::string_view("-rent"), int64_t{1}, false, std::string_view("\tx")},
+        {std::string_view("plain = fine"), int64_t{2}, false, std::string_view("-3")}},
+       "text,n,flag,opt\r\n"
+       "\"'=HYPERLINK(\"\"x\"\")\",-5,true,-45.67\r\n"
+       "'+1 call,0,false,'@SUM(A1)\r\n"
+       "'-rent,1,false,'\tx\r\n"
+       "plain = fine,2,false,-3\r\n"},
       {"csv, no rows",  Format::CSV,  {}, "text,n,flag,opt\r\n"},
       {"tsv, no rows",  Format::TSV,  {}, "text\tn\tflag\topt\n"},
       {"json, no rows", Format::JSON, {}, "[]\n"},
@@ -78,8 +88,9 @@ TEST(Records, parseFormat) {
   EXPECT_EQ(parseFormat("").value(), Format::Text);
   EXPECT_EQ(parseFormat("text").value(), Format::Text);
   EXPECT_EQ(parseFormat("json").value(), Format::JSON);
+  EXPECT_EQ(parseFormat("csv-safe").value(), Format::SafeCSV);
   EXPECT_EQ(parseFormat("CSV").error().message,
-            "invalid value \"CSV\" for --format: expected text, csv, tsv or json");
+            "invalid value \"CSV\" for --format: expected text, csv, csv-safe, tsv or json");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ check "report flags" "$(candidates orvex report '')" \
 check "accounts flags" "$(candidates orvex accounts -)" "--format --wide"
 check "reconcile flags" "$(candidates orvex reconcile --)" "--account --format"
 check "export flags" "$(candidates orvex export --)" "--format --from --to"
-check "formats" "$(candidates orvex ls --format '')" "csv json text tsv"
+check "formats" "$(candidates orvex ls --format '')" "csv csv-safe json text tsv"
 check "journal formats" "$(candidates orvex export --format=h)" "--format=hledger"
 check "periods by prefix" "$(candidates orvex report --period last)" \
   "last-12-months last-month last-year"

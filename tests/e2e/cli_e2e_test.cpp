@@ -342,7 +342,7 @@ TEST_F(CLI, CommandFlags) {
   const std::string listing =
       "Usage of ls:\n"
       "  -account string\n    \tonly this account slug\n"
-      "  -format string\n    \toutput format: text, csv, tsv or json\n"
+      "  -format string\n    \toutput format: text, csv, csv-safe, tsv or json\n"
       "  -from string\n    \tonly from this date on (YYYY-MM-DD)\n"
       "  -limit int\n    \tmaximum rows (0 = no limit)\n"
       "  -month string\n    \tonly this month (YYYY-MM)\n"

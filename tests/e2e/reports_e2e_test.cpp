@@ -168,7 +168,7 @@ TEST_F(Reports, PeriodFailuresNameTheFormExpected) {
       {{"ls", "--month", "2024-01", "--to", "2024-01-31"}, "--month cannot be combined with --from, --to or --period"},
       {{"report", "--month", "2024-01", "--period", "2024"}, "--month cannot be combined with --from, --to or --period"},
       {{"report", "--by", "week"},                      "invalid value \"week\" for --by: expected month, quarter or year"},
-      {{"ls", "--format", "xml"},                       "invalid value \"xml\" for --format: expected text, csv, tsv or json"},
+      {{"ls", "--format", "xml"},                       "invalid value \"xml\" for --format: expected text, csv, csv-safe, tsv or json"},
       {{"report", "--chart", "--format", "csv"},        "--chart draws text and cannot be combined with --format"},
       {{"export"},                                      "export needs --format ledger, hledger or beancount"},
       {{"export", "--format", "gnucash"},               "invalid value \"gnucash\" for --format: expected ledger, hledger or beancount"},
@@ -327,6 +327,36 @@ TEST_F(Reports, ChartColoursOnlyATerminalWithoutNoColor) {
     EXPECT_EQ(got.ExitCode, 0) << got.Stderr;
     EXPECT_EQ(got.Stdout.find("\x1b[31m") != std::string::npos, !noColor) << got.Stdout;
     EXPECT_NE(got.Stdout.find("2024-02  out "), std::string::npos) << got.Stdout;
+  }
+}
+
+// Machine formats keep a description's bytes for a program, but a terminal
+// gets no control character as it is: an ESC would recolour it, a BEL ring.
+TEST(MachineFormats, NoRawControlCharactersOnATerminal) {
+  Sandbox sb;
+  if (runTool(sb, {"script", "--version"}).ExitCode != 0)
+    GTEST_SKIP() << "script(1) not installed";
+  sb.WriteAccount("giro",
+                  "currency = \"EUR\"\nparser = \"csv\"\n[csv]\n"
+                  "date = { col = 0, layout = \"2006-01-02\" }\n"
+                  "description = { col = 1 }\namount = { col = 2 }\n");
+  sb.WriteRoot("giro/2024.csv", "2024-01-02,\"\x1b[2Jwiped \x07 bell \x7f del\",-1.00\n");
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+  for (const char* format : {"csv", "csv-safe", "tsv"}) {
+    SCOPED_TRACE(format);
+    const auto piped = sb.RunRoot({"ls", "--format", format});
+    ASSERT_EQ(piped.Status, 0) << piped;
+    EXPECT_NE(piped.Stdout.find("\x1b[2Jwiped \x07 bell \x7f del"), std::string::npos)
+        << "a program reads the bytes as stored";
+    auto shown =
+        runTool(sb, {"script", "-qec",
+                     fmt::format("'{}' --root '{}' ls --format {}", Binary(), sb.Root(), format),
+                     "/dev/null"});
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Stderr;
+    for (const char c : {'\x1b', '\x07', '\x7f', '\0'})
+      EXPECT_EQ(shown.Stdout.find(c), std::string::npos) << int(c) << " in " << shown.Stdout;
+    EXPECT_NE(shown.Stdout.find("\uFFFD[2Jwiped \uFFFD bell \uFFFD del"), std::string::npos)
+        << shown.Stdout;
   }
 }
 
