@@ -18,7 +18,7 @@ Error describe(sqlite3* db, int rc, std::string message) {
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Error{message + " (the index is in use by another orvex command)"};
+      return Error{message + std::string(kBusyNote)};
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       if (const char* file = sqlite3_db_filename(db, "main"); file != nullptr && *file != '\0')
@@ -29,6 +29,14 @@ Error describe(sqlite3* db, int rc, std::string message) {
   }
   return Error{std::move(message)};
 }
+
+}  // namespace
+
+bool IsBusy(const Error& err) {
+  return err.message.ends_with(kBusyNote);
+}
+
+namespace {
 
 Error sqliteError(sqlite3* db) {
   return describe(db, sqlite3_errcode(db), sqlite3_errmsg(db));

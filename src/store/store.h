@@ -88,6 +88,11 @@ struct RuleAssignment {
   bool Transfer = false;
 };
 
+// What a failure says when another process holds the index (SQLite's busy
+// or locked): its message ends with kBusyNote.
+inline constexpr std::string_view kBusyNote = " (the index is in use by another orvex command)";
+bool IsBusy(const Error& err);
+
 // A recorded statement file.
 struct StoredFile {
   int64_t ID = 0;

@@ -580,6 +580,35 @@ TEST_F(BrowserTest, LearnedTagsShowFaintOnUntaggedRows) {
       (std::vector<std::string>{"food*", "groceries*", "groceries*", "groceries*", "", "coffee"}));
 }
 
+// While another command holds the index, a write says so in words a person
+// can act on, and the typed tag waits in the prompt for another Enter.
+TEST_F(BrowserTest, AWriteRefusedWhileTheIndexIsBusyKeepsTheTypedTag) {
+  Seed();
+  Model m = Open();
+  auto other = store::Open(root.str() + "/.orvex/index.db");
+  ASSERT_TRUE(other) << other.error().message;
+  std::optional<store::ExclusiveLock> lock;
+  {
+    auto locked = other->LockExclusive();
+    ASSERT_TRUE(locked) << locked.error().message;
+    lock.emplace(std::move(*locked));
+  }
+  const std::string busy = "the index is busy with an import; try again when it ends";
+  Press(m, {"2", "t", "f", "o", "o", "d", "enter"});
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Err->message, busy);
+  EXPECT_EQ(m.Input, InputKind::Tag);
+  EXPECT_EQ(m.Text.Value(), "food");
+  Press(m, {"esc", "x"});
+  ASSERT_TRUE(m.Err);
+  EXPECT_EQ(m.Err->message, busy) << "a transfer mark too";
+
+  lock.reset();
+  Press(m, {"t", "f", "o", "o", "d", "enter"});
+  EXPECT_EQ(m.StatusText, "tagged as food");
+  EXPECT_EQ(m.Txns[0].ManualTag, "food");
+}
+
 TEST_F(BrowserTest, TransferMarksOnARuleTransfer) {
   Seed();
   Model m = Open();

@@ -62,6 +62,13 @@ void openInput(Model& m, InputKind kind, std::string_view value) {
   m.Text.Focus();
 }
 
+// A write the index refused: while another command holds it, what to do.
+Error refused(const Error& err) {
+  if (store::IsBusy(err))
+    return Error{"the index is busy with an import; try again when it ends"};
+  return err;
+}
+
 void closeInput(Model& m) {
   m.Input = InputKind::None;
   m.Text.Blur();
@@ -230,7 +237,7 @@ Cmd toggleTransfer(Model& m) {
   const bool v = !t->IsTransfer();
   const writing paused(m);
   if (auto r = m.DB->SetManualTransfer(t->ID, v); !r) {
-    m.Err = r.error();
+    m.Err = refused(r.error());
     return Cmd::None;
   }
   m.StatusText = v ? "marked as transfer" : "unmarked as transfer";
@@ -244,7 +251,7 @@ Cmd clearOverrides(Model& m) {
     return Cmd::None;
   const writing paused(m);
   if (auto r = m.DB->ClearOverrides(t->ID); !r) {
-    m.Err = r.error();
+    m.Err = refused(r.error());
     return Cmd::None;
   }
   m.StatusText = "manual overrides cleared";
@@ -748,7 +755,8 @@ Cmd updateInput(Model& m, const KeyMsg& key) {
     m.Cycling = false;
     return m.Text.Update(key);
   }
-  const std::string value(TrimSpace(m.Text.Value()));
+  const std::string typed(m.Text.Value());
+  const std::string value(TrimSpace(typed));
   const InputKind was = m.Input;
   closeInput(m);
   m.Cycling = false;
@@ -768,7 +776,9 @@ Cmd updateInput(Model& m, const KeyMsg& key) {
     const std::optional<std::string> near = nearTag(m, value);
     const writing paused(m);
     if (auto r = m.DB->SetManualTag(t->ID, value); !r) {
-      m.Err = r.error();
+      m.Err = refused(r.error());
+      // What was typed stays, to be confirmed again once the index is free.
+      openInput(m, InputKind::Tag, typed);
       return Cmd::None;
     }
     m.KnownTags.reset();
