@@ -5,6 +5,7 @@
 // loads with the same rows.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,10 +30,18 @@ void write(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // In memory where the system has it: a save syncs its file, which on a
+  // disk would cost more than all the rest of a run.
   static const std::string kDir = [] {
-    char name[] = "/tmp/orvex-fuzz-corpus-XXXXXX";
-    CHECK(::mkdtemp(name) != nullptr, "mkdtemp");
-    return std::string(name);
+    std::string name = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/orvex-fuzz-corpus-XXXXXX"
+                                                       : "/tmp/orvex-fuzz-corpus-XXXXXX";
+    CHECK(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+    static std::string made = name;
+    std::atexit([] {
+      ::unlink((made + "/corpus").c_str());
+      ::rmdir(made.c_str());
+    });
+    return name;
   }();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   store::CorpusState state;

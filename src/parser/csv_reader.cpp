@@ -3,6 +3,7 @@
 // records allocates nothing once the buffers have grown.
 #include "parser/csv_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,7 @@ namespace orvex::parser {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kFirstChunk = 4 * 1024;
 
 bool validSeparator(char32_t c) {
   return c != 0 && c != '"' && c != '\r' && c != '\n' && c != kReplacementChar && c <= 0x10FFFF &&
@@ -83,9 +85,11 @@ bool CSVReader::fill() {
     return false;
   if (decoder_ != nullptr)
     return fillDecoded();
-  if (buf_.size() != kChunk)
-    buf_.resize(kChunk);
-  const auto n = readRaw(buf_.data(), kChunk);
+  // A small statement touches little memory: the buffer starts at a page
+  // and doubles up to kChunk while reads fill it.
+  if (buf_.size() < kChunk)
+    buf_.resize(buf_.empty() ? kFirstChunk : std::min(kChunk, buf_.size() * 2));
+  const auto n = readRaw(buf_.data(), buf_.size());
   if (!n || *n == 0)
     return false;
   chunk_ = std::string_view(buf_.data(), *n);
@@ -95,10 +99,10 @@ bool CSVReader::fill() {
 // The text decoded before a refused byte is read first, so the failure
 // lands on the record that holds the byte.
 bool CSVReader::fillDecoded() {
-  if (raw_.size() != kChunk)
-    raw_.resize(kChunk);
   while (!decodeFailure_) {
-    const auto got = readRaw(raw_.data(), kChunk);
+    if (raw_.size() < kChunk)
+      raw_.resize(raw_.empty() ? kFirstChunk : std::min(kChunk, raw_.size() * 2));
+    const auto got = readRaw(raw_.data(), raw_.size());
     if (!got)
       return false;
     const std::size_t n = *got;
