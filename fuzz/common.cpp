@@ -12,8 +12,13 @@ namespace orvex::fuzz {
 
 std::string ScratchDir() {
   static const std::string kDir = [] {
+    // In memory where the system has it: every run writes its input as a
+    // file, which on a disk costs more than the parse.
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvex-fuzz-XXXXXX";
+    const std::string dir = base && *base                     ? std::string(base)
+                            : ::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                                              : std::string("/tmp");
+    std::string tmpl = dir + "/orvex-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
       std::perror("mkdtemp");
       std::abort();
