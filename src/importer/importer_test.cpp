@@ -1080,6 +1080,8 @@ TEST_F(Fixture, FilesWithoutStatementRecordsAreReadAgainOnce) {
   EXPECT_TRUE((*got)[0].Recorded);
   EXPECT_EQ((*got)[0].Sum, 150);
   EXPECT_EQ(run().Files[0].Parsed, 0);
+}
+
 // The backups that rebuilds leave in the state directory, oldest first as
 // the rebuild orders them.
 struct Backups : Fixture {

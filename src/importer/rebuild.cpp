@@ -199,11 +199,11 @@ orvex::Result<std::string> nextBackup(const std::string& dir, const std::string&
 // The files the old index holds rows of that are not at their place in
 // the data root, with their rows; the new index's import tells later
 // whether they moved.
-orvex::Result<std::vector<store::StoredFile>> absentFiles(std::string_view root, store::DB& old) {
+orvex::Result<std::vector<store::RecordedFile>> absentFiles(std::string_view root, store::DB& old) {
   auto files = old.StoredFiles(false);
   if (!files)
     return std::unexpected(files.error());
-  std::erase_if(*files, [&](const store::StoredFile& f) {
+  std::erase_if(*files, [&](const store::RecordedFile& f) {
     struct stat st;
     return ::stat(JoinPath({root, f.Path}).c_str(), &st) == 0;
   });
@@ -212,16 +212,16 @@ orvex::Result<std::vector<store::StoredFile>> absentFiles(std::string_view root,
   auto counted = old.StoredFiles(true);
   if (!counted)
     return std::unexpected(counted.error());
-  std::erase_if(*counted, [&](const store::StoredFile& f) {
+  std::erase_if(*counted, [&](const store::RecordedFile& f) {
     return f.Rows == 0 ||
-           std::ranges::none_of(*files, [&](const store::StoredFile& a) { return a.ID == f.ID; });
+           std::ranges::none_of(*files, [&](const store::RecordedFile& a) { return a.ID == f.ID; });
   });
   return counted;
 }
 
 // Those of absent that the new index holds nowhere, not even moved.
-orvex::Result<std::vector<MissingFile>> missingFiles(store::DB& db,
-                                                     const std::vector<store::StoredFile>& absent) {
+orvex::Result<std::vector<MissingFile>> missingFiles(
+    store::DB& db, const std::vector<store::RecordedFile>& absent) {
   std::vector<MissingFile> out;
   if (absent.empty())
     return out;

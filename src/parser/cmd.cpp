@@ -34,17 +34,16 @@ class cmdParser : public Parser, public Warner {
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
-  // A statement record: "!period,FROM,TO", "!opening,,AMOUNT" or
-  // "!closing,,AMOUNT", dates in the layout, amounts as a row's.
-  Status state(const std::vector<std::string>& rec, Stated& stated) const;
-
   config::CmdConfig cfg_;
   int digits_;
   std::chrono::milliseconds limit_;
   std::vector<std::string> warnings_;
 };
 
-Status cmdParser::state(const std::vector<std::string>& rec, Stated& stated) const {
+// A statement record: "!period,FROM,TO", "!opening,,AMOUNT" or
+// "!closing,,AMOUNT", dates in the layout, amounts as a row's.
+Status state(const config::CmdConfig& cfg_, int digits_, const std::vector<std::string>& rec,
+             Stated& stated) {
   const std::string_view kind = TrimSpace(rec[0]);
   if (kind == "!period") {
     std::string dates[2];
@@ -134,7 +133,7 @@ Status ReadCmdOutput(std::string_view output, const config::CmdConfig& cfg, int 
                    n, rec.size());
     }
     if (TrimSpace(rec[0]).starts_with('!')) {
-      auto st = state(rec, stated);
+      auto st = state(cfg, digits, rec, stated);
       if (!st)
         return Failf("extractor {}: output row {}: {}", argv, n, st.error().message);
       continue;

@@ -126,7 +126,7 @@ Result<std::optional<std::string>> DB::SourceFileSHA(int64_t accountID, std::str
   return std::string(stmt->Text(0));
 }
 
-Result<std::vector<StoredFile>> DB::StoredFiles(bool rows) {
+Result<std::vector<RecordedFile>> DB::StoredFiles(bool rows) {
   const auto failed = [](const Error& err) { return FailWrap(err, "read source files"); };
   auto stmt = Prepare(rows ? "SELECT f.id, a.slug, f.path, f.sha256, COALESCE(n.rows, 0)\n"
                              "FROM source_files f JOIN accounts a ON a.id = f.account_id\n"
@@ -138,7 +138,7 @@ Result<std::vector<StoredFile>> DB::StoredFiles(bool rows) {
                              "ORDER BY f.id");
   if (!stmt)
     return failed(stmt.error());
-  std::vector<StoredFile> files;
+  std::vector<RecordedFile> files;
   auto read = stmt->Each([&] {
     files.push_back({.ID = stmt->Int(0),
                      .AccountSlug = std::string(stmt->Text(1)),

@@ -94,7 +94,7 @@ inline constexpr std::string_view kBusyNote = " (the index is in use by another 
 bool IsBusy(const Error& err);
 
 // A recorded statement file.
-struct StoredFile {
+struct RecordedFile {
   int64_t ID = 0;
   std::string AccountSlug;
   std::string Path;  // relative to the data root
@@ -328,7 +328,7 @@ class DB {
   // Every recorded file by id; with rows, each with the number of rows
   // stored from it (one pass over the transactions). Fails with "read
   // source files: " and SQLite's message.
-  [[nodiscard]] Result<std::vector<StoredFile>> StoredFiles(bool rows);
+  [[nodiscard]] Result<std::vector<RecordedFile>> StoredFiles(bool rows);
 
   // The file's record, or nullopt when it was never recorded. Fails with
   // SQLite's message alone.
