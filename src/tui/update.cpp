@@ -432,7 +432,7 @@ Status appendRule(const std::string& root, const config::Rule& rule) {
   if (!text.empty())
     text += '\n';
   text += learn::RuleTOML(rule);
-  return importer::WriteFileAtomic(path, text);
+  return WriteFileAtomic(path, text);
 }
 
 // Everything but a y leaves the question unanswered.
