@@ -594,7 +594,7 @@ TEST_F(BrowserTest, AWriteRefusedWhileTheIndexIsBusyKeepsTheTypedTag) {
     lock.emplace(std::move(*locked));
   }
   const std::string busy = "the index is busy with an import; try again when it ends";
-  Press(m, {"2", "t", "f", "o", "o", "d", "enter"});
+  Press(m, {"2", "t", "ctrl+u", "f", "o", "o", "d", "enter"});
   ASSERT_TRUE(m.Err);
   EXPECT_EQ(m.Err->message, busy);
   EXPECT_EQ(m.Input, InputKind::Tag);
@@ -604,7 +604,7 @@ TEST_F(BrowserTest, AWriteRefusedWhileTheIndexIsBusyKeepsTheTypedTag) {
   EXPECT_EQ(m.Err->message, busy) << "a transfer mark too";
 
   lock.reset();
-  Press(m, {"t", "f", "o", "o", "d", "enter"});
+  Press(m, {"t", "ctrl+u", "f", "o", "o", "d", "enter"});
   EXPECT_EQ(m.StatusText, "tagged as food");
   EXPECT_EQ(m.Txns[0].ManualTag, "food");
 }
