@@ -210,10 +210,7 @@ TEST(NLB, StatedPeriodAndBalances) {
     auto rows = parseNLBText(c.text, 2, &got);
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(rows->size(), c.rows);
-    EXPECT_EQ(got.From, c.want.From);
-    EXPECT_EQ(got.To, c.want.To);
-    EXPECT_EQ(got.Opening, c.want.Opening);
-    EXPECT_EQ(got.Closing, c.want.Closing);
+    EXPECT_EQ(got, c.want);
   }
 }
 

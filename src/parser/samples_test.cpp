@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "parser/layout_testing.h"
 #include "parser/nlb.h"
 #include "parser/traderepublic.h"
 #include "testutil/testutil.h"
@@ -56,10 +57,7 @@ TEST(Samples, TextAndPdfGiveTheExpectedTransactions) {
                                 want["minor_digits"], &stated);
     ASSERT_TRUE(fromText) << fromText.error().message;
     expectTransactions(*fromText, want["transactions"]);
-    EXPECT_EQ(stated.From, s.stated.From);
-    EXPECT_EQ(stated.To, s.stated.To);
-    EXPECT_EQ(stated.Opening, s.stated.Opening);
-    EXPECT_EQ(stated.Closing, s.stated.Closing);
+    EXPECT_EQ(stated, s.stated);
 
     config::Account account{.Slug = "bank", .MinorDigits = want["minor_digits"]};
     auto parser = s.factory(account);
