@@ -110,7 +110,7 @@ void appendChunk(std::string& to, std::string_view chunk, bool first) {
   to.append(chunk);
 }
 
-// A euro amount ("€1,234.56", "-€1.00"); `scratch` holds it without the sign.
+// A euro amount ("€1,234.56", "-€1.00"); `scratch` holds it without the €.
 Result<int64_t> parseEuro(std::string_view text, int digits, std::string& scratch) {
   scratch.clear();
   for (std::size_t i = 0; i < text.size();) {
