@@ -1020,6 +1020,8 @@ TEST_F(Fixture, WhatAStatementStatesIsRecorded) {
         .Sum = 108466,
         .FirstDate = "2023-12-28",
         .LastDate = "2024-01-15",
+        .From = "2023-12-28",
+        .To = "2024-01-15",
         .Opening = 131990,
         .Closing = 240456}},
       {"a Trade Republic statement",
@@ -1031,6 +1033,8 @@ TEST_F(Fixture, WhatAStatementStatesIsRecorded) {
         .Sum = 123354658,
         .FirstDate = "2024-01-01",
         .LastDate = "2024-01-26",
+        .From = "2024-01-01",
+        .To = "2024-01-31",
         .Opening = 123864,
         .Closing = 123478522}},
   };

@@ -2,9 +2,23 @@
 #pragma once
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "parser/parser.h"
+
+namespace orvex::parser {
+
+// What a statement states, in a failed expectation.
+inline void PrintTo(const Stated& s, std::ostream* os) {
+  auto figure = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : "-"; };
+  *os << "period " << s.From << ".." << s.To << " opening " << figure(s.Opening) << " closing "
+      << figure(s.Closing);
+}
+
+}  // namespace orvex::parser
 
 namespace orvex::parser::testing {
 

@@ -29,6 +29,15 @@ const RE2& nlbLine() {
       R"(^(?P<date>\d{2}\.\d{2}\.\d{2})\s+(?P<middle>.*?)\s+(?P<amount>[-+\x{2212}][\d.,]+)\s+(?P<balance>[-\x{2212}]?[\d.,]+[-\x{2212}]?)\s*$)");
   return kPattern;
 }
+const RE2& nlbPeriod() {
+  static const RE2 kPattern(R"(Obdobje / Period:\s*(\S+)\s*-\s*(\S+))");
+  return kPattern;
+}
+const RE2& nlbBalance() {
+  static const RE2 kPattern(
+      R"(^\s*(Začetno stanje / Opening balance|Končno stanje / Closing balance)\s+(\S.*?)\s*$)");
+  return kPattern;
+}
 const RE2& nlbFieldSplit() {
   static const RE2 kPattern(R"(\s{4,})");
   return kPattern;
@@ -133,11 +142,31 @@ Status parseLine(std::string_view line, int digits, std::vector<std::string_view
   return {};
 }
 
+// The period or a balance the line states, into `stated`.
+Status stateLine(std::string_view line, int digits, Stated& stated) {
+  re2::StringPiece from, to, label, text;
+  if (RE2::PartialMatch(line, nlbPeriod(), &from, &to))
+    return statePeriod("02.01.2006", std::string_view(from), std::string_view(to), stated);
+  if (!RE2::PartialMatch(line, nlbBalance(), &label, &text))
+    return {};
+  const bool opening = std::string_view(label).starts_with("Z");
+  const std::string_view figure(text);
+  auto amount = ParseAmount(figure, ",", ".", digits);
+  if (!amount) {
+    return FailWrap(amount.error(),
+                    (opening ? "opening balance " : "closing balance ") + QuoteClip(figure));
+  }
+  (opening ? stated.Opening : stated.Closing) = *amount;
+  return {};
+}
+
 }  // namespace
 
 void compileNLBPatterns() {
   (void)nlbStart();
   (void)nlbLine();
+  (void)nlbPeriod();
+  (void)nlbBalance();
   (void)nlbFieldSplit();
   (void)nlbAccount();
 }
@@ -146,7 +175,9 @@ Result<std::unique_ptr<Parser>> newNLBParser(const config::Account& account) {
   return newPDFTextParser(account.Digits(), parseNLBText);
 }
 
-Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits) {
+Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits, Stated* stated) {
+  Stated ignored;
+  Stated& state = stated ? *stated : ignored;
   std::vector<RawTxn> txns;
   std::vector<std::string> counterparties;
   std::vector<std::string_view> fields;
@@ -169,6 +200,8 @@ Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits) {
         column = parsed.column;
         continue;
       }
+      if (Status st = stateLine(line, digits, state); !st)
+        return FailWrap(st.error(), "line " + std::to_string(number));
       const auto in = static_cast<std::size_t>(indent(line));
       if (txns.size() == pageStart || in < column || in < 2)
         continue;

@@ -22,6 +22,9 @@ void compileNLBPatterns();
 // The transactions of a statement's layout text at `digits` minor digits.
 // Fails at the first dated line that cannot be read: "line %d: " (within its
 // page) and the reason.
-[[nodiscard]] Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits);
+// The period and the opening and closing balance it states go into `stated`
+// when given; a stated figure that is no amount or date fails likewise.
+[[nodiscard]] Result<std::vector<RawTxn>> parseNLBText(std::string_view text, int digits,
+                                                       Stated* stated = nullptr);
 
 }  // namespace orvex::parser

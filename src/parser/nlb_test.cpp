@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "parser/amount.h"
 #include "parser/layout.h"
 #include "parser/layout_testing.h"
 #include "testutil/testutil.h"
@@ -172,6 +173,71 @@ TEST(NLB, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = parseNLBText(c.text, 2);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.want);
+  }
+}
+
+TEST(NLB, StatedPeriodAndBalances) {
+  const std::string period =
+      row({{0, "Račun / Account: SI56"}, {49, "Obdobje / Period: 28.12.2023 - 15.01.2024"}});
+  const std::string opening = row({{0, "Začetno stanje / Opening balance"}, {82, "1.319,90"}});
+  const std::string closing = row({{0, "Končno stanje / Closing balance"}, {82, "2.404,56"}});
+  struct Case {
+    const char* name;
+    std::string text;
+    Stated want;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"period and both balances, over two pages",
+       lines({period, opening, kCardLine}) + "\f" + lines({closing}),
+       {"2023-12-28", "2024-01-15", 131990, 240456},
+       1},
+      {"closing below zero with a trailing minus",
+       lines({row({{0, "Končno stanje / Closing balance"}, {82, "60,44-"}})}),
+       {"", "", std::nullopt, -6044},
+       0},
+      {"last row missing: the stated closing stands beside the rows' balance",
+       lines({opening, kCardLine, closing}),
+       {"", "", 131990, 240456},
+       1},
+      {"nothing stated", lines({kCardLine}), {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stated got;
+    auto rows = parseNLBText(c.text, 2, &got);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->size(), c.rows);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(NLB, UnreadableStatedFiguresFailTheFile) {
+  auto amountFailure = [](std::string_view text) {
+    auto r = ParseAmount(text, ",", ".", 2);
+    return r ? std::string("(parsed)") : r.error().message;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"opening balance that is no amount",
+       lines({kCardLine, row({{0, "Začetno stanje / Opening balance"}, {82, "n/a"}})}),
+       "line 2: opening balance \"n/a\": " + amountFailure("n/a")},
+      {"closing balance with two decimal commas",
+       lines({row({{0, "Končno stanje / Closing balance"}, {82, "2,404,56"}})}),
+       "line 1: closing balance \"2,404,56\": " + amountFailure("2,404,56")},
+      {"period ending before it starts", lines({"Obdobje / Period: 15.01.2024 - 28.12.2023"}),
+       "line 1: period \"15.01.2024\" - \"28.12.2023\": ends before it starts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stated stated;
+    auto got = parseNLBText(c.text, 2, &stated);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.want);
   }

@@ -33,6 +33,7 @@ struct RawTxn {
 struct Stated {
   std::string From, To;
   std::optional<int64_t> Opening, Closing;
+  bool operator==(const Stated&) const = default;
 };
 
 // One statement file as a parser gets it. A parser reads the bytes through

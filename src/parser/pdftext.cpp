@@ -6,6 +6,7 @@
 #include "base/process.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "parser/layout.h"
 
 namespace orvex::parser {
 namespace {
@@ -19,9 +20,12 @@ class pdfTextParser final : public Parser {
     auto text = pdfToText(file.ProgramPath());
     if (!text)
       return std::unexpected(text.error());
-    auto rows = parseText_(*text, digits_);
+    Stated stated;
+    auto rows = parseText_(*text, digits_, &stated);
     if (!rows)
       return std::unexpected(rows.error());
+    if (!stated.From.empty() || stated.Opening || stated.Closing)
+      sink.State(stated);
     if (rows->empty())
       return {};
     return sink.Take(*rows);
@@ -70,6 +74,21 @@ std::vector<std::string_view> pages(std::string_view text) {
   }
   out.push_back(text);
   return out;
+}
+
+Status statePeriod(std::string_view layout, std::string_view from, std::string_view to,
+                   Stated& stated) {
+  auto first = ParseDate(layout, from);
+  auto last = ParseDate(layout, to);
+  if (!first || !last || *last < *first) {
+    return Failf("period {} - {}: {}", QuoteClip(from), QuoteClip(to),
+                 !first  ? first.error().message
+                 : !last ? last.error().message
+                         : std::string("ends before it starts"));
+  }
+  stated.From = std::move(*first);
+  stated.To = std::move(*last);
+  return {};
 }
 
 int indent(std::string_view line) {

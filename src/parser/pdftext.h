@@ -21,8 +21,10 @@ inline constexpr std::chrono::milliseconds kPDFToTextLimit = std::chrono::minute
 [[nodiscard]] Result<std::string> pdfToText(const std::string& path,
                                             std::chrono::milliseconds limit = kPDFToTextLimit);
 
-// The transactions of a statement's layout text at `digits` minor digits.
-using TextParse = Result<std::vector<RawTxn>> (*)(std::string_view text, int digits);
+// The transactions of a statement's layout text at `digits` minor digits,
+// and into `stated` (when given) what the statement states of itself.
+using TextParse = Result<std::vector<RawTxn>> (*)(std::string_view text, int digits,
+                                                  Stated* stated);
 
 // A parser of PDF statements: Parse reads the file's layout text through
 // pdfToText, returning its failure unchanged, and hands it to `parseText`.
@@ -34,5 +36,10 @@ std::vector<std::string_view> pages(std::string_view text);
 
 // The number of ASCII spaces at the start of the line.
 int indent(std::string_view line);
+
+// The period from two dates in `layout`; "period FROM - TO: reason" when
+// either is no date or the period ends before it starts.
+[[nodiscard]] Status statePeriod(std::string_view layout, std::string_view from,
+                                 std::string_view to, Stated& stated);
 
 }  // namespace orvex::parser

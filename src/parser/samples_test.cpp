@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "parser/layout_testing.h"
 #include "parser/nlb.h"
 #include "parser/traderepublic.h"
 #include "testutil/testutil.h"
@@ -15,8 +16,9 @@ namespace {
 
 struct Sample {
   const char* expected;  // the JSON under tests/data/samples
-  std::function<Result<std::vector<RawTxn>>(const std::string&, int)> parseText;
+  std::function<Result<std::vector<RawTxn>>(const std::string&, int, Stated*)> parseText;
   Factory factory;
+  Stated stated;  // what the statement states of itself
 };
 
 void expectTransactions(const std::vector<RawTxn>& got, const nlohmann::json& want) {
@@ -36,18 +38,26 @@ void expectTransactions(const std::vector<RawTxn>& got, const nlohmann::json& wa
 
 TEST(Samples, TextAndPdfGiveTheExpectedTransactions) {
   const Sample samples[] = {
-      {"samples/nlb-sample.expected.json", parseNLBText, newNLBParser},
-      {"samples/traderepublic-sample.expected.json", parseTRText, newTRParser},
+      {"samples/nlb-sample.expected.json",
+       parseNLBText,
+       newNLBParser,
+       {"2023-12-28", "2024-01-15", 131990, 240456}},
+      {"samples/traderepublic-sample.expected.json",
+       parseTRText,
+       newTRParser,
+       {"2024-01-01", "2024-01-31", 123864, 123478522}},
   };
   for (const auto& s : samples) {
     SCOPED_TRACE(s.expected);
     const auto want = testutil::LoadJSON(s.expected);
     const std::string dir = std::string(ORVEX_TEST_DATA) + "/samples/";
 
-    auto fromText =
-        s.parseText(testutil::ReadFile(dir + std::string(want["text"])), want["minor_digits"]);
+    Stated stated;
+    auto fromText = s.parseText(testutil::ReadFile(dir + std::string(want["text"])),
+                                want["minor_digits"], &stated);
     ASSERT_TRUE(fromText) << fromText.error().message;
     expectTransactions(*fromText, want["transactions"]);
+    EXPECT_EQ(stated, s.stated);
 
     config::Account account{.Slug = "bank", .MinorDigits = want["minor_digits"]};
     auto parser = s.factory(account);

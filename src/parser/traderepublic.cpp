@@ -43,6 +43,14 @@ const RE2& trAmount() {
   static const RE2 kPattern(R"([-\x{2212}]?€\s?[-\x{2212}]?[\d,]+\.\d{2})");
   return kPattern;
 }
+const RE2& trPeriod() {
+  static const RE2 kPattern(R"(^\s*Period\s+(\S+ \S+ \S+)\s+-\s+(\S+ \S+ \S+))");
+  return kPattern;
+}
+const RE2& trBalance() {
+  static const RE2 kPattern(R"(\b(Opening|Closing) balance\s+(\S+))");
+  return kPattern;
+}
 const RE2& trToken() {
   static const RE2 kPattern(R"(\S+)");
   return kPattern;
@@ -102,6 +110,42 @@ void appendChunk(std::string& to, std::string_view chunk, bool first) {
   to.append(chunk);
 }
 
+// A euro amount ("€1,234.56", "-€1.00"); `scratch` holds it without the €.
+Result<int64_t> parseEuro(std::string_view text, int digits, std::string& scratch) {
+  scratch.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("€")) {
+      i += std::string_view("€").size();
+    } else {
+      scratch.push_back(text[i++]);
+    }
+  }
+  return ParseAmount(scratch, ".", ",", digits);
+}
+
+// The period or the balances the line states, into `stated`.
+Status stateLine(std::string_view line, int digits, Stated& stated, std::string& scratch) {
+  re2::StringPiece from, to, label, text;
+  if (RE2::PartialMatch(line, trPeriod(), &from, &to)) {
+    if (Status st =
+            statePeriod("02 Jan 2006", std::string_view(from), std::string_view(to), stated);
+        !st)
+      return st;
+  }
+  re2::StringPiece input(line);
+  while (RE2::FindAndConsume(&input, trBalance(), &label, &text)) {
+    const std::string_view which(label), figure(text);
+    auto amount = parseEuro(figure, digits, scratch);
+    if (!amount) {
+      return FailWrap(
+          amount.error(),
+          (which == "Opening" ? "opening balance " : "closing balance ") + QuoteClip(figure));
+    }
+    (which == "Opening" ? stated.Opening : stated.Closing) = *amount;
+  }
+  return {};
+}
+
 // What one block of lines has gathered.
 struct Block {
   std::string date, type, description;
@@ -133,15 +177,7 @@ Status readLine(std::string_view line, const Columns& cols, int digits, Block& b
       continue;
     if (textEnd == line.size())
       textEnd = start;
-    scratch.clear();
-    for (std::size_t i = 0; i < match.size();) {
-      if (match.substr(i).starts_with("€")) {
-        i += std::string_view("€").size();
-      } else {
-        scratch.push_back(match[i++]);
-      }
-    }
-    auto amount = ParseAmount(scratch, ".", ",", digits);
+    auto amount = parseEuro(match, digits, scratch);
     if (!amount)
       return FailWrap(amount.error(), "amount " + QuoteClip(match));
     const std::size_t col = nearest(cols.money, static_cast<std::ptrdiff_t>(start));
@@ -207,6 +243,8 @@ void compileTRPatterns() {
   (void)trAmount();
   (void)trToken();
   (void)trFullDate();
+  (void)trPeriod();
+  (void)trBalance();
   compileIBAN();
 }
 
@@ -214,7 +252,9 @@ Result<std::unique_ptr<Parser>> newTRParser(const config::Account& account) {
   return newPDFTextParser(account.Digits(), parseTRText);
 }
 
-Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
+Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits, Stated* stated) {
+  Stated ignored;
+  Stated& state = stated ? *stated : ignored;
   std::vector<RawTxn> txns;
   Block block;
   std::string scratch;
@@ -224,6 +264,8 @@ Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
     while (!page.empty() && !found) {
       header = nextLine(page);
       found = RE2::PartialMatch(header, trHeader());
+      if (Status st = stateLine(header, digits, state, scratch); !st)
+        return std::unexpected(st.error());
     }
     if (!found)
       continue;
@@ -247,6 +289,8 @@ Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits) {
     };
     while (!page.empty()) {
       const std::string_view line = nextLine(page);
+      if (Status st = stateLine(line, digits, state, scratch); !st)
+        return std::unexpected(st.error());
       if (TrimSpace(line).empty()) {
         if (Status st = close(); !st)
           return std::unexpected(st.error());

@@ -22,6 +22,9 @@ void compileTRPatterns();
 // The transactions of a statement's layout text at `digits` minor digits.
 // Fails at the first missing heading, bad amount or bad date, without a
 // prefix (the importer names the file).
-[[nodiscard]] Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits);
+// The period and the opening and closing balance it states go into `stated`
+// when given; a stated figure that is no amount or date fails likewise.
+[[nodiscard]] Result<std::vector<RawTxn>> parseTRText(std::string_view text, int digits,
+                                                      Stated* stated = nullptr);
 
 }  // namespace orvex::parser

@@ -191,5 +191,63 @@ TEST(TradeRepublic, Failures) {
   }
 }
 
+TEST(TradeRepublic, StatedPeriodAndBalances) {
+  const std::string opening =
+      row({{0, "Period 01 Jan 2024 - 31 Jan 2024"}, {46, "Opening balance €1,238.64"}});
+  const std::string closing = row({{0, "Closing balance"}, {82, "€1,234,785.22"}});
+  const std::string block = lines({row({{0, "05 Jan"}, {24, "X"}, {82, "€1.00"}}), kYear});
+  struct Case {
+    const char* name;
+    std::string text;
+    Stated want;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"period and opening above the table, closing below it",
+       lines({opening, ""}) + page({block, lines({closing})}),
+       {"2024-01-01", "2024-01-31", 123864, 123478522},
+       1},
+      {"last row missing: the stated closing stands beside the rows' balance",
+       page({block, lines({row({{0, "Closing balance"}, {82, "-€2.50"}})})}),
+       {"", "", std::nullopt, -250},
+       1},
+      {"nothing stated", page({block}), {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stated got;
+    auto rows = parseTRText(c.text, 2, &got);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->size(), c.rows);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(TradeRepublic, UnreadableStatedFiguresFailTheFile) {
+  auto innerFailure = [](auto r) { return r ? std::string("(no failure)") : r.error().message; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"opening balance that is no amount", lines({"Opening balance €n/a"}),
+       "opening balance \"€n/a\": " + innerFailure(ParseAmount("n/a", ".", ",", 2))},
+      {"closing balance that is no amount, inside the table",
+       page({lines({row({{0, "Closing balance"}, {82, "€12.3.4"}})})}),
+       "closing balance \"€12.3.4\": " + innerFailure(ParseAmount("12.3.4", ".", ",", 2))},
+      {"period with a month in another language", lines({"Period 01 Mai 2024 - 31 Mai 2024"}),
+       "period \"01 Mai 2024\" - \"31 Mai 2024\": " +
+           innerFailure(ParseDate("02 Jan 2006", "01 Mai 2024"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stated stated;
+    auto got = parseTRText(c.text, 2, &stated);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::parser

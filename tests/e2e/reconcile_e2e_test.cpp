@@ -17,6 +17,7 @@
 #include "base/calendar.h"
 #include "base/process.h"
 #include "e2e/harness.h"
+#include "testutil/testutil.h"
 
 namespace orvex::e2e {
 namespace {
@@ -414,6 +415,44 @@ TEST_F(Reconcile, ExportHoldsTheBanksBalances) {
         got.push_back(a + " " + b + " " + c);
     }
     EXPECT_EQ(got, want) << balance.Stdout;
+  }
+}
+
+// The PDF statements state their own period and balances: a statement whose
+// last row the text lost adds up to its rows' balance but not to the closing
+// balance the bank states.
+TEST(PDFStatements, TheirStatedClosingBalanceIsChecked) {
+  const std::string samples = std::string(ORVEX_TEST_DATA) + "/samples/";
+  struct Case {
+    const char* name;
+    const char* lost;  // a line the text loses; empty for none
+    std::vector<Named> want;
+  };
+  const Case cases[] = {
+      {"every row read", "", {}},
+      {"the last row lost",
+       "PROVIZIJA",
+       {{"nlb", "unbalanced", "2023-12-28", "2024-01-15", -3500}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    // The real pdftotext, with the line dropped from what it prints.
+    sb.Write("bin/pdftotext",
+             fmt::format("#!/bin/sh\nPATH='{}' pdftotext \"$@\"{}\n", sb.Env["PATH"],
+                         *c.lost ? fmt::format(" | grep -v '{}'", c.lost) : ""));
+    fs::permissions(sb.Dir() + "/bin/pdftotext", fs::perms::owner_all);
+    sb.Env["PATH"] = sb.Dir() + "/bin:" + sb.Env["PATH"];
+    sb.WriteAccount("nlb", "currency = \"EUR\"\nparser = \"nlb\"\n");
+    sb.WriteRoot("nlb/2024-01.pdf", testutil::ReadFile(samples + "nlb-sample.pdf"));
+    sb.WriteAccount("tr", "currency = \"EUR\"\nparser = \"traderepublic\"\n");
+    sb.WriteRoot("tr/2024-01.pdf", testutil::ReadFile(samples + "traderepublic-sample.pdf"));
+    ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+    EXPECT_EQ(problems(sb, c.want.empty() ? 0 : 1), c.want);
+    auto text = sb.RunRoot({"reconcile", "--account", "tr"});
+    EXPECT_EQ(text.Stdout,
+              "tr: 1 statement from 2024-01-01 to 2024-01-31, reconciles: the bank states "
+              "1234785.22 on 2024-01-31\n");
   }
 }
 
