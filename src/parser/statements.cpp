@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "glob/glob.h"
@@ -30,7 +32,12 @@ Result<std::vector<std::string>> StatementFiles(const config::Account& account) 
       continue;
     if (!account.Include.empty() && !matchAny(account.Include, e.Name))
       continue;
-    paths.push_back(JoinPath({account.Dir, e.Name}));
+    std::string path = JoinPath({account.Dir, e.Name});
+    // A link to a folder is a sub-folder too, whatever its name says.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+      continue;
+    paths.push_back(std::move(path));
   }
   return paths;
 }

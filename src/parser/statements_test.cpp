@@ -18,6 +18,7 @@ TEST(StatementFiles, SkipsHiddenFoldersAndTheDefinitionThenSorts) {
     testutil::WriteFile(dir.path / name, "x");
   }
   fs::create_directory(dir.path / "sub.csv");
+  fs::create_directory_symlink(dir.path / "sub.csv", dir.path / "linked.csv");
   config::Account account{.Dir = dir.str()};
   auto all = StatementFiles(account);
   ASSERT_TRUE(all) << all.error().message;
