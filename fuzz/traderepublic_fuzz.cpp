@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rows) {
     const std::string& m = rows.error().message;
     CHECK(m.starts_with("statement header has no \"") || m.starts_with("amount \"") ||
-              m.starts_with("date \""),
+              m.starts_with("date \"") || m.starts_with("opening balance \"") ||
+              m.starts_with("closing balance \"") || m.starts_with("period "),
           "unexpected failure " + Show(m));
     return 0;
   }

@@ -42,16 +42,16 @@ class cmdParser : public Parser, public Warner {
 
 // A statement record: "!period,FROM,TO", "!opening,,AMOUNT" or
 // "!closing,,AMOUNT", dates in the layout, amounts as a row's.
-Status state(const config::CmdConfig& cfg_, int digits_, const std::vector<std::string>& rec,
+Status state(const config::CmdConfig& cfg, int digits, const std::vector<std::string>& rec,
              Stated& stated) {
   const std::string_view kind = TrimSpace(rec[0]);
   if (kind == "!period") {
     std::string dates[2];
     for (std::size_t i = 0; i < 2; ++i) {
-      auto date = ParseDate(cfg_.Layout, TrimSpace(rec[i + 1]));
+      auto date = ParseDate(cfg.Layout, TrimSpace(rec[i + 1]));
       if (!date) {
         return Failf("!period date {} does not match layout {}", QuoteClip(rec[i + 1]),
-                     Quote(cfg_.Layout));
+                     Quote(cfg.Layout));
       }
       dates[i] = std::move(*date);
     }
@@ -62,7 +62,7 @@ Status state(const config::CmdConfig& cfg_, int digits_, const std::vector<std::
     return {};
   }
   if (kind == "!opening" || kind == "!closing") {
-    auto amount = ParseAmount(rec[2], ".", "", digits_);
+    auto amount = ParseAmount(rec[2], ".", "", digits);
     if (!amount)
       return FailWrap(amount.error(), kind);
     (kind == "!opening" ? stated.Opening : stated.Closing) = *amount;
