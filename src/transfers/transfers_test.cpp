@@ -17,7 +17,7 @@ namespace {
 
 // A row of account slug (its id the slug's first letter), in EUR unless the
 // slug starts with "u"; the description names it in the expectations.
-struct spec {
+struct plantedRow {
   std::string slug;
   std::string date;
   int64_t amount = 0;
@@ -26,7 +26,7 @@ struct spec {
   int digits = 2;
 };
 
-model::Transaction txn(const spec& s, int64_t id) {
+model::Transaction txn(const plantedRow& s, int64_t id) {
   model::Transaction t;
   t.ID = id;
   t.AccountID = s.slug[0];
@@ -63,8 +63,8 @@ const std::vector<AccountNames> kNames = {
 TEST(Pair, Cases) {
   struct Case {
     std::string name;
-    std::vector<spec> marked;
-    std::vector<spec> unmarked;
+    std::vector<plantedRow> marked;
+    std::vector<plantedRow> unmarked;
     std::map<std::string, std::string> want;
     int64_t days = 5;
   };
@@ -145,9 +145,9 @@ TEST(Pair, Cases) {
     SCOPED_TRACE(c.name);
     std::vector<model::Transaction> marked, unmarked;
     int64_t id = 0;
-    for (const spec& s : c.marked)
+    for (const plantedRow& s : c.marked)
       marked.push_back(txn(s, ++id));
-    for (const spec& s : c.unmarked)
+    for (const plantedRow& s : c.unmarked)
       unmarked.push_back(txn(s, ++id));
     const Pairing p = Pair(marked, unmarked, kNames, c.days);
     EXPECT_EQ(outcome(p), c.want);
