@@ -93,6 +93,16 @@ std::vector<token> tokensOf(std::string_view shape) {
   return out;
 }
 
+// Each word of the shape once, in the order first found.
+std::vector<std::string_view> distinctWords(std::string_view shape) {
+  std::vector<std::string_view> out;
+  for (const token& t : tokensOf(shape)) {
+    if (std::find(out.begin(), out.end(), t.word) == out.end())
+      out.push_back(t.word);
+  }
+  return out;
+}
+
 struct tagCount {
   uint32_t Tag = 0;
   int64_t Rows = 0;
@@ -242,15 +252,11 @@ Status learner::read(store::DB& db) {
   if (!read)
     return read;
   for (uint32_t i = 0; i < shapes_.size(); ++i) {
-    std::vector<std::string_view> seen;
-    for (const token& t : tokensOf(shapes_[i].Text)) {
-      if (std::find(seen.begin(), seen.end(), t.word) != seen.end())
-        continue;
-      seen.push_back(t.word);
-      auto& list = words_[static_cast<int>(shapes_[i].Field)];
-      auto it = list.find(t.word);
+    auto& list = words_[static_cast<int>(shapes_[i].Field)];
+    for (const std::string_view word : distinctWords(shapes_[i].Text)) {
+      auto it = list.find(word);
       if (it == list.end())
-        it = list.emplace(std::string(t.word), std::vector<uint32_t>{}).first;
+        it = list.emplace(std::string(word), std::vector<uint32_t>{}).first;
       it->second.push_back(i);
     }
   }
@@ -313,13 +319,8 @@ std::optional<std::string> learner::patternOf(fieldKind field, const std::vector
     if (account != kAllAccounts && shapes_[i].Account != account)
       continue;
     ++total;
-    std::vector<std::string_view> seen;
-    for (const token& t : tokensOf(shapes_[i].Text)) {
-      if (std::find(seen.begin(), seen.end(), t.word) != seen.end())
-        continue;
-      seen.push_back(t.word);
-      ++held[t.word];
-    }
+    for (const std::string_view word : distinctWords(shapes_[i].Text))
+      ++held[word];
   }
   std::vector<std::string_view> words;
   std::vector<std::string_view> inScope;
@@ -340,12 +341,11 @@ std::optional<std::string> learner::patternOf(fieldKind field, const std::vector
   }
   if (words.empty())
     return std::nullopt;
-  // The shapes' other words of this tag alone tell their merchants apart. A
-  // pattern over several merchants (a word of their trade, or a town where
-  // only they were seen) is kept only when enough of them agree: two
-  // restaurants in one town make no rule for the town.
-  // A merchant's name comes before its town and its numbers: only the words
-  // before the pattern's last tell merchants apart.
+  // The shapes' other words of this tag alone, before the pattern's last
+  // word (a name comes before its town and numbers), tell their merchants
+  // apart. A pattern over several merchants (a word of their trade, or a
+  // town where only they were seen) is kept only when enough of them agree:
+  // two restaurants in one town make no rule for the town.
   std::vector<std::string> merchants;
   for (const std::string_view shape : inScope) {
     std::string identity;

@@ -67,9 +67,10 @@ const ViewDef& viewDef(ViewKind view);
 // Reads the window again when the cursor or the height moved it past the
 // rows held, from the held rows' keys or the nearer end of the list.
 [[nodiscard]] Status syncWindow(Model& m);
-// The tag a learned rule gives the transaction where no rule of rules.toml
-// matches it; empty when none does or nothing is learned yet.
-std::string proposedTag(const Model& m, const model::Transaction& t);
+// The learned rule that would tag the transaction, where no rule of
+// rules.toml matches it; nullptr when none would or nothing is learned yet.
+// It belongs to the learning and lives until the learning starts over.
+const config::Rule* proposedRule(const Model& m, const model::Transaction& t);
 // Fills the transactions table's rows again from the window held.
 [[nodiscard]] Status refillWindow(Model& m);
 // The transaction under the cursor of the transactions table, or nullptr.

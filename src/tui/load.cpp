@@ -125,8 +125,8 @@ Result<std::vector<Row>> txnRows(const Model& m) {
       if (!t.ManualTag.empty()) {
         row.back() = tagCell(t);
       } else if (t.Tag().empty()) {
-        if (std::string proposed = proposedTag(m, t); !proposed.empty()) {
-          row.back() = std::move(proposed);
+        if (const config::Rule* proposed = proposedRule(m, t)) {
+          row.back() = proposed->Tag;
           row.Faint |= uint64_t{1} << (row.size() - 1);
         }
       }
@@ -509,12 +509,11 @@ Status syncWindow(Model& m) {
   return fill(m, Source::Window);
 }
 
-std::string proposedTag(const Model& m, const model::Transaction& t) {
+const config::Rule* proposedRule(const Model& m, const model::Transaction& t) {
   const rules::Engine* learned = m.Learned.Ready();
   if (learned == nullptr || m.Engine.Match(t.AccountSlug, t) != nullptr)
-    return "";
-  const config::Rule* rule = learned->Match(t.AccountSlug, t);
-  return rule != nullptr ? rule->Tag : "";
+    return nullptr;
+  return learned->Match(t.AccountSlug, t);
 }
 
 Status refillWindow(Model& m) {
