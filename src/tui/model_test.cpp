@@ -1099,6 +1099,65 @@ TEST_F(BrowserTest, RuleFromTheRow) {
   EXPECT_EQ(m.Input, InputKind::None) << "no pattern, no rule";
 }
 
+// On a row that learning proposes a rule for, R starts from that rule: its
+// pattern to edit, its tag, and its account, so that the rule added tags
+// what the proposal would. A row without a proposal gets a pattern of its
+// stable words as before.
+TEST_F(BrowserTest, RuleFromALearnedProposal) {
+  const int64_t card = AddAccount("card", "Card", "EUR");
+  const int64_t shop = AddAccount("shop", "Shop", "EUR");
+  AddTxn(card, "2024-03-09", "POS SPAR KOPER 0309", -100);
+  AddTxn(card, "2024-03-08", "POS SPAR LJUBLJANA 0308", -100);
+  AddTxn(card, "2024-03-07", "POS SPAR MARIBOR 0307", -100);
+  AddTxn(card, "2024-03-06", "POS SPAR CELJE 0306", -100);
+  // The same shop, tagged otherwise in another account: only an account
+  // tells the two apart.
+  AddTxn(shop, "2024-03-05", "POS SPAR PIRAN 0305", -100);
+  AddTxn(shop, "2024-03-04", "POS SPAR IZOLA 0304", -100);
+  AddTxn(shop, "2024-03-03", "POS SPAR BLED 0303", -100);
+  AddTxn(card, "2024-03-02", "COFFEE BAR", -100);
+  for (const int64_t id : {2, 3, 4})
+    ASSERT_TRUE(db.SetManualTag(id, "groceries"));
+  for (const int64_t id : {5, 6, 7})
+    ASSERT_TRUE(db.SetManualTag(id, "stock"));
+  Model m = Open();
+  m.Learned.Start(root.str() + "/.orvex/index.db", engine);
+  const rules::Engine* learned = m.Learned.Wait();
+  ASSERT_NE(learned, nullptr);
+  Press(m, {"2"});
+  ASSERT_NE(selected(m), nullptr);
+  const config::Rule* proposal = learned->Match("card", *selected(m));
+  ASSERT_NE(proposal, nullptr);
+  ASSERT_EQ(proposal->Account, "card");
+  ASSERT_FALSE(proposal->Match.empty());
+  const std::string match = proposal->Match;
+
+  Press(m, {"R"});
+  EXPECT_EQ(m.Input, InputKind::RulePattern);
+  EXPECT_EQ(m.Text.Value(), match);
+  Press(m, {"enter"});
+  EXPECT_EQ(m.Input, InputKind::RuleTag);
+  EXPECT_EQ(m.Text.Value(), "groceries") << "the proposal's tag on an untagged row";
+  Press(m, {"enter"});
+  EXPECT_EQ(m.Question, "add the rule " + match +
+                            " -> groceries? it tags 4 rows, 0 of them tagged otherwise now (y/n)")
+      << "the shop account's rows are left alone";
+  Press(m, {"y"});
+  EXPECT_FALSE(m.Err) << m.Err->message;
+  EXPECT_EQ(testutil::ReadFile(root.path / "rules.toml"),
+            std::string(kRulesToml) + "\n[[rule]]\nmatch = \"" + match +
+                "\"\naccount = \"card\"\ntag = \"groceries\"\n");
+  EXPECT_EQ(Column(m.TableOf(ViewKind::Txns), 3),
+            (std::vector<std::string>{"groceries", "groceries*", "groceries*", "groceries*",
+                                      "stock*", "stock*", "stock*", "coffee"}));
+
+  // A row a rule of rules.toml tags has no proposal.
+  Press(m, {"G", "R"});
+  EXPECT_EQ(m.Text.Value(), "*COFFEE BAR*");
+  Press(m, {"enter"});
+  EXPECT_EQ(m.Text.Value(), "coffee");
+}
+
 // enter on a report row opens its transactions (account, untagged and
 // search filter and the period kept); esc or 3 goes back.
 TEST_F(BrowserTest, ReportRowsOpenTheirTransactions) {

@@ -170,12 +170,20 @@ int64_t rowsWith(Model& m, std::string_view text) {
   return n ? *n : 0;
 }
 
-// R: a rule from the row, its pattern proposed from the words that repeat
-// across the rows like it.
+// R: a rule from the row: the rule learned for it, account and all, where
+// there is one on the description; else a pattern proposed from the words
+// that repeat across the rows like it.
 Cmd openRule(Model& m) {
   const model::Transaction* t = selected(m);
   if (t == nullptr)
     return Cmd::None;
+  if (const config::Rule* learned = proposedRule(m, *t);
+      learned != nullptr && !learned->Match.empty()) {
+    m.PendingRule = *learned;
+    m.PendingTag = learned->Tag;
+    openInput(m, InputKind::RulePattern, learned->Match);
+    return Cmd::None;
+  }
   m.PendingRule = config::Rule{};
   m.PendingTag = t->Tag();
   const std::string pattern = rules::ProposePattern(
