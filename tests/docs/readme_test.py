@@ -5,10 +5,12 @@ what orvex prints with what the README shows.
 An example is a fenced block whose lines start with "$ ": each such line is a
 command, and the lines up to the next command or the end of the block are its
 output, standard output and standard error together. Each block starts from a fresh copy of the demo,
-imported first unless the block's first command is the import itself.
+imported first unless one of the block's commands is an import.
 "$ ./run --root examples/demo ARGS" runs in a clone-like folder;
 "$ orvex ARGS" runs with the default data root, ~/orvex, of a scratch home
-shown as /home/user. A line "..." in the output stands for any lines.
+shown as /home/user; "$ cat FILE" and "$ head -N FILE" show a file of that
+home (~/orvex/... is the demo). A line "..." in the output stands for any
+lines.
 
 usage: readme_test.py README ORVEX EXAMPLES_DEMO
 """
@@ -22,15 +24,17 @@ import tempfile
 
 
 def blocks(text):
-    """The fenced blocks that hold commands, as (line number, lines)."""
-    out, cur, start, fenced = [], [], 0, False
+    """The fenced blocks that hold commands, as (line number, lines). A
+    block indented under a list item loses its fence's indentation."""
+    out, cur, start, fenced, indent = [], [], 0, False, ""
     for n, line in enumerate(text.split("\n"), 1):
-        if line.startswith("```"):
+        if line.lstrip(" ").startswith("```"):
             if fenced and cur and cur[0].startswith("$ "):
                 out.append((start, cur))
+            indent = line[:len(line) - len(line.lstrip(" "))]
             fenced, cur, start = not fenced, [], n + 1
         elif fenced:
-            cur.append(line)
+            cur.append(line[len(indent):] if line.startswith(indent) else line)
     return out
 
 
@@ -46,6 +50,22 @@ def examples(lines):
         while expected and expected[-1] == "":
             expected.pop()
     return out
+
+
+def split(command):
+    """A README command's leading VAR=value settings and its words."""
+    words, settings = shlex.split(command), {}
+    while words and re.fullmatch(r"[A-Z_]+=.*", words[0]):
+        key, value = words.pop(0).split("=", 1)
+        settings[key] = value
+    return settings, words
+
+
+def is_import(command):
+    """Whether the command is orvex's import, whatever its flags."""
+    words = split(command)[1]
+    return (words[:4] == ["./run", "--root", "examples/demo", "import"]
+            or words[:2] == ["orvex", "import"])
 
 
 def matches(expected, got):
@@ -80,19 +100,19 @@ def main():
             env.update(HOME=home, LC_ALL="C.UTF-8", TERM="dumb",
                        PATH=extractors + os.pathsep + env.get("PATH", ""))
             cases = examples(lines)
-            if not cases[0][0].split()[-1:] == ["import"]:
+            if not any(is_import(command) for command, _ in cases):
                 subprocess.run([orvex, "import"], cwd=home, env=env, capture_output=True,
                                check=True)
             for command, expected in cases:
-                words = shlex.split(command)
-                run_env = dict(env)
-                while words and re.fullmatch(r"[A-Z_]+=.*", words[0]):
-                    key, value = words.pop(0).split("=", 1)
-                    run_env[key] = value
+                settings, words = split(command)
+                run_env = dict(env, **settings)
                 if words[:3] == ["./run", "--root", "examples/demo"]:
                     argv, cwd = [orvex, "--root", "examples/demo"] + words[3:], clone
                 elif words[:1] == ["orvex"]:
                     argv, cwd = [orvex] + words[1:], home
+                elif words[:1] in (["cat"], ["head"]):
+                    argv = [home + w[1:] if w.startswith("~/") else w for w in words]
+                    cwd = home
                 else:
                     print(f"README.md line {start}: unknown command {command!r}")
                     failures += 1
