@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/io.h"
+#include "cli/pairs.h"
 #include "cli/workspace.h"
 #include "journal/journal.h"
 #include "report/period.h"
@@ -28,8 +29,18 @@ Status cmdExport(const std::string& root, std::span<const std::string> args) {
   auto period = report::PeriodOfFlags(from, to, "", report::Today());
   if (!period)
     return std::unexpected(period.error());
-  const journal::Options options{.Tool = *flavor, .From = period->From, .To = period->To};
-  return withWorkspace(root, [&](Workspace& ws) { return journal::Export(ws.DB, options, Out()); });
+  journal::Options options{.Tool = *flavor, .From = period->From, .To = period->To};
+  return withWorkspace(root, [&](Workspace& ws) -> Status {
+    // The texts too: a pair's entry tells what the other side's bank wrote.
+    auto pairing = pairTransfers(ws, {.Texts = true});
+    if (!pairing)
+      return std::unexpected(pairing.error());
+    for (const transfers::Row& r : pairing->Rows) {
+      if (r.Status == transfers::State::Paired)
+        options.Pairs.emplace(r.Txn.ID, pairing->Rows[*r.Other].Txn);
+    }
+    return journal::Export(ws.DB, options, Out());
+  });
 }
 
 }  // namespace orvex::cli

@@ -5,6 +5,14 @@
 // (an account whose first statement starts from a balance orvex has no
 // transaction for). The second writes one day at a time, so the last
 // transaction of an account on a day carries that day's closing balance.
+//
+// A pair of transfer sides is one entry on the day of the side that pays
+// out. Where the other side's bank booked it on another day, the peers see
+// that account's balance between the two days differently: hledger takes the
+// other side's own date and so the bank's balances, ledger checks an
+// assertion against the postings before it in the file and Beancount has no
+// date of a posting's own, so for those two the assertions count the amount
+// from the entry's day on.
 #include "journal/journal.h"
 
 #include <fmt/format.h>
@@ -13,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "base/calendar.h"
@@ -108,6 +117,19 @@ std::string payeeText(std::string_view s) {
   return out;
 }
 
+// Text of a comment: on one line, and without brackets, in which ledger
+// would read a date for the entry.
+std::string commentText(std::string_view s) {
+  std::string out = payeeText(s);
+  for (char& c : out) {
+    if (c == '[')
+      c = '(';
+    else if (c == ']')
+      c = ')';
+  }
+  return out;
+}
+
 // The day after a YYYY-MM-DD date.
 std::string nextDay(std::string_view date) {
   const auto d = ParseISODay(date);
@@ -153,10 +175,52 @@ struct scanState {
   std::vector<statedClosing> closings;  // by date
 };
 
+using pairMap = std::unordered_map<int64_t, model::Transaction>;
+
+// Of the two sides of a pair, the one that pays out: the pair's entry is
+// written with it and on its date.
+bool sends(const model::Transaction& t, const model::Transaction& other) {
+  return t.AmountMinor < 0 || (t.AmountMinor == 0 && t.ID < other.ID);
+}
+
+// From its date on, the journal holds amount more in the account than the
+// bank states, for ledger and Beancount.
+struct shift {
+  std::string date;
+  int64_t accountID = 0;
+  int64_t amount = 0;
+};
+
+// A balance asserted by an entry of its own, which hledger must read after
+// an entry of a later day.
+struct heldAssertion {
+  std::string date;
+  std::string_view payee;
+  int64_t accountID = 0;
+  int64_t balance = 0;
+};
+
+constexpr std::string_view kStatedClosing = "Closing balance stated by the bank";
+constexpr std::string_view kStatedBalance = "Balance stated by the bank";
+
 class writer {
  public:
-  writer(Flavor flavor, scanState& scan, std::ostream& out)
-      : flavor_(flavor), scan_(scan), out_(out) {}
+  writer(Flavor flavor, scanState& scan, const pairMap& pairs, std::ostream& out)
+      : flavor_(flavor), scan_(scan), pairs_(pairs), out_(out) {
+    for (const auto& [id, sender] : pairs) {
+      const model::Transaction& receiver = pairs.at(sender.ID);
+      if (!sends(sender, receiver) || sender.Date == receiver.Date)
+        continue;
+      if (flavor_ != Flavor::HLedger) {
+        shifts_.push_back({sender.Date, receiver.AccountID, receiver.AmountMinor});
+        shifts_.push_back({receiver.Date, receiver.AccountID, -receiver.AmountMinor});
+      } else if (receiver.Date < sender.Date) {
+        std::string& latest = late_[{receiver.AccountID, receiver.Date}];
+        latest = std::max(latest, sender.Date);
+      }
+    }
+    std::ranges::sort(shifts_, {}, &shift::date);
+  }
 
   std::string naturalTagAccount(const std::string& tag) const {
     return TagAccount(tag, scan_.tagNet.at(tag) > 0);
@@ -247,9 +311,72 @@ class writer {
   void finish() {
     flushDay();
     closingsBefore("", true);
+    for (const auto& [after, a] : held_)
+      assertionEntry(a);
+    held_.clear();
   }
 
  private:
+  // One posting of an entry.
+  struct posting {
+    std::string_view account;
+    int64_t amount = 0;
+    std::optional<int64_t> assertion;
+    std::string_view date;  // its own, where it is not the entry's
+  };
+
+  // The other side of a pair written as one entry.
+  const model::Transaction* pairedWith(const model::Transaction& t) const {
+    const auto it = pairs_.find(t.ID);
+    return it == pairs_.end() ? nullptr : &it->second;
+  }
+
+  // What the journal holds in the account at the end of the date where the
+  // bank states the balance.
+  int64_t journalBalance(std::string_view date, int64_t accountID, int64_t stated) {
+    for (; nextShift_ < shifts_.size() && shifts_[nextShift_].date <= date; ++nextShift_)
+      moved_[shifts_[nextShift_].accountID] += shifts_[nextShift_].amount;
+    const auto it = moved_.find(accountID);
+    return stated + (it == moved_.end() ? 0 : it->second);
+  }
+
+  // hledger checks an assertion against the postings of its date before it
+  // in the file: where the account receives on the date a transfer sent
+  // later, the assertion follows that day's entries.
+  std::optional<std::string> laterDay(int64_t accountID, const std::string& date) const {
+    const auto it = late_.find({accountID, date});
+    if (it == late_.end())
+      return std::nullopt;
+    return it->second;
+  }
+
+  void assertionEntry(const heldAssertion& h) {
+    const accountState& a = scan_.accounts[h.accountID];
+    const std::string balance = model::FormatMinor(h.balance, a.digits);
+    if (flavor_ == Flavor::Beancount) {
+      // A Beancount balance holds at the start of its day: the next one.
+      out_ << fmt::format("{} balance {}  {} {}\n\n", nextDay(h.date), a.name, balance,
+                          a.commodity);
+    } else {
+      out_ << fmt::format("{} * {}\n    {}  0 {} = {} {}\n\n", h.date, h.payee, a.name, a.commodity,
+                          balance, a.commodity);
+    }
+  }
+
+  // Asserts the balance the bank states at the end of date by an entry of
+  // its own.
+  void assertApart(const std::string& date, std::string_view payee, int64_t accountID,
+                   int64_t stated) {
+    const heldAssertion h{date, payee, accountID, journalBalance(date, accountID, stated)};
+    if (flavor_ == Flavor::HLedger) {
+      if (auto later = laterDay(accountID, date)) {
+        held_.emplace(std::move(*later), h);
+        return;
+      }
+    }
+    assertionEntry(h);
+  }
+
   // The stated closing balances dated before date (on it too with
   // inclusive, every one left with an empty date), as assertions.
   void closingsBefore(std::string_view date, bool inclusive) {
@@ -258,84 +385,139 @@ class writer {
       const statedClosing& c = all[next_];
       if (!date.empty() && (inclusive ? c.date > date : c.date >= date))
         break;
-      const accountState& a = scan_.accounts[c.accountID];
-      const std::string balance = model::FormatMinor(c.balance, a.digits);
-      if (flavor_ == Flavor::Beancount) {
-        out_ << fmt::format("{} balance {}  {} {}\n\n", nextDay(c.date), a.name, balance,
-                            a.commodity);
-      } else {
-        out_ << fmt::format("{} * Closing balance stated by the bank\n    {}  0 {} = {} {}\n\n",
-                            c.date, a.name, a.commodity, balance, a.commodity);
-      }
+      assertApart(c.date, kStatedClosing, c.accountID, c.balance);
     }
   }
 
-  void entry(std::string_view date, std::string_view payee, const std::string& account,
-             int64_t amount, int digits, const std::string& cur, std::optional<int64_t> assertion,
-             const std::string& other) {
-    const std::string a = model::FormatMinor(amount, digits);
-    const std::string b = model::FormatMinor(-amount, digits);
-    if (flavor_ == Flavor::Beancount) {
+  void entry(std::string_view date, std::string_view payee, std::string_view comment, int digits,
+             const std::string& cur, std::span<const posting> postings) {
+    const bool beancount = flavor_ == Flavor::Beancount;
+    if (beancount) {
       std::string narration;
       for (char c : payeeText(payee)) {
         if (c == '"' || c == '\\')
           narration += '\\';
         narration += c;
       }
-      out_ << fmt::format("{} * \"{}\"\n  {}  {} {}\n  {}  {} {}\n\n", date, narration, account, a,
-                          cur, other, b, cur);
-      return;
+      out_ << fmt::format("{} * \"{}\"\n", date, narration);
+    } else {
+      // Leading white space goes; a leading "(" would be read as a code and
+      // a leading ";" as a comment, so they are set off as a spreadsheet does.
+      const std::string plain = payeeText(TrimSpace(payee));
+      const bool setOff = plain.starts_with('(') || plain.starts_with(';');
+      out_ << fmt::format("{} * {}{}\n", date, setOff ? "'" : "", plain);
     }
-    // Leading white space goes; a leading "(" would be read as a code and
-    // a leading ";" as a comment, so they are set off as a spreadsheet does.
-    const std::string plain = payeeText(TrimSpace(payee));
-    const bool setOff = plain.starts_with('(') || plain.starts_with(';');
-    const std::string text = setOff ? "'" + plain : plain;
-    std::string assert;
-    if (assertion)
-      assert = fmt::format(" = {} {}", model::FormatMinor(*assertion, digits), cur);
-    out_ << fmt::format("{} * {}\n    {}  {} {}{}\n    {}  {} {}\n\n", date, text, account, a, cur,
-                        assert, other, b, cur);
+    const std::string_view indent = beancount ? "  " : "    ";
+    if (!comment.empty())
+      out_ << fmt::format("{}; {}\n", indent, commentText(comment));
+    for (const posting& p : postings) {
+      out_ << fmt::format("{}{}  {} {}", indent, p.account, model::FormatMinor(p.amount, digits),
+                          cur);
+      if (p.assertion)
+        out_ << fmt::format(" = {} {}", model::FormatMinor(*p.assertion, digits), cur);
+      if (!p.date.empty())
+        out_ << fmt::format("  ; date:{}", p.date);
+      out_ << "\n";
+    }
+    out_ << "\n";
+  }
+
+  void entry(std::string_view date, std::string_view payee, const std::string& account,
+             int64_t amount, int digits, const std::string& cur, std::optional<int64_t> assertion,
+             const std::string& other) {
+    const posting postings[] = {{account, amount, assertion, {}}, {other, -amount, {}, {}}};
+    entry(date, payee, {}, digits, cur, postings);
   }
 
   void flushDay() {
     if (day_.empty())
       return;
-    // The last transaction of each account on this day closes its day.
-    std::map<int64_t, std::size_t> last;
-    for (std::size_t i = 0; i < day_.size(); ++i)
-      last[day_[i].AccountID] = i;
-    for (std::size_t i = 0; i < day_.size(); ++i) {
-      const model::Transaction& t = day_[i];
-      accountState& a = scan_.accounts[t.AccountID];
-      std::optional<int64_t> assertion;
-      if (flavor_ != Flavor::Beancount && last[t.AccountID] == i && t.BalanceMinor)
-        assertion = *t.BalanceMinor - a.offset.value_or(0);
-      entry(t.Date, t.Description, a.name, t.AmountMinor, a.digits, a.commodity, assertion,
-            counterAccount(t));
+    const std::string date = day_.front().Date;
+    // The bank's balance of each account at the end of the day: the one its
+    // last row states, if it states one.
+    std::map<int64_t, std::optional<int64_t>> closing;
+    for (const model::Transaction& t : day_) {
+      closing[t.AccountID] =
+          t.BalanceMinor
+              ? std::optional(*t.BalanceMinor - scan_.accounts[t.AccountID].offset.value_or(0))
+              : std::nullopt;
     }
-    closingsBefore(day_.front().Date, true);
-    if (flavor_ == Flavor::Beancount) {
-      // A Beancount balance holds at the start of its day: the next one.
-      const std::string next = nextDay(day_.front().Date);
-      for (const auto& [id, i] : last) {
-        const model::Transaction& t = day_[i];
-        if (!t.BalanceMinor)
-          continue;
-        const accountState& a = scan_.accounts[id];
-        out_ << fmt::format("{} balance {}  {} {}\n\n", next, a.name,
-                            model::FormatMinor(*t.BalanceMinor - a.offset.value_or(0), a.digits),
-                            a.commodity);
+    // The day's entries: a pair's with its side that pays out.
+    struct planned {
+      const model::Transaction* row;
+      const model::Transaction* other;  // of a pair, the side it pays
+    };
+    std::vector<planned> plan;
+    for (const model::Transaction& t : day_) {
+      const model::Transaction* other = pairedWith(t);
+      if (other == nullptr || sends(t, *other))
+        plan.push_back({&t, other});
+    }
+    // Each account's last posting of the day (entry, posting), which closes
+    // its day; hledger dates a pair's other side by its own day.
+    std::map<int64_t, std::pair<std::size_t, std::size_t>> last;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      last[plan[i].row->AccountID] = {i, 0};
+      const model::Transaction* o = plan[i].other;
+      if (o != nullptr && (flavor_ != Flavor::HLedger || o->Date == date))
+        last[o->AccountID] = {i, 1};
+    }
+    std::map<std::pair<std::size_t, std::size_t>, int64_t> asserted;
+    std::vector<std::pair<int64_t, int64_t>> apart;  // account, stated balance
+    for (const auto& [id, stated] : closing) {
+      if (!stated)
+        continue;
+      const auto at = last.find(id);
+      if (flavor_ == Flavor::Beancount || at == last.end() ||
+          (flavor_ == Flavor::HLedger && laterDay(id, date)))
+        apart.emplace_back(id, *stated);
+      else
+        asserted[at->second] = journalBalance(date, id, *stated);
+    }
+    const auto assertionAt = [&](std::size_t i, std::size_t k) -> std::optional<int64_t> {
+      const auto it = asserted.find({i, k});
+      return it == asserted.end() ? std::nullopt : std::optional(it->second);
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const model::Transaction& t = *plan[i].row;
+      const accountState& a = scan_.accounts[t.AccountID];
+      if (plan[i].other == nullptr) {
+        entry(t.Date, t.Description, a.name, t.AmountMinor, a.digits, a.commodity,
+              assertionAt(i, 0), counterAccount(t));
+        continue;
       }
+      const model::Transaction& o = *plan[i].other;
+      const accountState& b = scan_.accounts[o.AccountID];
+      const bool ownDate = flavor_ == Flavor::HLedger && o.Date != date;
+      const posting postings[] = {{a.name, t.AmountMinor, assertionAt(i, 0), {}},
+                                  {b.name, o.AmountMinor, assertionAt(i, 1),
+                                   ownDate ? std::string_view(o.Date) : std::string_view()}};
+      entry(date, t.Description,
+            fmt::format("received by {} on {} as {}", b.name, o.Date, o.Description), a.digits,
+            a.commodity, postings);
     }
+    closingsBefore(date, true);
+    for (const auto& [id, stated] : apart)
+      assertApart(date, kStatedBalance, id, stated);
+    // hledger's assertions that wait for this day's entries.
+    for (auto it = held_.begin(); it != held_.end() && it->first <= date; it = held_.erase(it))
+      assertionEntry(it->second);
     day_.clear();
   }
 
   Flavor flavor_;
   scanState& scan_;
+  const pairMap& pairs_;
   std::ostream& out_;
   std::vector<model::Transaction> day_;
-  std::size_t next_ = 0;  // the first closing not yet written
+  std::size_t next_ = 0;       // the first closing not yet written
+  std::vector<shift> shifts_;  // by date
+  std::size_t nextShift_ = 0;
+  std::map<int64_t, int64_t> moved_;  // by account: the shifts up to the last asserted date
+  // hledger: the latest day a transfer is sent whose other side an account
+  // received on an earlier day, by account and that day.
+  std::map<std::pair<int64_t, std::string>, std::string> late_;
+  std::multimap<std::string, heldAssertion> held_;  // by the day they follow
 };
 
 // name, or name-2, name-3 … when another orvex account or tag has it:
@@ -436,7 +618,7 @@ void openAtTheBank(const Options& options, scanState& s) {
   }
 }
 
-Status scan(store::DB& db, const Options& options, scanState& s) {
+Status scan(store::DB& db, const Options& options, const pairMap& pairs, scanState& s) {
   if (auto read = readStatements(db, options, s); !read)
     return read;
   const store::Filter all{.To = options.To, .OldestFirst = true};
@@ -461,7 +643,9 @@ Status scan(store::DB& db, const Options& options, scanState& s) {
     if (s.firstDate.empty())
       s.firstDate = t.Date;
     a.posted = true;
-    if (t.IsTransfer()) {
+    if (pairs.contains(t.ID)) {
+      // Both its postings are on bank accounts.
+    } else if (t.IsTransfer()) {
       s.transfers = true;
     } else if (t.Tag().empty()) {
       (t.AmountMinor > 0 ? s.untaggedIn : s.untaggedOut) = true;
@@ -494,8 +678,20 @@ std::string AssetAccount(std::string_view slug) {
 }
 
 std::string TagAccount(std::string_view tag, bool income) {
+  static constexpr std::string_view kKinds[] = {"Assets", "Liabilities", "Equity", "Income",
+                                                "Expenses"};
   std::string out = income ? "Income" : "Expenses";
-  for (std::size_t start = 0;;) {
+  std::size_t start = 0;
+  if (const std::size_t colon = tag.find(':'); colon != std::string_view::npos) {
+    const std::string first = component(tag.substr(0, colon));
+    const auto kind =
+        std::ranges::find_if(kKinds, [&](std::string_view k) { return EqualFoldASCII(first, k); });
+    if (kind != std::end(kKinds)) {
+      out = *kind;
+      start = colon + 1;
+    }
+  }
+  for (;;) {
     const std::size_t colon = tag.find(':', start);
     out += ':';
     out += component(tag.substr(start, colon - start));
@@ -510,8 +706,21 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
   auto accounts = db.Accounts();
   if (!accounts)
     return std::unexpected(accounts.error());
+  // Only pairs of which both sides are written are one entry: a side before
+  // the range is in the opening balance.
+  const auto inRange = [&](const std::string& date) {
+    return (options.From.empty() || date >= options.From) &&
+           (options.To.empty() || date <= options.To);
+  };
+  pairMap pairs;
+  for (const auto& [id, other] : options.Pairs) {
+    const auto self = options.Pairs.find(other.ID);
+    if (self != options.Pairs.end() && self->second.ID == id && inRange(other.Date) &&
+        inRange(self->second.Date))
+      pairs.emplace(id, other);
+  }
   scanState s;
-  auto scanned = scan(db, options, s);
+  auto scanned = scan(db, options, pairs, s);
   if (!scanned)
     return scanned;
   bool opening = false;
@@ -525,7 +734,7 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
     s.firstDate = options.From;
   }
 
-  writer w(options.Tool, s, out);
+  writer w(options.Tool, s, pairs, out);
   w.header(*accounts, options);
   w.openingBalances(opening ? options.From : "");
   const store::Filter range{.From = options.From, .To = options.To, .OldestFirst = true};

@@ -29,6 +29,11 @@ TEST(JournalNames, AccountsFromSlugsAndTags) {
       {"colons make a hierarchy",   TagAccount("car:fuel", false),     "Expenses:Car:Fuel"},
       {"non-ASCII becomes a dash",  TagAccount("café bar", false),     "Expenses:Caf-bar"},
       {"empty component",           TagAccount("a::b", false),         "Expenses:A:X:B"},
+      {"a tag that is an account",  TagAccount("Expenses:Groceries", false), "Expenses:Groceries"},
+      {"of any kind and case",      TagAccount("income:salary", false), "Income:Salary"},
+      {"whatever its sign",         TagAccount("Liabilities:Loan", true), "Liabilities:Loan"},
+      {"a kind alone is no account", TagAccount("expenses", false),     "Expenses:Expenses"},
+      {"an unknown kind is a tag",  TagAccount("Food:Bakery", true),   "Income:Food:Bakery"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -250,6 +255,90 @@ TEST_F(JournalTest, NamesThatWouldMergeStayApart) {
             "    Assets:Bank:Main-2  -1.00 EUR\n"
             "    Expenses:Untagged-2  1.00 EUR\n"
             "\n");
+}
+
+// A pair is one entry on the day of its side that pays out, the other side
+// written with it and not again. Savings receives the second pair the day
+// before it is sent: hledger dates that posting by its own day and reads the
+// day's stated balance after the entry; ledger and Beancount book it on the
+// entry's day, so the balance they assert there leaves it out.
+TEST_F(JournalTest, PairsAreOneEntryBetweenTheBanks) {
+  add(savings, "g", "2024-01-20", "Arrives [2024-01-01] first", 70000, 120000, "", true);
+  add(account, "h", "2024-01-21", "Sent later", -70000, 179200, "", true);
+  const auto row = [&](std::string_view fp) {
+    model::Transaction t;
+    auto read = db.EachTransaction({}, [&](const model::Transaction& x) {
+      if (x.Fingerprint == fp)
+        t = x;
+      return true;
+    });
+    EXPECT_TRUE(read.has_value());
+    return t;
+  };
+  Options options;
+  for (const auto& [self, other] : {std::pair{"d", "e"}, {"e", "d"}, {"g", "h"}, {"h", "g"}})
+    options.Pairs.emplace(row(self).ID, row(other));
+  struct Case {
+    Flavor tool;
+    std::string want;  // from the first pair to the row after the second
+  };
+  const Case cases[] = {
+      {Flavor::HLedger,
+       "2024-01-09 * To savings\n"
+       "    ; received by Assets:Bank:Savings on 2024-01-10 as From main\n"
+       "    Assets:Bank:Main  -500.00 EUR = 1492.00 EUR\n"
+       "    Assets:Bank:Savings  500.00 EUR  ; date:2024-01-10\n\n"
+       "2024-01-21 * Sent later\n"
+       "    ; received by Assets:Bank:Savings on 2024-01-20 as Arrives (2024-01-01) first\n"
+       "    Assets:Bank:Main  -700.00 EUR = 792.00 EUR\n"
+       "    Assets:Bank:Savings  700.00 EUR  ; date:2024-01-20\n\n"
+       "2024-01-20 * Balance stated by the bank\n"
+       "    Assets:Bank:Savings  0 EUR = 1200.00 EUR\n\n"
+       "2024-02-01 * Bakery\n"},
+      {Flavor::Ledger,
+       "2024-01-09 * To savings\n"
+       "    ; received by Assets:Bank:Savings on 2024-01-10 as From main\n"
+       "    Assets:Bank:Main  -500.00 EUR = 1492.00 EUR\n"
+       "    Assets:Bank:Savings  500.00 EUR\n\n"
+       "2024-01-20 * Balance stated by the bank\n"
+       "    Assets:Bank:Savings  0 EUR = 500.00 EUR\n\n"
+       "2024-01-21 * Sent later\n"
+       "    ; received by Assets:Bank:Savings on 2024-01-20 as Arrives (2024-01-01) first\n"
+       "    Assets:Bank:Main  -700.00 EUR = 792.00 EUR\n"
+       "    Assets:Bank:Savings  700.00 EUR\n\n"
+       "2024-02-01 * Bakery\n"},
+      {Flavor::Beancount,
+       "2024-01-09 * \"To savings\"\n"
+       "  ; received by Assets:Bank:Savings on 2024-01-10 as From main\n"
+       "  Assets:Bank:Main  -500.00 EUR\n"
+       "  Assets:Bank:Savings  500.00 EUR\n\n"
+       "2024-01-10 balance Assets:Bank:Main  1492.00 EUR\n\n"
+       "2024-01-21 balance Assets:Bank:Savings  500.00 EUR\n\n"
+       "2024-01-21 * \"Sent later\"\n"
+       "  ; received by Assets:Bank:Savings on 2024-01-20 as Arrives (2024-01-01) first\n"
+       "  Assets:Bank:Main  -700.00 EUR\n"
+       "  Assets:Bank:Savings  700.00 EUR\n\n"
+       "2024-01-22 balance Assets:Bank:Main  792.00 EUR\n\n"
+       "2024-02-01 * \"Bakery\"\n"},
+  };
+  for (const Case& c : cases) {
+    options.Tool = c.tool;
+    const std::string got = exported(options);
+    EXPECT_NE(got.find(c.want), std::string::npos) << got;
+    EXPECT_EQ(got.find("Assets:Transfers"), std::string::npos) << got;
+  }
+
+  // A side before the range is in the opening balance: the other one goes
+  // through the clearing account.
+  options.Tool = Flavor::Ledger;
+  options.From = "2024-01-10";
+  const std::string ranged = exported(options);
+  EXPECT_NE(ranged.find("2024-01-10 * From main\n"
+                        "    Assets:Bank:Savings  500.00 EUR\n"
+                        "    Assets:Transfers  -500.00 EUR\n"),
+            std::string::npos)
+      << ranged;
+  EXPECT_NE(ranged.find("2024-01-21 * Sent later\n"), std::string::npos) << ranged;
 }
 
 }  // namespace

@@ -80,4 +80,11 @@ void Sandbox::Write(const std::filesystem::path& path, std::string_view content)
   testutil::WriteFile(path.is_absolute() ? path : tmp_.path / path, content);
 }
 
+ProcessOutput RunTool(const Sandbox& sb, std::vector<std::string> argv) {
+  std::vector<std::string> env;
+  for (const auto& [k, v] : sb.Env)
+    env.push_back(k + "=" + v);
+  return RunProcess(ProcessSpec{.Argv = std::move(argv), .Dir = sb.Work(), .Env = env});
+}
+
 }  // namespace orvex::e2e

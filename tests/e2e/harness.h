@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/process.h"
 #include "testutil/testutil.h"
 
 namespace orvex::e2e {
@@ -82,5 +83,8 @@ class Sandbox {
  private:
   testutil::TempDir tmp_;
 };
+
+// Runs a program other than orvex in the sandbox, with its environment.
+ProcessOutput RunTool(const Sandbox& sb, std::vector<std::string> argv);
 
 }  // namespace orvex::e2e

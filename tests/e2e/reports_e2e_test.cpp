@@ -62,14 +62,6 @@ transfer = true
 constexpr std::string_view kRevolutHeader =
     "Type,Product,Started Date,Completed Date,Description,Amount,Fee,Currency,State,Balance\n";
 
-// Runs a program other than orvex in the sandbox, with its PATH.
-ProcessOutput runTool(const Sandbox& sb, std::vector<std::string> argv) {
-  std::vector<std::string> env;
-  for (const auto& [k, v] : sb.Env)
-    env.push_back(k + "=" + v);
-  return RunProcess(ProcessSpec{.Argv = std::move(argv), .Dir = sb.Work(), .Env = env});
-}
-
 // The dates that start the listing's lines.
 std::vector<std::string> listedDates(const std::string& out) {
   std::vector<std::string> dates;
@@ -312,7 +304,7 @@ TEST_F(Reports, ChartOnAFixedWidth) {
 
 // Colour needs a terminal: the chart runs under script(1), which gives it one.
 TEST_F(Reports, ChartColoursOnlyATerminalWithoutNoColor) {
-  if (runTool(sb, {"script", "--version"}).ExitCode != 0)
+  if (RunTool(sb, {"script", "--version"}).ExitCode != 0)
     GTEST_SKIP() << "script(1) not installed";
   const std::string command =
       fmt::format("'{}' --root '{}' report --chart --account wallet", Binary(), sb.Root());
@@ -322,7 +314,7 @@ TEST_F(Reports, ChartColoursOnlyATerminalWithoutNoColor) {
     sb.Env["COLUMNS"] = "40";
     if (noColor)
       sb.Env["NO_COLOR"] = "1";
-    auto got = runTool(sb, {"script", "-qec", command, "/dev/null"});
+    auto got = RunTool(sb, {"script", "-qec", command, "/dev/null"});
     sb.Env = saved;
     EXPECT_EQ(got.ExitCode, 0) << got.Stderr;
     EXPECT_EQ(got.Stdout.find("\x1b[31m") != std::string::npos, !noColor) << got.Stdout;
@@ -334,7 +326,7 @@ TEST_F(Reports, ChartColoursOnlyATerminalWithoutNoColor) {
 // gets no control character as it is: an ESC would recolour it, a BEL ring.
 TEST(MachineFormats, NoRawControlCharactersOnATerminal) {
   Sandbox sb;
-  if (runTool(sb, {"script", "--version"}).ExitCode != 0)
+  if (RunTool(sb, {"script", "--version"}).ExitCode != 0)
     GTEST_SKIP() << "script(1) not installed";
   sb.WriteAccount("giro",
                   "currency = \"EUR\"\nparser = \"csv\"\n[csv]\n"
@@ -349,7 +341,7 @@ TEST(MachineFormats, NoRawControlCharactersOnATerminal) {
     EXPECT_NE(piped.Stdout.find("\x1b[2Jwiped \x07 bell \x7f del"), std::string::npos)
         << "a program reads the bytes as stored";
     auto shown =
-        runTool(sb, {"script", "-qec",
+        RunTool(sb, {"script", "-qec",
                      fmt::format("'{}' --root '{}' ls --format {}", Binary(), sb.Root(), format),
                      "/dev/null"});
     ASSERT_EQ(shown.ExitCode, 0) << shown.Stderr;
@@ -465,7 +457,7 @@ TEST_F(Reports, MachineFormatsReadBackByPython) {
       EXPECT_EQ(got.Stderr, "");
       const std::string file = sb.Dir() + "/out." + format;
       sb.Write(file, got.Stdout);
-      auto read = runTool(sb, {"python3", sb.Dir() + "/readback.py", format, file});
+      auto read = RunTool(sb, {"python3", sb.Dir() + "/readback.py", format, file});
       ASSERT_EQ(read.ExitCode, 0) << read.Stderr << got.Stdout;
       Rows rows = nlohmann::json::parse(read.Stdout).get<Rows>();
       Rows want = c.want;
@@ -480,7 +472,7 @@ TEST_F(Reports, MachineFormatsReadBackByPython) {
 // "ACCOUNT AMOUNT CUR" lines of the orvex accounts.
 TEST_F(Reports, ExportCheckedByTheRealPeers) {
   for (const char* tool : {"hledger", "ledger", "bean-check", "bean-query"}) {
-    if (runTool(sb, {tool, "--version"}).NotFound)
+    if (RunTool(sb, {tool, "--version"}).NotFound)
       GTEST_SKIP() << tool << " not installed (scripts/install-deps installs it)";
   }
   const std::vector<std::string> want = {"Assets:Bank:Checking 760.20 EUR",
@@ -536,9 +528,9 @@ TEST_F(Reports, ExportCheckedByTheRealPeers) {
         << "the statement's closing balance is asserted\n"
         << exported.Stdout;
     sb.Write(file, exported.Stdout);
-    auto checked = runTool(sb, p.check);
+    auto checked = RunTool(sb, p.check);
     EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
-    auto balance = runTool(sb, p.balance);
+    auto balance = RunTool(sb, p.balance);
     ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
     std::string out = balance.Stdout;
     for (char& ch : out) {
@@ -554,7 +546,7 @@ TEST_F(Reports, ExportCheckedByTheRealPeers) {
 // refuses the journal, so the assertions really check.
 TEST_F(Reports, ExportedAssertionsCatchABrokenBalance) {
   for (const char* tool : {"hledger", "ledger", "bean-check"}) {
-    if (runTool(sb, {tool, "--version"}).NotFound)
+    if (RunTool(sb, {tool, "--version"}).NotFound)
       GTEST_SKIP() << tool << " not installed (scripts/install-deps installs it)";
   }
   sb.WriteRoot("wallet/april.csv",
@@ -573,7 +565,7 @@ TEST_F(Reports, ExportedAssertionsCatchABrokenBalance) {
     auto exported = sb.RunRoot({"export", "--format", format});
     ASSERT_EQ(exported.Status, 0) << exported;
     sb.Write(file, exported.Stdout);
-    EXPECT_NE(runTool(sb, argv).ExitCode, 0) << exported.Stdout;
+    EXPECT_NE(RunTool(sb, argv).ExitCode, 0) << exported.Stdout;
   }
 }
 
@@ -583,7 +575,7 @@ TEST_F(Reports, ExportedAssertionsCatchABrokenBalance) {
 TEST(Export, HostileTextsCannotBendTheJournal) {
   Sandbox sb;
   for (const char* tool : {"hledger", "ledger", "bean-check"}) {
-    if (runTool(sb, {tool, "--version"}).NotFound)
+    if (RunTool(sb, {tool, "--version"}).NotFound)
       GTEST_SKIP() << tool << " not installed (scripts/install-deps installs it)";
   }
   // The peers read the file as UTF-8 only in such a locale.
@@ -651,11 +643,11 @@ TEST(Export, HostileTextsCannotBendTheJournal) {
       EXPECT_NE(exported.Stdout.find(" * '; hidden payee\n"), std::string::npos) << exported.Stdout;
     }
     sb.Write(file, exported.Stdout);
-    auto checked = runTool(sb, p.check);
+    auto checked = RunTool(sb, p.check);
     EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
     if (p.balance.empty())
       continue;
-    auto balance = runTool(sb, p.balance);
+    auto balance = RunTool(sb, p.balance);
     ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
     std::vector<std::string> got;
     std::istringstream in(balance.Stdout);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "base/calendar.h"
+#include "base/utf8.h"
 #include "e2e/harness.h"
 #include "model/model.h"
 
@@ -183,6 +184,118 @@ TEST_F(Transfers, IBANAndWindowFromTheConfiguration) {
   expectRun(
       sb.RunRoot({"transfers"}),
       {1, "", "orvex: " + sb.Root() + "/rules.toml: transfer_days must be between 0 and 31\n"});
+}
+
+// The export of pairs a day apart either way and on one day, and of marks
+// without their other side, with the balances the banks state: a pair is
+// one entry between the two bank accounts, only the marks without another
+// side go through Assets:Transfers, a tag that reads as an account is that
+// account. Every peer accepts the journal, its assertions included, and
+// sums the accounts alike.
+TEST(TransfersExport, CheckedByThePeers) {
+  Sandbox sb;
+  for (const char* tool : {"hledger", "ledger", "bean-check", "bean-query"}) {
+    if (RunTool(sb, {tool, "--version"}).NotFound)
+      GTEST_SKIP() << tool << " not installed (scripts/install-deps installs it)";
+  }
+  for (const char* slug : {"checking", "savings", "usd"}) {
+    sb.WriteAccount(slug, fmt::format("currency = \"{}\"\nparser = \"csv\"\n[csv]\n"
+                                      "date = {{ col = 0, layout = \"2006-01-02\" }}\n"
+                                      "description = {{ col = 1 }}\namount = {{ col = 2 }}\n"
+                                      "balance = {{ col = 3 }}\n",
+                                      std::string_view(slug) == "usd" ? "USD" : "EUR"));
+  }
+  sb.WriteRoot("checking/march.csv",
+               "2024-03-01,TRANSFER TO SAVINGS,-500.00,1500.00\n"
+               "2024-03-05,TRANSFER FROM SAVINGS [2023-01-01],300.00,1800.00\n"
+               "2024-03-06,BAKERY,-3.00,1797.00\n"
+               "2024-03-08,TRANSFER TO SAVINGS,-20.00,1777.00\n"
+               "2024-03-10,TRANSFER TO DOLLARS,-100.00,1677.00\n");
+  // The interest of the day before the first transfer arrives; the second
+  // is sent the day after checking books it.
+  sb.WriteRoot("savings/march.csv",
+               "2024-03-01,INTEREST,1.00,1001.00\n"
+               "2024-03-02,TRANSFER FROM CHECKING,500.00,1501.00\n"
+               "2024-03-06,TRANSFER TO CHECKING,-300.00,1201.00\n"
+               "2024-03-08,TRANSFER FROM CHECKING,20.00,1221.00\n");
+  sb.WriteRoot("usd/march.csv", "2024-03-10,TRANSFER FROM EURO,100.00,\n");
+  sb.WriteRoot("rules.toml", std::string(kRules) +
+                                 "[[rule]]\nmatch = \"BAKERY*\"\n"
+                                 "tag = \"expenses:food:bakery\"\n");
+  ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
+
+  const std::string file = sb.Dir() + "/export.journal";
+  struct Peer {
+    std::string format;
+    std::vector<std::string> check;
+    std::vector<std::string> balance;
+  };
+  const Peer peers[] = {
+      {"hledger",
+       {"hledger", "--strict", "-f", file, "check"},
+       {"hledger", "-f", file, "balance", "Assets", "--flat", "--no-total", "--format",
+        "%(account) %(total)"}},
+      {"ledger",
+       {"ledger", "-f", file, "--pedantic", "balance"},
+       {"ledger", "-f", file, "balance", "Assets", "--flat", "--no-total", "--balance-format",
+        "%(account) %(display_total)\n"}},
+      {"beancount",
+       {"bean-check", file},
+       {"bean-query", "-q", "-f", "csv", file,
+        "SELECT account, sum(position) WHERE account ~ '^Assets' GROUP BY account ORDER BY "
+        "account"}},
+  };
+  // The banks' closing balances; the clearing account the two marks of
+  // different currencies.
+  const std::vector<std::string> want = {
+      "Assets:Bank:Checking 1677.00 EUR", "Assets:Bank:Savings 1221.00 EUR",
+      "Assets:Bank:Usd 100.00 USD",       "Assets:Transfers -100.00 USD",
+      "Assets:Transfers 100.00 EUR",
+  };
+  for (const Peer& p : peers) {
+    SCOPED_TRACE(p.format);
+    const auto exported = sb.RunRoot({"export", "--format", p.format});
+    ASSERT_EQ(exported.Status, 0) << exported;
+    for (const char* payee : {"* TRANSFER FROM CHECKING", "* \"TRANSFER FROM CHECKING"}) {
+      EXPECT_EQ(exported.Stdout.find(payee), std::string::npos)
+          << "a receiving side is written only with its sender\n"
+          << exported.Stdout;
+    }
+    EXPECT_NE(exported.Stdout.find("Expenses:Food:Bakery  3.00 EUR\n"), std::string::npos)
+        << exported.Stdout;
+    sb.Write(file, exported.Stdout);
+    const auto checked = RunTool(sb, p.check);
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
+    const auto balance = RunTool(sb, p.balance);
+    ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
+    // "ACCOUNT AMOUNT CUR" for each amount; a peer that writes one account's
+    // two currencies on two lines names the account on the first.
+    std::vector<std::string> got;
+    std::string account;
+    std::istringstream in(balance.Stdout);
+    for (std::string line; std::getline(in, line);) {
+      std::ranges::replace_if(
+          line, [](char c) { return c == ',' || c == '"'; }, ' ');
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string x; words >> x;)
+        w.push_back(x);
+      std::size_t at = 0;
+      if (!w.empty() && w[0].starts_with("Assets"))
+        account = w[at++];
+      for (; at + 1 < w.size() && !account.empty(); at += 2)
+        got.push_back(account + " " + w[at] + " " + w[at + 1]);
+    }
+    std::ranges::sort(got);
+    EXPECT_EQ(got, want) << balance.Stdout;
+  }
+  // hledger dates each side by its own day: on the day between, savings
+  // holds what its bank states.
+  const auto hledger = sb.RunRoot({"export", "--format", "hledger"});
+  sb.Write(file, hledger.Stdout);
+  const auto between = RunTool(sb, {"hledger", "-f", file, "balance", "Assets:Bank:Savings",
+                                    "--end", "2024-03-02", "--no-total", "--format", "%(total)"});
+  EXPECT_EQ(TrimSpace(between.Stdout), "1001.00 EUR") << between.Stdout << between.Stderr;
 }
 
 // A generated data root: five accounts over four years, two thousand
