@@ -327,6 +327,8 @@ class writer {
 
   // The other side of a pair written as one entry.
   const model::Transaction* pairedWith(const model::Transaction& t) const {
+    if (!t.IsTransfer())
+      return nullptr;
     const auto it = pairs_.find(t.ID);
     return it == pairs_.end() ? nullptr : &it->second;
   }
@@ -643,7 +645,7 @@ Status scan(store::DB& db, const Options& options, const pairMap& pairs, scanSta
     if (s.firstDate.empty())
       s.firstDate = t.Date;
     a.posted = true;
-    if (pairs.contains(t.ID)) {
+    if (t.IsTransfer() && pairs.contains(t.ID)) {
       // Both its postings are on bank accounts.
     } else if (t.IsTransfer()) {
       s.transfers = true;

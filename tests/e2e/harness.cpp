@@ -87,4 +87,22 @@ ProcessOutput RunTool(const Sandbox& sb, std::vector<std::string> argv) {
   return RunProcess(ProcessSpec{.Argv = std::move(argv), .Dir = sb.Work(), .Env = env});
 }
 
+std::vector<JournalPeer> JournalPeers(const std::string& file, const std::string& prefix) {
+  return {
+      {"hledger",
+       {"hledger", "--strict", "-f", file, "check"},
+       {"hledger", "-f", file, "balance", prefix, "--flat", "--no-total", "--format",
+        "%(account) %(total)"}},
+      {"ledger",
+       {"ledger", "-f", file, "--pedantic", "balance"},
+       {"ledger", "-f", file, "balance", prefix, "--flat", "--no-total", "--balance-format",
+        "%(account) %(display_total)\n"}},
+      {"beancount",
+       {"bean-check", file},
+       {"bean-query", "-q", "-f", "csv", file,
+        "SELECT account, sum(position) WHERE account ~ '^" + prefix +
+            "' GROUP BY account ORDER BY account"}},
+  };
+}
+
 }  // namespace orvex::e2e

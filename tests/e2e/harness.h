@@ -87,4 +87,15 @@ class Sandbox {
 // Runs a program other than orvex in the sandbox, with its environment.
 ProcessOutput RunTool(const Sandbox& sb, std::vector<std::string> argv);
 
+// An export format and its peer's commands for a journal file: one that
+// must accept the file, one that prints the balance of each account under
+// an account name prefix as "ACCOUNT AMOUNT CUR".
+struct JournalPeer {
+  std::string Format;
+  std::vector<std::string> Check;
+  std::vector<std::string> Balance;
+};
+// hledger, ledger and Beancount.
+std::vector<JournalPeer> JournalPeers(const std::string& file, const std::string& prefix);
+
 }  // namespace orvex::e2e

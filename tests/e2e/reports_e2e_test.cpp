@@ -496,41 +496,21 @@ TEST_F(Reports, ExportCheckedByTheRealPeers) {
     }
     return got;
   };
-  struct Peer {
-    std::string format;
-    std::vector<std::string> check;    // must accept the file
-    std::vector<std::string> balance;  // prints "ACCOUNT AMOUNT CUR" per bank account
-  };
   const std::string file = sb.Dir() + "/export.journal";
-  const Peer peers[] = {
-      {"hledger",
-       {"hledger", "--strict", "-f", file, "check"},
-       {"hledger", "-f", file, "balance", "Assets:Bank", "--flat", "--no-total", "--format",
-        "%(account) %(total)"}},
-      {"ledger",
-       {"ledger", "-f", file, "--pedantic", "balance"},
-       {"ledger", "-f", file, "balance", "Assets:Bank", "--flat", "--no-total", "--balance-format",
-        "%(account) %(display_total)\n"}},
-      {"beancount",
-       {"bean-check", file},
-       {"bean-query", "-q", "-f", "csv", file,
-        "SELECT account, sum(position) WHERE account ~ '^Assets:Bank' GROUP BY account ORDER BY "
-        "account"}},
-  };
-  for (const Peer& p : peers) {
-    SCOPED_TRACE(p.format);
-    auto exported = sb.RunRoot({"export", "--format", p.format});
+  for (const JournalPeer& p : JournalPeers(file, "Assets:Bank")) {
+    SCOPED_TRACE(p.Format);
+    auto exported = sb.RunRoot({"export", "--format", p.Format});
     ASSERT_EQ(exported.Status, 0) << exported;
     EXPECT_NE(
-        exported.Stdout.find(p.format == "beancount" ? " balance Assets:Bank:Wallet  82.00 EUR"
+        exported.Stdout.find(p.Format == "beancount" ? " balance Assets:Bank:Wallet  82.00 EUR"
                                                      : " = 82.00 EUR"),
         std::string::npos)
         << "the statement's closing balance is asserted\n"
         << exported.Stdout;
     sb.Write(file, exported.Stdout);
-    auto checked = RunTool(sb, p.check);
+    auto checked = RunTool(sb, p.Check);
     EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
-    auto balance = RunTool(sb, p.balance);
+    auto balance = RunTool(sb, p.Balance);
     ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
     std::string out = balance.Stdout;
     for (char& ch : out) {

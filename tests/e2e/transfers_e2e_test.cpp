@@ -225,26 +225,6 @@ TEST(TransfersExport, CheckedByThePeers) {
   ASSERT_EQ(sb.RunRoot({"import"}).Status, 0);
 
   const std::string file = sb.Dir() + "/export.journal";
-  struct Peer {
-    std::string format;
-    std::vector<std::string> check;
-    std::vector<std::string> balance;
-  };
-  const Peer peers[] = {
-      {"hledger",
-       {"hledger", "--strict", "-f", file, "check"},
-       {"hledger", "-f", file, "balance", "Assets", "--flat", "--no-total", "--format",
-        "%(account) %(total)"}},
-      {"ledger",
-       {"ledger", "-f", file, "--pedantic", "balance"},
-       {"ledger", "-f", file, "balance", "Assets", "--flat", "--no-total", "--balance-format",
-        "%(account) %(display_total)\n"}},
-      {"beancount",
-       {"bean-check", file},
-       {"bean-query", "-q", "-f", "csv", file,
-        "SELECT account, sum(position) WHERE account ~ '^Assets' GROUP BY account ORDER BY "
-        "account"}},
-  };
   // The banks' closing balances; the clearing account the two marks of
   // different currencies.
   const std::vector<std::string> want = {
@@ -252,9 +232,9 @@ TEST(TransfersExport, CheckedByThePeers) {
       "Assets:Bank:Usd 100.00 USD",       "Assets:Transfers -100.00 USD",
       "Assets:Transfers 100.00 EUR",
   };
-  for (const Peer& p : peers) {
-    SCOPED_TRACE(p.format);
-    const auto exported = sb.RunRoot({"export", "--format", p.format});
+  for (const JournalPeer& p : JournalPeers(file, "Assets")) {
+    SCOPED_TRACE(p.Format);
+    const auto exported = sb.RunRoot({"export", "--format", p.Format});
     ASSERT_EQ(exported.Status, 0) << exported;
     for (const char* payee : {"* TRANSFER FROM CHECKING", "* \"TRANSFER FROM CHECKING"}) {
       EXPECT_EQ(exported.Stdout.find(payee), std::string::npos)
@@ -264,9 +244,9 @@ TEST(TransfersExport, CheckedByThePeers) {
     EXPECT_NE(exported.Stdout.find("Expenses:Food:Bakery  3.00 EUR\n"), std::string::npos)
         << exported.Stdout;
     sb.Write(file, exported.Stdout);
-    const auto checked = RunTool(sb, p.check);
+    const auto checked = RunTool(sb, p.Check);
     EXPECT_EQ(checked.ExitCode, 0) << checked.Stdout << checked.Stderr << exported.Stdout;
-    const auto balance = RunTool(sb, p.balance);
+    const auto balance = RunTool(sb, p.Balance);
     ASSERT_EQ(balance.ExitCode, 0) << balance.Stderr;
     // "ACCOUNT AMOUNT CUR" for each amount; a peer that writes one account's
     // two currencies on two lines names the account on the first.
