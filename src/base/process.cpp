@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -37,6 +38,9 @@ constexpr milliseconds kExitPoll{50};
 constexpr milliseconds kReapPoll{2};
 // Once the child has ended, stragglers that hold the pipes get this long.
 constexpr milliseconds kGrace{1000};
+// An output buffer outgrown at this size or more is given back to the system
+// at once.
+constexpr std::size_t kTrimFrom = std::size_t{1} << 20;
 
 // The children being run, by process group, for a handler of a signal that
 // ends orvex. A slot is claimed and given back with plain atomic stores so
@@ -300,10 +304,17 @@ Result<running> spawn(const ProcessSpec& req, bool& notFound) {
 void keep(std::string& sink, std::string_view bytes, std::size_t limit) {
   const std::size_t need = sink.size() + bytes.size();
   if (need > sink.capacity()) {
+    const std::size_t outgrown = sink.capacity();
     std::size_t c = limit;
     while (c / 2 >= need && c / 2 >= kReadChunk)
       c /= 2;
     sink.reserve(std::max(c, need));
+    // glibc raises its mmap threshold once a large buffer is freed (a run
+    // before), so the small buffers of this run come from its heap, which
+    // keeps what they leave (up to 32 MiB) beside the larger ones: given
+    // back at once.
+    if (outgrown >= kTrimFrom)
+      ::malloc_trim(0);
   }
   sink.append(bytes);
 }
