@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,22 +51,119 @@ constexpr std::size_t kTrimFrom = std::size_t{1} << 20;
 constexpr std::size_t kTracked = 64;
 std::atomic<pid_t> gRunning[kTracked];
 
-void track(pid_t pid) {
+void record(pid_t pid) {
   for (auto& slot : gRunning) {
     pid_t empty = 0;
     if (slot.compare_exchange_strong(empty, pid))
       return;
   }
   // Beyond that many at once a child still dies with orvex (its parent-death
-  // signal), only not on a signal.
+  // signal), only not its group, and not on a signal.
 }
 
-void untrack(pid_t pid) {
+void forget(pid_t pid) {
   for (auto& slot : gRunning) {
     pid_t mine = pid;
     if (slot.compare_exchange_strong(mine, 0))
       return;
   }
+}
+
+// The guard kills what a SIGKILLed orvex leaves: no handler sees that
+// signal, and the parent-death signal reaches a child alone, not what the
+// child started. It is orvex's own binary started again under this name,
+// holding the other end of a socket on its standard input, so that it costs
+// no copy of orvex's memory and does not die with it (the kernel's
+// out-of-memory killer ends whatever shares that memory). Orvex tells it
+// each group that starts (the pid) and ends (the pid negated); the socket's
+// end is orvex's, however it came, and the guard kills every group still
+// running.
+constexpr const char* kGuardName = "orvex-guard";
+std::atomic<int> gGuard{-1};  // orvex's end of the socket; -1 without a guard
+
+void tell(pid_t news) {
+  const int fd = gGuard.load();
+  if (fd < 0)
+    return;
+  const int saved = errno;
+  ssize_t n;
+  do {
+    n = ::send(fd, &news, sizeof news, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  errno = saved;
+}
+
+void track(pid_t pid) {
+  record(pid);
+  tell(pid);
+}
+
+void untrack(pid_t pid) {
+  forget(pid);
+  tell(-pid);
+}
+
+// Starts the guard, once, before the first child. Without one (no /proc)
+// a child still dies with orvex, only not what it started.
+void startGuard() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+    return;
+  UniqueFd mine(fds[0]), its(fds[1]);
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  if (::posix_spawn_file_actions_init(&files) != 0)
+    return;
+  ::posix_spawnattr_init(&attr);
+  // Its standard input the socket, its output nowhere: a reader of orvex's
+  // waits for no guard. A group of its own, out of reach of a kill of
+  // orvex's; no signal blocked.
+  ::posix_spawn_file_actions_adddup2(&files, its.Get(), 0);
+  ::posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&files, 1, 2);
+  ::posix_spawn_file_actions_addclosefrom_np(&files, 3);
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  char* argv[] = {const_cast<char*>(kGuardName), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/proc/self/exe", &files, &attr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&files);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc == 0)
+    gGuard.store(mine.Release());
+}
+
+// The guard's whole life, in place of main: the groups orvex reports, until
+// its end of the socket closes.
+[[noreturn]] void serveAsGuard() {
+  ::prctl(PR_SET_NAME, kGuardName);
+  for (;;) {
+    pid_t news = 0;
+    const ssize_t n = ::recv(0, &news, sizeof news, 0);
+    if (n == sizeof news && news > 0)
+      record(news);
+    else if (n == sizeof news && news < 0)
+      forget(-news);
+    else if (n == 0)
+      break;
+    else if (n < 0 && errno != EINTR)
+      ::_exit(1);
+  }
+  KillChildProcesses();
+  ::_exit(0);
+}
+
+// Before main, in whichever binary links this: a guard is known by its name
+// and by its standard input, a socket of packets.
+[[gnu::constructor]] void guardIfAsked(int argc, char** argv, char**) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (argc == 1 && std::strcmp(argv[0], kGuardName) == 0 &&
+      ::getsockopt(0, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET)
+    serveAsGuard();
 }
 
 // Owns the spawned child: kills its group and reaps it on every way out.
@@ -238,6 +338,8 @@ int execFailure(const UniqueFd& report) {
 // does not exist. fork rather than posix_spawn: only a child of our own can
 // ask to die with its parent before it runs the program.
 Result<running> spawn(const ProcessSpec& req, bool& notFound) {
+  static std::once_flag guarded;
+  std::call_once(guarded, startGuard);
   UniqueFd outRead, outWrite, errRead, errWrite, reportRead, reportWrite;
   if (auto st = pipeTo(outRead, outWrite); !st)
     return std::unexpected(st.error());

@@ -3,7 +3,9 @@
 // memory up to a size limit, and a time limit. The child leads its own process group, and the
 // whole group is killed at the limit or once the child has ended, so nothing
 // it started can keep the caller waiting. The child is killed when the
-// thread that started it dies, and KillChildProcesses ends every group.
+// thread that started it dies, KillChildProcesses ends every group, and when
+// the caller is killed outright a guard process (started with the first
+// child, as long-lived as the caller) ends the groups still running.
 #pragma once
 
 #include <chrono>
@@ -50,7 +52,7 @@ struct ProcessOutput {
 
 // Kills the process group of every child that RunProcess is running. Only
 // async-signal-safe calls: for the handler of a signal that ends orvex.
-// Children die with orvex anyway when it is killed outright.
+// When orvex is killed outright the guard does this.
 void KillChildProcesses();
 
 // A duration as "2m0s", "1.5s", "250ms".

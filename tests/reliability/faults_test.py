@@ -448,6 +448,13 @@ def gone(pid):
         return True
 
 
+def children_named(pid, name):
+    """The children of pid whose argv[0] is name."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        kids = [int(k) for k in f.read().split()]
+    return [kid for kid in kids if open_cmdline(str(kid)).split("\0")[0] == name]
+
+
 def wait_until(cond, seconds=60):
     """Polls cond until it holds or the generous deadline passes."""
     end = time.monotonic() + seconds
@@ -470,18 +477,18 @@ def child_signals():
         f.write("x\n")
     env = dict(os.environ, HOME=TMP, XDG_CONFIG_HOME=os.path.join(TMP, "cfg"))
     pids = {name: os.path.join(r, name) for name in ("child", "grandchild")}
-    # signal, exit status of orvex, the processes that must be gone. The
-    # parent-death signal reaches only the extractor itself: after SIGKILL
-    # what it started is its own to end.
+    # signal, exit status of orvex. After each the extractor, what it
+    # started and orvex's guard process must be gone: after SIGKILL, which
+    # orvex never sees, by the parent-death signal and the guard.
     cases = [
-        (signal.SIGINT, -signal.SIGINT, ["child", "grandchild"]),
-        (signal.SIGTERM, -signal.SIGTERM, ["child", "grandchild"]),
-        (signal.SIGHUP, -signal.SIGHUP, ["child", "grandchild"]),
-        (signal.SIGQUIT, -signal.SIGQUIT, ["child", "grandchild"]),
-        (signal.SIGUSR1, -signal.SIGUSR1, ["child", "grandchild"]),
-        (signal.SIGKILL, -signal.SIGKILL, ["child"]),
+        (signal.SIGINT, -signal.SIGINT),
+        (signal.SIGTERM, -signal.SIGTERM),
+        (signal.SIGHUP, -signal.SIGHUP),
+        (signal.SIGQUIT, -signal.SIGQUIT),
+        (signal.SIGUSR1, -signal.SIGUSR1),
+        (signal.SIGKILL, -signal.SIGKILL),
     ]
-    for sig, status, must_go in cases:
+    for sig, status in cases:
         for path in pids.values():
             if os.path.exists(path):
                 os.unlink(path)
@@ -492,11 +499,14 @@ def child_signals():
                                          for x in pids.values())),
                   "%s: the extractor did not start" % sig.name)
             running = {name: int(open(path).read()) for name, path in pids.items()}
+            guards = children_named(p.pid, "orvex-guard")
+            check(len(guards) == 1, "%s: orvex runs %d guard processes, want 1" % (sig.name, len(guards)))
+            running["guard"] = guards[0]
             p.send_signal(sig)
             p.wait(timeout=60)
             check(p.returncode == status, "%s: exit status %d, want %d" % (sig.name, p.returncode, status))
-            for name in must_go:
-                check(wait_until(lambda: gone(running[name])),
+            for name in running:
+                check(wait_until(lambda: gone(running[name]), seconds=10),
                       "%s: the %s %d runs on after orvex" % (sig.name, name, running[name]))
         finally:
             if p.poll() is None:
