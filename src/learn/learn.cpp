@@ -19,31 +19,13 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "model/model.h"
+#include "rules/propose.h"
 
 namespace orvex::learn {
 
 namespace {
 
 enum class fieldKind : uint8_t { Description, Counterparty };
-
-bool isSeparator(char c) {
-  // Spaces, the two wildcards and what check takes for regular expressions:
-  // a pattern built from the words between them never holds one.
-  switch (c) {
-    case ' ':
-    case '*':
-    case '?':
-    case '|':
-    case '[':
-    case ']':
-    case '^':
-    case '$':
-    case '\\':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -52,13 +34,6 @@ bool isDigit(char c) {
 bool isLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
 }
-
-// One word of a shape: its text (a glued "#" left off) and where it is.
-struct token {
-  std::string_view word;
-  std::size_t start = 0;
-  std::size_t end = 0;  // one past the word's last byte
-};
 
 bool validUTF8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
@@ -70,25 +45,20 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
-// The words of a shape that can stand in a pattern: two bytes or more, a
-// letter among them, no "#".
-std::vector<token> tokensOf(std::string_view shape) {
-  std::vector<token> out;
-  for (std::size_t i = 0; i < shape.size();) {
-    if (isSeparator(shape[i])) {
-      ++i;
-      continue;
+// The words of a shape that can stand in a pattern: two bytes or more,
+// stable, a glued "#" left off.
+std::vector<rules::Word> tokensOf(std::string_view shape) {
+  std::vector<rules::Word> out;
+  for (rules::Word w = rules::NextWord(shape, 0); !w.Text.empty();
+       w = rules::NextWord(shape, w.End)) {
+    rules::Word word = w;
+    if (word.Text.ends_with('#')) {
+      word.Text.remove_suffix(1);
+      --word.End;
     }
-    std::size_t j = i;
-    while (j < shape.size() && !isSeparator(shape[j]))
-      ++j;
-    std::string_view word = shape.substr(i, j - i);
-    if (word.ends_with('#'))
-      word.remove_suffix(1);
-    if (word.size() >= 2 && word.find('#') == std::string_view::npos &&
-        std::any_of(word.begin(), word.end(), isLetter))
-      out.push_back({word, i, i + word.size()});
-    i = j;
+    if (word.Text.size() >= 2 && word.Text.find('#') == std::string_view::npos &&
+        rules::Stable(word.Text))
+      out.push_back(word);
   }
   return out;
 }
@@ -96,9 +66,9 @@ std::vector<token> tokensOf(std::string_view shape) {
 // Each word of the shape once, in the order first found.
 std::vector<std::string_view> distinctWords(std::string_view shape) {
   std::vector<std::string_view> out;
-  for (const token& t : tokensOf(shape)) {
-    if (std::find(out.begin(), out.end(), t.word) == out.end())
-      out.push_back(t.word);
+  for (const rules::Word& w : tokensOf(shape)) {
+    if (std::find(out.begin(), out.end(), w.Text) == out.end())
+      out.push_back(w.Text);
   }
   return out;
 }
@@ -291,22 +261,16 @@ std::optional<uint32_t> learner::pureTag(fieldKind field, std::string_view word,
   return pure;
 }
 
-// Where a pattern's words stand in one shape, and how they are set off.
-struct placement {
-  bool found = false;
-  std::vector<token> at;
-};
-
-placement place(std::string_view shape, const std::vector<std::string_view>& words) {
-  placement p;
-  std::size_t next = 0;
-  for (const token& t : tokensOf(shape)) {
-    if (next < words.size() && t.word == words[next]) {
-      p.at.push_back(t);
-      ++next;
-    }
+// Where a pattern's words stand in one shape; nullopt when it lacks one.
+std::optional<rules::Placed> place(std::string_view shape,
+                                   const std::vector<std::string_view>& words) {
+  rules::Placed p{shape, {}};
+  for (const rules::Word& w : tokensOf(shape)) {
+    if (p.At.size() < words.size() && w.Text == words[p.At.size()])
+      p.At.push_back(w);
   }
-  p.found = next == words.size();
+  if (p.At.size() != words.size())
+    return std::nullopt;
   return p;
 }
 
@@ -328,16 +292,16 @@ std::optional<std::string> learner::patternOf(fieldKind field, const std::vector
     if (account == kAllAccounts || shapes_[i].Account == account)
       inScope.push_back(shapes_[i].Text);
   }
-  for (const token& t : tokensOf(inScope.front())) {
-    if (held[t.word] != total || std::find(words.begin(), words.end(), t.word) != words.end())
+  for (const rules::Word& w : tokensOf(inScope.front())) {
+    if (held[w.Text] != total || std::find(words.begin(), words.end(), w.Text) != words.end())
       continue;
     // A word that other tags share (a city, "CARD") only narrows the
     // pattern without telling this tag apart, and is left out.
-    if (pureTag(field, t.word, account) != tag)
+    if (pureTag(field, w.Text, account) != tag)
       continue;
-    if (!validUTF8(t.word))
+    if (!validUTF8(w.Text))
       return std::nullopt;
-    words.push_back(t.word);
+    words.push_back(w.Text);
   }
   if (words.empty())
     return std::nullopt;
@@ -349,55 +313,26 @@ std::optional<std::string> learner::patternOf(fieldKind field, const std::vector
   std::vector<std::string> merchants;
   for (const std::string_view shape : inScope) {
     std::string identity;
-    for (const token& t : tokensOf(shape)) {
-      if (t.word == words.back())
+    for (const rules::Word& w : tokensOf(shape)) {
+      if (w.Text == words.back())
         break;
-      if (std::find(words.begin(), words.end(), t.word) == words.end() &&
-          pureTag(field, t.word, account) == tag)
-        identity.append(t.word).push_back(' ');
+      if (std::find(words.begin(), words.end(), w.Text) == words.end() &&
+          pureTag(field, w.Text, account) == tag)
+        identity.append(w.Text).push_back(' ');
     }
     if (std::find(merchants.begin(), merchants.end(), identity) == merchants.end())
       merchants.push_back(std::move(identity));
   }
   if (merchants.size() > 1 && merchants.size() < kMerchantsToWiden)
     return std::nullopt;
-  const std::size_t n = words.size();
-  // What holds in every shape that has the words in this order.
-  bool atStart = true;
-  bool spaceBefore = true;
-  bool spaceAfter = true;
-  std::vector<bool> adjacent(n, true);
-  std::vector<bool> spaced(n, true);
-  bool any = false;
+  std::vector<rules::Placed> seen;
   for (const std::string_view shape : inScope) {
-    const placement p = place(shape, words);
-    if (!p.found)
-      continue;
-    any = true;
-    atStart = atStart && p.at[0].start == 0;
-    spaceBefore = spaceBefore && p.at[0].start > 0 && shape[p.at[0].start - 1] == ' ';
-    const token& last = p.at[n - 1];
-    spaceAfter = spaceAfter && last.end < shape.size() && shape[last.end] == ' ';
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      const token& a = p.at[k];
-      const token& b = p.at[k + 1];
-      const bool after = a.end < shape.size() && shape[a.end] == ' ';
-      adjacent[k] = adjacent[k] && after && b.start == a.end + 1;
-      spaced[k] = spaced[k] && after && shape[b.start - 1] == ' ' && b.start > a.end + 1;
-    }
+    if (auto p = place(shape, words))
+      seen.push_back(std::move(*p));
   }
-  if (!any)
+  if (seen.empty())
     return std::nullopt;
-  std::string pattern;
-  if (!atStart)
-    pattern += spaceBefore ? "* " : "*";
-  for (std::size_t k = 0; k < n; ++k) {
-    pattern += words[k];
-    if (k + 1 < n)
-      pattern += adjacent[k] ? " " : spaced[k] ? " * " : "*";
-  }
-  pattern += spaceAfter ? " *" : "*";
-  return pattern;
+  return rules::PatternOf(seen, rules::Ends::Seen);
 }
 
 std::vector<candidate> learner::candidates() {
@@ -671,16 +606,12 @@ void appendTOMLString(std::string& out, std::string_view s) {
 std::string ShapeOf(std::string_view normalized) {
   std::string out;
   out.reserve(normalized.size());
-  for (std::size_t i = 0; i < normalized.size();) {
-    if (isSeparator(normalized[i])) {
-      out += normalized[i++];
-      continue;
-    }
-    std::size_t j = i;
-    while (j < normalized.size() && !isSeparator(normalized[j]))
-      ++j;
-    const std::string_view word = normalized.substr(i, j - i);
-    i = j;
+  std::size_t copied = 0;
+  for (rules::Word w = rules::NextWord(normalized, 0); !w.Text.empty();
+       w = rules::NextWord(normalized, w.End)) {
+    out += normalized.substr(copied, w.Start - copied);
+    copied = w.End;
+    const std::string_view word = w.Text;
     if (std::none_of(word.begin(), word.end(), isDigit)) {
       out += word;
       continue;
@@ -700,6 +631,7 @@ std::string ShapeOf(std::string_view normalized) {
     }
     out += '#';
   }
+  out += normalized.substr(copied);
   return out;
 }
 

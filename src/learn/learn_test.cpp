@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "check/check.h"
 #include "learn/generate_testing.h"
+#include "model/model.h"
+#include "rules/propose.h"
 #include "testutil/testutil.h"
 
 namespace orvex::learn {
@@ -261,6 +265,86 @@ TEST(Measured, LastYearTaggedFromEarlierHandTags) {
     EXPECT_EQ(checked->Rules, f->Proposals);
     for (const check::Problem& p : checked->Problems)
       ADD_FAILURE() << p.Where << ": " << p.What;
+  }
+}
+
+// Descriptions full of what a pattern must not hold (check's signs of a
+// regular expression, the wildcards, numbers that change): the patterns
+// that learning and the browser's rule from a row make of them are neither
+// refused nor warned of by check, which also finds that each applies.
+TEST(Patterns, FromHostileDescriptionsPassCheck) {
+  struct Case {
+    std::string name;
+    std::string account;
+    std::vector<std::string> descriptions;  // the last one untagged
+    std::string counterparty;
+    bool learned;  // whether learning proposes a rule
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"brackets", "card", {"AMAZON [MKTPLACE] 4411 03.01", "AMAZON [MKTPLACE] 9920 04.02",
+                            "amazon [mktplace] 1234 05.03", "AMAZON [MKTPLACE] 5555 06.04"},
+       "", true},
+      {"pipes", "card", {"SHOP|CAFE LUNA 12.03", "SHOP|CAFE LUNA 14.03",
+                         "shop|cafe luna 18.04", "SHOP | CAFE LUNA 02.05"},
+       "", true},
+      {"stars and question marks", "card", {"PAYPAL *SPOTIFY 4829 ?REF", "PAYPAL *SPOTIFY 1187 ?REF",
+                                            "PAYPAL *SPOTIFY 3320 ?REF", "PAYPAL*SPOTIFY ?? 9"},
+       "", true},
+      {"carets, dollars, backslashes", "card", {"^BAR$ \\NORD\\ 0101", "^BAR$ \\NORD\\ 0202",
+                                                "^bar$ \\nord\\ 0303", "^BAR$\\NORD\\0404"},
+       "", true},
+      {"card numbers and dates", "card", {"CARD XXXX1234 2024-01-03 KAVARNA ROG",
+                                          "CARD XXXX9876 2024-02-11 KAVARNA ROG",
+                                          "CARD XXXX1234 2024-03-19 KAVARNA ROG",
+                                          "CARD XXXX5555 2024-04-30 KAVARNA ROG"},
+       "", true},
+      {"no word at all", "card", {"[1234] | 5678 ^$", "[1234] | 5679 ^$", "[1234] | 5680 ^$",
+                                  "[1234] | 5681 ^$"},
+       "", false},
+      {"a payee with brackets", "giro", {"SEPA DD 0012 01/2024", "SEPA DD 0013 02/2024",
+                                         "SEPA DD 0014 03/2024", "SEPA DD 0015 04/2024"},
+       "ELEKTRO [LJUBLJANA] D.D.", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Generated g{.LastYear = 2025};
+    for (std::size_t i = 0; i < c.descriptions.size(); ++i) {
+      g.Rows.push_back({.Account = c.account,
+                        .Date = fmt::format("2024-0{}-01", i + 1),
+                        .AmountMinor = -100 * static_cast<int64_t>(i + 1),
+                        .Description = c.descriptions[i],
+                        .Counterparty = c.counterparty,
+                        .Tag = "shop",
+                        .ByHand = i + 1 < c.descriptions.size()});
+    }
+    testutil::TempDir dir;
+    testing::WriteRoot(g, dir.path);
+    auto learned = testing::Measure(g, dir.str());
+    ASSERT_TRUE(learned.has_value()) << learned.error().message;
+    EXPECT_EQ(learned->Proposals > 0, c.learned);
+    const auto checkFinds = [&](std::string_view what) {
+      SCOPED_TRACE(std::string(what) + ":\n" + testutil::ReadFile(dir.path / "rules.toml"));
+      auto checked = check::Run(dir.str(), {});
+      ASSERT_TRUE(checked.has_value()) << checked.error().message;
+      // The accounts without rows have something to say of their own.
+      for (const check::Problem& p : checked->Problems) {
+        if (p.Where.starts_with("rules.toml"))
+          ADD_FAILURE() << p.Where << ": " << p.What;
+      }
+    };
+    checkFinds("learned");
+
+    // The rule from the untagged row, as the browser's R proposes it.
+    const rules::RowCounter rows = [&](std::string_view text) {
+      return std::count_if(c.descriptions.begin(), c.descriptions.end(), [&](const std::string& d) {
+        return model::NormalizeDescription(d).find(text) != std::string::npos;
+      });
+    };
+    const std::string pattern = rules::ProposePattern(c.descriptions.back(), rows);
+    testutil::WriteFile(dir.path / "rules.toml", RuleTOML({.Match = pattern, .Tag = "shop"}));
+    checkFinds("from the row");
   }
 }
 

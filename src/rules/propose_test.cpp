@@ -34,6 +34,8 @@ TEST(ProposePattern, StableWordsOfTheRowsLikeIt) {
       "NETFLIX.COM 866-579-7172",
       "ONE OFF GALLERY SHOP",
       "12345 6789",
+      "AMAZON [MKTPLACE] 4411",
+      "AMAZON [MKTPLACE] 9920",
   };
   struct Case {
     std::string description;
@@ -53,6 +55,10 @@ TEST(ProposePattern, StableWordsOfTheRowsLikeIt) {
       {"ONE OFF GALLERY SHOP",                    "*ONE OFF GALLERY SHOP*"},
       // No word can name anything: the whole text.
       {"12345 6789",                              "12345 6789"},
+      // What check takes for a regular expression parts words, and in a
+      // whole text stands as ?.
+      {"AMAZON [MKTPLACE] 4411",                  "*AMAZON*MKTPLACE*"},
+      {"[12] | 34",                               "?12? ? 34"},
       {"",                                        ""},
   };
   // clang-format on
@@ -64,13 +70,18 @@ TEST(ProposePattern, StableWordsOfTheRowsLikeIt) {
 }
 
 TEST(ProposePattern, WordsAndWhetherTheyAreStable) {
-  const std::vector<Word> words = DescriptionWords("  Café 12 ÜBER-EATS  a1 ");
-  ASSERT_EQ(words.size(), 4u);
-  EXPECT_EQ(words[0].Text, "CAFÉ");
-  EXPECT_TRUE(words[0].Stable);
-  EXPECT_FALSE(words[1].Stable);
-  EXPECT_TRUE(words[2].Stable);
-  EXPECT_FALSE(words[3].Stable);
+  // The wildcards and what check takes for a regular expression part words
+  // as spaces do.
+  const std::string text = model::NormalizeDescription("  Café 12 ÜBER-EATS  a1 [x]|pay*pal^$\\? ");
+  std::vector<std::string> words;
+  std::vector<bool> stable;
+  for (const Word& w : WordsOf(text)) {
+    EXPECT_EQ(text.substr(w.Start, w.End - w.Start), w.Text);
+    words.emplace_back(w.Text);
+    stable.push_back(Stable(w.Text));
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"CAFÉ", "12", "ÜBER-EATS", "A1", "X", "PAY", "PAL"}));
+  EXPECT_EQ(stable, (std::vector<bool>{true, false, true, false, true, true, true}));
 }
 
 }  // namespace

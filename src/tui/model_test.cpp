@@ -120,6 +120,14 @@ class BrowserTest : public ::testing::Test {
     return m;
   }
 
+  // Open, with what the index's tags teach learned.
+  Model OpenLearned() {
+    Model m = Open();
+    m.Learned.Start(root.str() + "/.orvex/index.db", engine);
+    EXPECT_NE(m.Learned.Wait(), nullptr);
+    return m;
+  }
+
   // Renames the transactions table away, so every query of it fails.
   void BreakIndex() { ASSERT_TRUE(db.Exec("ALTER TABLE transactions RENAME TO gone")); }
   void RepairIndex() { ASSERT_TRUE(db.Exec("ALTER TABLE gone RENAME TO transactions")); }
@@ -555,9 +563,7 @@ TEST_F(BrowserTest, LearnedTagsShowFaintOnUntaggedRows) {
   AddTxn(card, "2024-02-29", "COFFEE BAR", -100);
   for (const int64_t id : {2, 3, 4})
     ASSERT_TRUE(db.SetManualTag(id, "groceries"));
-  Model m = Open();
-  m.Learned.Start(root.str() + "/.orvex/index.db", engine);
-  ASSERT_NE(m.Learned.Wait(), nullptr);
+  Model m = OpenLearned();
   Press(m, {"2"});
   const Table& t = m.TableOf(ViewKind::Txns);
   EXPECT_EQ(Column(t, 3), (std::vector<std::string>{"groceries", "groceries*", "groceries*",
@@ -1120,9 +1126,8 @@ TEST_F(BrowserTest, RuleFromALearnedProposal) {
     ASSERT_TRUE(db.SetManualTag(id, "groceries"));
   for (const int64_t id : {5, 6, 7})
     ASSERT_TRUE(db.SetManualTag(id, "stock"));
-  Model m = Open();
-  m.Learned.Start(root.str() + "/.orvex/index.db", engine);
-  const rules::Engine* learned = m.Learned.Wait();
+  Model m = OpenLearned();
+  const rules::Engine* learned = m.Learned.Ready();
   ASSERT_NE(learned, nullptr);
   Press(m, {"2"});
   ASSERT_NE(selected(m), nullptr);
