@@ -20,7 +20,7 @@ description and the amount with a "." decimal), the leanest a bank exports.
 Besides the root, the script writes DIR/.bench/ (a hidden folder, which is no
 account): import.sql, the sqlite3 script that loads the same files into
 plain tables in one transaction (the floor of an import), files.txt (every
-statement path, relative to the root) and meta (search word, month).
+statement path, relative to the root) and meta (search words, month).
 """
 
 import argparse
@@ -494,7 +494,9 @@ def main():
         f.write("".join(p + "\n" for p in files))
     with open(os.path.join(bench, "meta"), "w") as f:
         f.write(f"rows={a.rows}\nparsed={parsed}\nfiles={len(files)}\n")
-        f.write(f"search=coffee\nmonth={middle}\nrule_tag=groceries\n")
+        # bulk_search finds about one row in a hundred, spread over every
+        # statement: the numbers in the descriptions are drawn evenly.
+        f.write(f"search=coffee\nmonth={middle}\nrule_tag=groceries\nbulk_search=80\n")
     print(f"{root}: {k} accounts, {len(files)} files, {parsed} rows in files, "
           f"{a.rows} distinct", file=sys.stderr)
 

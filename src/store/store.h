@@ -553,6 +553,9 @@ class DB {
   // CountTransactions from the kept sums: for no narrowing but the account
   // and the untagged state, and only while a record is kept (nullopt else).
   [[nodiscard]] Result<std::optional<int64_t>> keptCount(const Filter& filter);
+  // Whether the kept sums say that the currency's rows are at most a
+  // twentieth of all rows; false without a record.
+  [[nodiscard]] Result<bool> fewInCurrency(std::string_view currency);
 
   // Starts watching the rows stored, before the first insert.
   void watchInserts();

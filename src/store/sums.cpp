@@ -355,9 +355,11 @@ Status addRows(DB& db, accountRecord* accounts, tagRecord* tags) {
   return {};
 }
 
-// The row's part of the tag sums; nullopt when there is no such row. stmt
-// is prepared on first use and kept for the next.
-Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id) {
+// The row's part of the tag sums, and its rules' tag into ruleTag if given;
+// nullopt when there is no such row. stmt is prepared on first use and kept
+// for the next.
+Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id,
+                                      std::string* ruleTag = nullptr) {
   if (!stmt.Valid()) {
     auto prepared = db.Prepare(
         fmt::format("SELECT account_id, amount_minor, {} FROM transactions WHERE id = ?", kMarks));
@@ -371,6 +373,8 @@ Result<std::optional<rowPart>> partOf(DB& db, Stmt& stmt, int64_t id) {
   if (row && *row) {
     part.emplace(rowPart{.account = stmt.Int(0), .amount = stmt.Int(1)});
     part->readMarks(stmt, 2);
+    if (ruleTag != nullptr)
+      ruleTag->assign(stmt.Text(3));
   }
   stmt.Reset();
   if (!row)
@@ -469,6 +473,21 @@ Result<std::optional<int64_t>> DB::keptCount(const Filter& filter) {
   for (const auto& [id, s] : (*record)->sums)
     n += account.value_or(id) == id ? s.Count : 0;
   return std::optional<int64_t>(n);
+}
+
+Result<bool> DB::fewInCurrency(std::string_view currency) {
+  // Sorted, a currency's rows cost about a microsecond each, whatever their
+  // dates; read in the listing's order, a window costs the other rows passed
+  // over, which are all of them when the currency's are the oldest. Up to a
+  // twentieth of the rows (50 ms at a million) the sort is the safer bound.
+  constexpr int64_t kFewShare = 20;
+  auto in = keptCount({.Currency = std::string(currency)});
+  if (!in)
+    return std::unexpected(in.error());
+  auto all = keptCount({});
+  if (!all)
+    return std::unexpected(all.error());
+  return *in && *all && **in * kFewShare <= **all;
 }
 
 void DB::watchInserts() {
@@ -571,6 +590,7 @@ struct matchedSums {
   bool read = false;
   std::optional<tagRecord> record;  // none kept, or one that no longer holds
   std::optional<rowPart> before;    // the row in hand, when the record holds it
+  std::string beforeRule;           // its rules' tag
   bool moved = false;
   Stmt part;
 };
@@ -595,11 +615,26 @@ Status sumsBefore(DB& db, matchedSums& s, int64_t id) {
   // A row after the record is not in it.
   if (!s.record || id > s.record->upTo)
     return {};
-  auto part = partOf(db, s.part, id);
+  auto part = partOf(db, s.part, id, &s.beforeRule);
   if (!part)
     return std::unexpected(part.error());
   s.before = std::move(*part);
   return {};
+}
+
+// After a write that set the manual tag of the row in hand: the row moved
+// to the group of that tag (of its rules' tag when it is empty), known
+// without reading the row again.
+void sumsTagged(matchedSums& s, std::string_view tag) {
+  if (!s.record)
+    return;
+  s.moved = true;
+  if (!s.before)
+    return;
+  rowPart after = *s.before;
+  after.tag.assign(tag.empty() ? std::string_view(s.beforeRule) : tag);
+  if (!take(*s.record, *s.before) || !add(*s.record, after))
+    s.record.reset();
 }
 
 // After a write that changed row id: the row moved to its new group.
@@ -664,8 +699,7 @@ Result<int64_t> DB::SetManualTags(std::span<const int64_t> ids, std::string_view
     if (Changes() == 0)
       continue;
     ++changed;
-    if (auto after = sumsAfter(*this, sums, id); !after)
-      return std::unexpected(after.error());
+    sumsTagged(sums, tag);
   }
   update->Finalize();
   if (auto written = writeSums(*this, sums); !written)

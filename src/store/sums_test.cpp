@@ -113,6 +113,10 @@ TEST_F(SumsTest, FollowEveryWrite) {
                                              EXPECT_EQ(db.SetManualTags(ids, "bulk").value(), 2); },     true},
       {"many untagged at once",        [&] { const int64_t ids[] = {c};
                                              EXPECT_EQ(db.SetManualTags(ids, "").value(), 1); },          true},
+      {"one row twice at once",        [&] { const int64_t ids[] = {a, a};
+                                             EXPECT_EQ(db.SetManualTags(ids, "twice").value(), 2); },     true},
+      {"back to the rules' tag",       [&] { const int64_t ids[] = {a, d};
+                                             EXPECT_EQ(db.SetManualTags(ids, "").value(), 2); },          true},
       {"overrides carried over",       [&] { carry({{a, {.ManualTag = "carried"}},
                                                     {c, {.ManualTag = "carried", .ManualTransfer = true}},
                                                     {999, {.ManualTag = "x"}},

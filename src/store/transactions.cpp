@@ -307,9 +307,20 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
   // the listing starts instead from the row that the same conditions over
   // the index alone reach there.
   const bool skipByKey = ordered && window && filter.Skip > 0;
+  // Left to itself SQLite finds a currency's rows by their accounts' index
+  // and sorts them all (a quarter of a second for a million); the listing
+  // reads them in its order instead, each tested, unless they are few.
+  std::string_view currency = " AND t.account_id IN (SELECT id FROM accounts WHERE currency = ?)";
+  if (ordered && !filter.Currency.empty()) {
+    auto few = fewInCurrency(filter.Currency);
+    if (!few)
+      return FailWrap(few.error(), "query transactions");
+    if (!*few)
+      currency = " AND +t.account_id IN (SELECT id FROM accounts WHERE currency = ?)";
+  }
   // The account as the joined listing, a count and the row to start from
   // each read it best (IN over the slug's one id makes SQLite sort them all).
-  auto conditions = [&filter](std::string& sql, std::string_view account) {
+  auto conditions = [&filter, currency](std::string& sql, std::string_view account) {
     if (!filter.AccountSlug.empty())
       sql += account;
     if (filter.Untagged) {
@@ -319,7 +330,7 @@ Result<Stmt> DB::listing(const Filter& filter, std::string_view columns) {
     if (!filter.Tag.empty())
       sql += " AND COALESCE(NULLIF(t.manual_tag, ''), NULLIF(t.rule_tag, '')) = ?";
     if (!filter.Currency.empty())
-      sql += " AND t.account_id IN (SELECT id FROM accounts WHERE currency = ?)";
+      sql += currency;
     // The marked rows as their partial index states them, so that it serves.
     if (filter.Transfers) {
       sql += " AND ";
