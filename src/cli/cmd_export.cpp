@@ -10,6 +10,28 @@
 
 namespace orvex::cli {
 
+namespace {
+
+// The other side of each paired transfer, by each side's id; the pairing
+// itself is let go before the export reads the rows.
+Result<std::unordered_map<int64_t, journal::PairedSide>> pairedSides(Workspace& ws) {
+  auto pairing = pairTransfers(ws, {});
+  if (!pairing)
+    return std::unexpected(pairing.error());
+  std::unordered_map<int64_t, journal::PairedSide> sides;
+  sides.reserve(static_cast<std::size_t>(pairing->Count(transfers::State::Paired)));
+  for (const transfers::Row& r : pairing->Rows) {
+    if (r.Status != transfers::State::Paired)
+      continue;
+    const model::Transaction& o = pairing->Rows[*r.Other].Txn;
+    sides.emplace(r.Txn.ID,
+                  journal::PairedSide{o.ID, o.AccountID, o.Date, o.AmountMinor, o.Description});
+  }
+  return sides;
+}
+
+}  // namespace
+
 Status cmdExport(const std::string& root, std::span<const std::string> args) {
   FlagSet flags("export");
   std::string format{};
@@ -31,14 +53,10 @@ Status cmdExport(const std::string& root, std::span<const std::string> args) {
     return std::unexpected(period.error());
   journal::Options options{.Tool = *flavor, .From = period->From, .To = period->To};
   return withWorkspace(root, [&](Workspace& ws) -> Status {
-    // The texts too: a pair's entry tells what the other side's bank wrote.
-    auto pairing = pairTransfers(ws, {.Texts = true});
-    if (!pairing)
-      return std::unexpected(pairing.error());
-    for (const transfers::Row& r : pairing->Rows) {
-      if (r.Status == transfers::State::Paired)
-        options.Pairs.emplace(r.Txn.ID, pairing->Rows[*r.Other].Txn);
-    }
+    auto pairs = pairedSides(ws);
+    if (!pairs)
+      return std::unexpected(pairs.error());
+    options.Pairs = std::move(*pairs);
     return journal::Export(ws.DB, options, Out());
   });
 }

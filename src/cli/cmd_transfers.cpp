@@ -153,7 +153,7 @@ Status cmdTransfers(const std::string& root, std::span<const std::string> args) 
   return withWorkspace(root, [&](Workspace& ws) -> Status {
     if (auto known = knownAccount(ws, account); !known)
       return known;
-    auto pairing = pairTransfers(ws, {.Unmarked = true, .Texts = true});
+    auto pairing = pairTransfers(ws, {.Unmarked = true});
     if (!pairing)
       return std::unexpected(pairing.error());
     const std::vector<const Row*> rows = ordered(*pairing);

@@ -175,12 +175,13 @@ struct scanState {
   std::vector<statedClosing> closings;  // by date
 };
 
-using pairMap = std::unordered_map<int64_t, model::Transaction>;
+// The pairs of which both sides are written, by each side's id.
+using pairMap = std::unordered_map<int64_t, const PairedSide*>;
 
 // Of the two sides of a pair, the one that pays out: the pair's entry is
 // written with it and on its date.
-bool sends(const model::Transaction& t, const model::Transaction& other) {
-  return t.AmountMinor < 0 || (t.AmountMinor == 0 && t.ID < other.ID);
+bool sends(int64_t amount, int64_t id, int64_t otherID) {
+  return amount < 0 || (amount == 0 && id < otherID);
 }
 
 // From its date on, the journal holds amount more in the account than the
@@ -207,9 +208,10 @@ class writer {
  public:
   writer(Flavor flavor, scanState& scan, const pairMap& pairs, std::ostream& out)
       : flavor_(flavor), scan_(scan), pairs_(pairs), out_(out) {
-    for (const auto& [id, sender] : pairs) {
-      const model::Transaction& receiver = pairs.at(sender.ID);
-      if (!sends(sender, receiver) || sender.Date == receiver.Date)
+    for (const auto& [id, side] : pairs) {
+      const PairedSide& sender = *side;
+      const PairedSide& receiver = *pairs.at(sender.ID);
+      if (!sends(sender.AmountMinor, sender.ID, receiver.ID) || sender.Date == receiver.Date)
         continue;
       if (flavor_ != Flavor::HLedger) {
         shifts_.push_back({sender.Date, receiver.AccountID, receiver.AmountMinor});
@@ -326,11 +328,11 @@ class writer {
   };
 
   // The other side of a pair written as one entry.
-  const model::Transaction* pairedWith(const model::Transaction& t) const {
+  const PairedSide* pairedWith(const model::Transaction& t) const {
     if (!t.IsTransfer())
       return nullptr;
     const auto it = pairs_.find(t.ID);
-    return it == pairs_.end() ? nullptr : &it->second;
+    return it == pairs_.end() ? nullptr : it->second;
   }
 
   // What the journal holds in the account at the end of the date where the
@@ -391,37 +393,42 @@ class writer {
     }
   }
 
+  // Each entry is put together in one buffer and written at once: a write
+  // per field costs a tenth of the export.
   void entry(std::string_view date, std::string_view payee, std::string_view comment, int digits,
              const std::string& cur, std::span<const posting> postings) {
     const bool beancount = flavor_ == Flavor::Beancount;
+    auto out = std::back_inserter(buf_);
     if (beancount) {
-      std::string narration;
+      fmt::format_to(out, "{} * \"", date);
       for (char c : payeeText(payee)) {
         if (c == '"' || c == '\\')
-          narration += '\\';
-        narration += c;
+          buf_.push_back('\\');
+        buf_.push_back(c);
       }
-      out_ << fmt::format("{} * \"{}\"\n", date, narration);
+      fmt::format_to(out, "\"\n");
     } else {
       // Leading white space goes; a leading "(" would be read as a code and
       // a leading ";" as a comment, so they are set off as a spreadsheet does.
       const std::string plain = payeeText(TrimSpace(payee));
       const bool setOff = plain.starts_with('(') || plain.starts_with(';');
-      out_ << fmt::format("{} * {}{}\n", date, setOff ? "'" : "", plain);
+      fmt::format_to(out, "{} * {}{}\n", date, setOff ? "'" : "", plain);
     }
     const std::string_view indent = beancount ? "  " : "    ";
     if (!comment.empty())
-      out_ << fmt::format("{}; {}\n", indent, commentText(comment));
+      fmt::format_to(out, "{}; {}\n", indent, commentText(comment));
     for (const posting& p : postings) {
-      out_ << fmt::format("{}{}  {} {}", indent, p.account, model::FormatMinor(p.amount, digits),
-                          cur);
+      fmt::format_to(out, "{}{}  {} {}", indent, p.account, model::FormatMinor(p.amount, digits),
+                     cur);
       if (p.assertion)
-        out_ << fmt::format(" = {} {}", model::FormatMinor(*p.assertion, digits), cur);
+        fmt::format_to(out, " = {} {}", model::FormatMinor(*p.assertion, digits), cur);
       if (!p.date.empty())
-        out_ << fmt::format("  ; date:{}", p.date);
-      out_ << "\n";
+        fmt::format_to(out, "  ; date:{}", p.date);
+      buf_.push_back('\n');
     }
-    out_ << "\n";
+    buf_.push_back('\n');
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
   }
 
   void entry(std::string_view date, std::string_view payee, const std::string& account,
@@ -447,12 +454,12 @@ class writer {
     // The day's entries: a pair's with its side that pays out.
     struct planned {
       const model::Transaction* row;
-      const model::Transaction* other;  // of a pair, the side it pays
+      const PairedSide* other;  // of a pair, the side it pays
     };
     std::vector<planned> plan;
     for (const model::Transaction& t : day_) {
-      const model::Transaction* other = pairedWith(t);
-      if (other == nullptr || sends(t, *other))
+      const PairedSide* other = pairedWith(t);
+      if (other == nullptr || sends(t.AmountMinor, t.ID, other->ID))
         plan.push_back({&t, other});
     }
     // Each account's last posting of the day (entry, posting), which closes
@@ -460,7 +467,7 @@ class writer {
     std::map<int64_t, std::pair<std::size_t, std::size_t>> last;
     for (std::size_t i = 0; i < plan.size(); ++i) {
       last[plan[i].row->AccountID] = {i, 0};
-      const model::Transaction* o = plan[i].other;
+      const PairedSide* o = plan[i].other;
       if (o != nullptr && (flavor_ != Flavor::HLedger || o->Date == date))
         last[o->AccountID] = {i, 1};
     }
@@ -488,7 +495,7 @@ class writer {
               assertionAt(i, 0), counterAccount(t));
         continue;
       }
-      const model::Transaction& o = *plan[i].other;
+      const PairedSide& o = *plan[i].other;
       const accountState& b = scan_.accounts[o.AccountID];
       const bool ownDate = flavor_ == Flavor::HLedger && o.Date != date;
       const posting postings[] = {{a.name, t.AmountMinor, assertionAt(i, 0), {}},
@@ -511,6 +518,7 @@ class writer {
   scanState& scan_;
   const pairMap& pairs_;
   std::ostream& out_;
+  fmt::memory_buffer buf_;  // the entry being written
   std::vector<model::Transaction> day_;
   std::size_t next_ = 0;       // the first closing not yet written
   std::vector<shift> shifts_;  // by date
@@ -623,8 +631,7 @@ void openAtTheBank(const Options& options, scanState& s) {
 Status scan(store::DB& db, const Options& options, const pairMap& pairs, scanState& s) {
   if (auto read = readStatements(db, options, s); !read)
     return read;
-  const store::Filter all{.To = options.To, .OldestFirst = true};
-  auto read = db.EachTransaction(all, [&](const model::Transaction& t) {
+  auto read = db.EachSumInput(options.To, [&](const model::Transaction& t) {
     accountState& a = s.accounts[t.AccountID];
     if (a.slug.empty()) {
       a.slug = t.AccountSlug;
@@ -715,11 +722,12 @@ Status Export(store::DB& db, const Options& options, std::ostream& out) {
            (options.To.empty() || date <= options.To);
   };
   pairMap pairs;
+  pairs.reserve(options.Pairs.size());
   for (const auto& [id, other] : options.Pairs) {
     const auto self = options.Pairs.find(other.ID);
     if (self != options.Pairs.end() && self->second.ID == id && inRange(other.Date) &&
         inRange(self->second.Date))
-      pairs.emplace(id, other);
+      pairs.emplace(id, &other);
   }
   scanState s;
   auto scanned = scan(db, options, pairs, s);

@@ -13,7 +13,6 @@
 #include <unordered_map>
 
 #include "base/error.h"
-#include "model/model.h"
 #include "store/store.h"
 
 namespace orvex::journal {
@@ -23,6 +22,15 @@ enum class Flavor { Ledger, HLedger, Beancount };
 // ledger, hledger or beancount.
 [[nodiscard]] Result<Flavor> ParseFlavor(std::string_view text);
 
+// The other side of a transfer paired with a row.
+struct PairedSide {
+  int64_t ID = 0;
+  int64_t AccountID = 0;
+  std::string Date;
+  int64_t AmountMinor = 0;
+  std::string Description;
+};
+
 struct Options {
   Flavor Tool = Flavor::HLedger;
   // Inclusive YYYY-MM-DD bounds; empty = open. With a lower bound, each
@@ -30,10 +38,10 @@ struct Options {
   std::string From;
   std::string To;
   // The transfers paired between own accounts: each side's id to the other
-  // side (ID, AccountID, Date, AmountMinor and Description read). A pair
-  // whose two sides lie in the range is one transaction, dated by the side
-  // that pays out; the other marked rows go through Assets:Transfers.
-  std::unordered_map<int64_t, model::Transaction> Pairs;
+  // side. A pair whose two sides lie in the range is one transaction, dated
+  // by the side that pays out; the other marked rows go through
+  // Assets:Transfers.
+  std::unordered_map<int64_t, PairedSide> Pairs;
 };
 
 // Writes the journal of the index's transactions in the options' range.

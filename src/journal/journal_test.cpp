@@ -276,8 +276,11 @@ TEST_F(JournalTest, PairsAreOneEntryBetweenTheBanks) {
     return t;
   };
   Options options;
-  for (const auto& [self, other] : {std::pair{"d", "e"}, {"e", "d"}, {"g", "h"}, {"h", "g"}})
-    options.Pairs.emplace(row(self).ID, row(other));
+  for (const auto& [self, other] : {std::pair{"d", "e"}, {"e", "d"}, {"g", "h"}, {"h", "g"}}) {
+    const model::Transaction o = row(other);
+    options.Pairs.emplace(row(self).ID,
+                          PairedSide{o.ID, o.AccountID, o.Date, o.AmountMinor, o.Description});
+  }
   struct Case {
     Flavor tool;
     std::string want;  // from the first pair to the row after the second

@@ -32,8 +32,10 @@ inline constexpr std::string_view kMarked =
 
 // Run on every opening; every statement is IF NOT EXISTS.
 extern const std::string_view kSchemaScript;
-// The partial index of the untagged rows, made after the migrations.
+// The partial indexes of the untagged and of the marked rows, made after the
+// migrations.
 extern const std::string_view kUntaggedIndex;
+extern const std::string_view kTransferIndex;
 // In the order they are applied; each runs only when its column is missing.
 extern const std::span<const Migration> kMigrations;
 
@@ -44,9 +46,10 @@ extern const std::span<const Migration> kMigrations;
 // Runs the migrations whose column their table lacks. Fails with
 // "migrate (<sql>): <SQLite's message>".
 [[nodiscard]] Status migrate(DB& db);
-// Makes the partial index of the untagged rows, again where a file holds it
-// by an older condition. Fails with "migrate (<its statement>): ...".
-[[nodiscard]] Status untaggedIndex(DB& db);
+// Makes the partial indexes of the untagged and the marked rows, again where
+// a file holds one by an older definition. Fails with "migrate (<its
+// statement>): ...".
+[[nodiscard]] Status remadeIndexes(DB& db);
 // The column names of a table, in table order; empty when there is no such
 // table.
 [[nodiscard]] Result<std::vector<std::string>> columns(DB& db, std::string_view table);

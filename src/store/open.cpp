@@ -97,7 +97,7 @@ Status prepare(DB& db) {
   }
   auto migrated = migrate(db);
   if (migrated)
-    migrated = untaggedIndex(db);
+    migrated = remadeIndexes(db);
   if (!migrated) {
     (void)db.Close();
     return std::unexpected(migrated.error());

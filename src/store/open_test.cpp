@@ -78,6 +78,18 @@ constexpr std::string_view kOldLayout =
     "INSERT INTO transactions (account_id, source_file_id, fingerprint, date, description,"
     " amount_minor, rule_tag) VALUES (1, 1, 'fp', '2023-05-01', 'Old row', -250, 'food');";
 
+// The steps SQLite plans for a query, a line each.
+std::string planOf(DB& db, const std::string& query) {
+  std::string plan;
+  auto explain = db.Prepare("EXPLAIN QUERY PLAN " + query);
+  EXPECT_TRUE(explain.has_value()) << explain.error().message;
+  if (!explain)
+    return plan;
+  auto each = explain->Each([&] { plan += std::string(explain->Text(3)) + "\n"; });
+  EXPECT_TRUE(each.has_value()) << each.error().message;
+  return plan;
+}
+
 std::string OldLayout(std::string_view extra) {
   std::string script(kOldLayout);
   script.replace(script.find("%EXTRA%"), 7, extra);
@@ -263,15 +275,48 @@ TEST(OpenTest, TheUntaggedIndexIsMadeAgainWithoutFunctions) {
   for (const auto& t : *untagged)
     descriptions.push_back(t.Description);
   EXPECT_EQ(descriptions, (Names{"none", "empty"}));
-  {
-    std::string plan;
-    auto explain = db->Prepare("EXPLAIN QUERY PLAN SELECT t.id FROM transactions t WHERE " +
-                               std::string(kUntagged) + " ORDER BY t.date");
-    ASSERT_TRUE(explain.has_value()) << explain.error().message;
-    auto each = explain->Each([&] { plan += std::string(explain->Text(3)) + "\n"; });
-    ASSERT_TRUE(each.has_value()) << each.error().message;
-    EXPECT_NE(plan.find("idx_txn_untagged"), std::string::npos) << plan;
-  }
+  const std::string plan = planOf(
+      *db, "SELECT t.id FROM transactions t WHERE " + std::string(kUntagged) + " ORDER BY t.date");
+  EXPECT_NE(plan.find("idx_txn_untagged"), std::string::npos) << plan;
+  ASSERT_TRUE(db->Close().has_value());
+
+  auto again = Open(old.string());
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(QueryOne(*again, "PRAGMA schema_version"), version);
+}
+
+// The marked rows' partial index, as files made before held it without the
+// texts, is made again with them, once, and the marked rows and their texts
+// are read from it alone, in its order.
+TEST(OpenTest, TheTransferIndexIsMadeAgainWithTheTexts) {
+  testutil::TempDir tmp;
+  const fs::path old = tmp.path / "old.db";
+  MakeFile(old, OldLayout("") +
+                    "INSERT INTO transactions (account_id, source_file_id, fingerprint, date,"
+                    " description, amount_minor, rule_transfer) VALUES"
+                    " (1, 1, 'b', '2023-05-03', 'to savings', -100, 1),"
+                    " (1, 1, 'a', '2023-05-02', 'from savings', 100, 1);"
+                    "CREATE INDEX idx_txn_transfer ON transactions(date, id, account_id,"
+                    " amount_minor, manual_transfer, rule_transfer) WHERE manual_transfer = 1"
+                    " OR (manual_transfer IS NULL AND rule_transfer = 1);");
+  auto db = Open(old.string());
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  const std::string sql =
+      QueryOne(*db, "SELECT sql FROM sqlite_master WHERE name = 'idx_txn_transfer'");
+  EXPECT_NE(sql.find("description, counterparty"), std::string::npos) << sql;
+  const std::string version = QueryOne(*db, "PRAGMA schema_version");
+  Names read;
+  auto each = db->EachMarkedRow([&](const model::Transaction& t) {
+    read.push_back(t.Date + " " + t.Description);
+    return true;
+  });
+  ASSERT_TRUE(each.has_value()) << each.error().message;
+  EXPECT_EQ(read, (Names{"2023-05-02 from savings", "2023-05-03 to savings"}));
+  EXPECT_EQ(planOf(*db,
+                   "SELECT t.id, t.account_id, t.date, t.amount_minor, t.description,"
+                   " t.counterparty FROM transactions t WHERE " +
+                       std::string(kMarked) + " ORDER BY t.date, t.id"),
+            "SCAN t USING COVERING INDEX idx_txn_transfer\n");
   ASSERT_TRUE(db->Close().has_value());
 
   auto again = Open(old.string());

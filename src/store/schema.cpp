@@ -69,13 +69,6 @@ const std::string_view kSchemaScript =
     // without reading the others.
     "CREATE INDEX IF NOT EXISTS idx_txn_account_date ON transactions(account_id, date, "
     "amount_minor);\n"
-    // The rows marked as transfers, a few in a hundred, in the listing's
-    // order and with what pairing compares of them: it reads them without a
-    // pass over the others, and without their rows, which lie on most of
-    // the table's pages.
-    "CREATE INDEX IF NOT EXISTS idx_txn_transfer ON transactions(date, id, account_id, "
-    "amount_minor, manual_transfer, rule_transfer) "
-    "WHERE manual_transfer = 1 OR (manual_transfer IS NULL AND rule_transfer = 1);\n"
     "\n"
     // Facts about the index as a whole. A file without the table is of an
     // older layout; builds of that layout ignore it.
@@ -129,6 +122,15 @@ const std::string_view kSchemaScript =
 const std::string_view kUntaggedIndex =
     "CREATE INDEX IF NOT EXISTS idx_txn_untagged ON transactions(date) "
     "WHERE (manual_tag IS NULL OR manual_tag = '') AND (rule_tag IS NULL OR rule_tag = '')";
+
+// The rows marked as transfers, a few in a hundred, in the listing's order
+// and with all pairing reads of them: it reads them without a pass over the
+// others, and without their rows, which lie on most of the table's pages.
+// Files made before hold it without the texts.
+const std::string_view kTransferIndex =
+    "CREATE INDEX IF NOT EXISTS idx_txn_transfer ON transactions(date, id, account_id, "
+    "amount_minor, manual_transfer, rule_transfer, description, counterparty) "
+    "WHERE manual_transfer = 1 OR (manual_transfer IS NULL AND rule_transfer = 1)";
 
 namespace {
 
@@ -214,27 +216,44 @@ Status migrate(DB& db) {
   return {};
 }
 
-Status untaggedIndex(DB& db) {
+namespace {
+
+// Makes the index by create, or again where the file holds it by an older
+// definition (stale tells), in one transaction, so that a crash leaves one
+// of the two.
+Status remadeIndex(DB& db, std::string_view name, std::string_view create,
+                   bool (*stale)(std::string_view sql)) {
   auto stmt = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
   if (!stmt)
-    return FailWrap(stmt.error(), "inspect idx_txn_untagged");
-  stmt->Bind(1, "idx_txn_untagged");
+    return FailWrap(stmt.error(), fmt::format("inspect {}", name));
+  stmt->Bind(1, name);
   std::string sql;
   auto read = stmt->Each([&] { sql.assign(stmt->Text(0)); });
   if (!read)
-    return FailWrap(read.error(), "inspect idx_txn_untagged");
-  // An index of the same rows by an older condition is made again, in one
-  // transaction, so that a crash leaves one of the two.
-  std::string script(kUntaggedIndex);
-  if (sql.find("NULLIF") != std::string::npos)
-    script = fmt::format("BEGIN; DROP INDEX idx_txn_untagged; {}; COMMIT", kUntaggedIndex);
+    return FailWrap(read.error(), fmt::format("inspect {}", name));
+  std::string script(create);
+  if (!sql.empty() && stale(sql))
+    script = fmt::format("BEGIN; DROP INDEX {}; {}; COMMIT", name, create);
   auto ran = db.Exec(script);
   if (!ran) {
     if (db.InTransaction())
       (void)db.Exec("ROLLBACK");
-    return FailWrap(ran.error(), fmt::format("migrate ({})", kUntaggedIndex));
+    return FailWrap(ran.error(), fmt::format("migrate ({})", create));
   }
   return {};
+}
+
+}  // namespace
+
+Status remadeIndexes(DB& db) {
+  auto untagged = remadeIndex(db, "idx_txn_untagged", kUntaggedIndex, [](std::string_view sql) {
+    return sql.find("NULLIF") != std::string_view::npos;
+  });
+  if (!untagged)
+    return untagged;
+  return remadeIndex(db, "idx_txn_transfer", kTransferIndex, [](std::string_view sql) {
+    return sql.find("description") == std::string_view::npos;
+  });
 }
 
 }  // namespace orvex::store

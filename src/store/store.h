@@ -436,6 +436,20 @@ class DB {
                         });
   }
 
+  // What a journal sums of every row dated up to to (every row when empty),
+  // oldest first as the listing orders them: ID, AccountID, AccountSlug,
+  // Currency, MinorDigits, Date, AmountMinor, BalanceMinor, RuleTag,
+  // ManualTag, RuleTransfer and ManualTransfer are set, the texts are left
+  // empty. Called and failing like EachTransaction.
+  template <class F>
+  [[nodiscard]] Status EachSumInput(std::string_view to, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return eachSumInput(to, const_cast<void*>(static_cast<const void*>(&fn)),
+                        [](void* ctx, const model::Transaction& txn) -> bool {
+                          return (*static_cast<Fn*>(ctx))(txn);
+                        });
+  }
+
   // The account, date and amount of every row whose amount is one of these,
   // read from an index that holds them, in no particular order: ID,
   // AccountID, Date and AmountMinor are set, the other fields are left
@@ -451,15 +465,16 @@ class DB {
                       });
   }
 
-  // The same four of every row whose effective transfer mark is set, from
-  // the index of those rows alone.
+  // The same four, Description and Counterparty of every row whose
+  // effective transfer mark is set, by date and id, from the index of those
+  // rows alone.
   template <class F>
-  [[nodiscard]] Status EachMarkedAmount(F&& fn) {
+  [[nodiscard]] Status EachMarkedRow(F&& fn) {
     using Fn = std::remove_reference_t<F>;
-    return eachMarkedAmount(const_cast<void*>(static_cast<const void*>(&fn)),
-                            [](void* ctx, const model::Transaction& txn) -> bool {
-                              return (*static_cast<Fn*>(ctx))(txn);
-                            });
+    return eachMarkedRow(const_cast<void*>(static_cast<const void*>(&fn)),
+                         [](void* ctx, const model::Transaction& txn) -> bool {
+                           return (*static_cast<Fn*>(ctx))(txn);
+                         });
   }
 
   // What a report sums of the rows with these ids whose date lies within
@@ -535,9 +550,11 @@ class DB {
   [[nodiscard]] Status eachRuleInput(std::optional<int64_t> upToID, void* ctx,
                                      bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachSumInput(std::string_view to, void* ctx,
+                                    bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachAmount(std::span<const int64_t> amounts, void* ctx,
                                   bool (*fn)(void*, const model::Transaction&));
-  [[nodiscard]] Status eachMarkedAmount(void* ctx, bool (*fn)(void*, const model::Transaction&));
+  [[nodiscard]] Status eachMarkedRow(void* ctx, bool (*fn)(void*, const model::Transaction&));
   [[nodiscard]] Status eachSumInputByID(std::span<const int64_t> ids, std::string_view from,
                                         std::string_view to, void* ctx,
                                         bool (*fn)(void*, const model::Transaction&));

@@ -486,23 +486,27 @@ Status DB::eachTagInput(void* ctx, bool (*fn)(void*, const model::Transaction&))
 
 namespace {
 
-// ID, AccountID, Date and AmountMinor of the rows of transactions t.
+// ID, AccountID, Date and AmountMinor of the rows of transactions t; of the
+// marked rows also their texts, which their partial index holds as well.
 constexpr Field kAmountInputs[] = {Field::ID, Field::AccountID, Field::Date, Field::AmountMinor};
+constexpr Field kMarkedInputs[] = {Field::ID,          Field::AccountID,   Field::Date,
+                                   Field::AmountMinor, Field::Description, Field::Counterparty};
 
-std::string amountSelect() {
+std::string selectOf(std::span<const Field> fields) {
   std::string sql = "SELECT ";
-  for (const Field f : kAmountInputs) {
-    sql += f == kAmountInputs[0] ? "" : ", ";
+  for (const Field f : fields) {
+    sql += f == fields[0] ? "" : ", ";
     sql += kColumns[static_cast<std::size_t>(f)].select;
   }
   return sql + "\nFROM transactions t";
 }
 
-Status eachAmountRow(Stmt& stmt, void* ctx, bool (*fn)(void*, const model::Transaction&)) {
+Status eachRowOf(Stmt& stmt, std::span<const Field> fields, void* ctx,
+                 bool (*fn)(void*, const model::Transaction&)) {
   model::Transaction txn;
   return stmt.Each([&] {
-    for (std::size_t i = 0; i < std::size(kAmountInputs); ++i)
-      kColumns[static_cast<std::size_t>(kAmountInputs[i])].read(stmt, static_cast<int>(i), txn);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      kColumns[static_cast<std::size_t>(fields[i])].read(stmt, static_cast<int>(i), txn);
     return fn(ctx, txn);
   });
 }
@@ -518,21 +522,43 @@ Status DB::eachAmount(std::span<const int64_t> amounts, void* ctx,
   for (const int64_t a : amounts)
     list += fmt::format("{}{}", list.size() > 1 ? "," : "", a);
   list += "]";
-  auto stmt = Prepare(amountSelect() + " WHERE t.amount_minor IN (SELECT value FROM json_each(?))");
+  auto stmt = Prepare(selectOf(kAmountInputs) +
+                      " WHERE t.amount_minor IN (SELECT value FROM json_each(?))");
   if (stmt)
     stmt->Bind(1, list);
   else
-    stmt = Prepare(amountSelect());
+    stmt = Prepare(selectOf(kAmountInputs));
   if (!stmt)
     return FailWrap(stmt.error(), "query transactions");
-  return eachAmountRow(*stmt, ctx, fn);
+  return eachRowOf(*stmt, kAmountInputs, ctx, fn);
 }
 
-Status DB::eachMarkedAmount(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
-  auto stmt = Prepare(amountSelect() + fmt::format(" WHERE {}", kMarked));
+Status DB::eachSumInput(std::string_view to, void* ctx,
+                        bool (*fn)(void*, const model::Transaction&)) {
+  // Without the texts and the statement's path: half the listing's reading.
+  static constexpr Field kInputs[] = {
+      Field::ID,          Field::AccountID, Field::AccountSlug,  Field::Currency,
+      Field::MinorDigits, Field::Date,      Field::AmountMinor,  Field::BalanceMinor,
+      Field::RuleTag,     Field::ManualTag, Field::RuleTransfer, Field::ManualTransfer};
+  std::string sql = selectOf(kInputs) + "\nJOIN accounts a ON a.id = t.account_id";
+  if (!to.empty())
+    sql += "\nWHERE t.date <= ?";
+  sql += "\nORDER BY t.date, t.id";
+  auto stmt = Prepare(sql);
   if (!stmt)
     return FailWrap(stmt.error(), "query transactions");
-  return eachAmountRow(*stmt, ctx, fn);
+  if (!to.empty())
+    stmt->Bind(1, to);
+  return eachRowOf(*stmt, kInputs, ctx, fn);
+}
+
+Status DB::eachMarkedRow(void* ctx, bool (*fn)(void*, const model::Transaction&)) {
+  // The index's own order.
+  auto stmt =
+      Prepare(selectOf(kMarkedInputs) + fmt::format(" WHERE {} ORDER BY t.date, t.id", kMarked));
+  if (!stmt)
+    return FailWrap(stmt.error(), "query transactions");
+  return eachRowOf(*stmt, kMarkedInputs, ctx, fn);
 }
 
 Status DB::eachSumInputByID(std::span<const int64_t> ids, std::string_view from,

@@ -14,11 +14,8 @@ namespace orvex::transfers {
 // The days since 1970-01-01 of a YYYY-MM-DD date; nullopt for any other text.
 std::optional<int> DayNumber(std::string_view date);
 
-// The rows of the transactions by date and id, unpaired.
-std::vector<Row> SortedRows(std::vector<model::Transaction> txns);
-// The rows (by their index) with more than one candidate other side: those
-// whose description and counterparty decide.
-std::vector<std::size_t> WithChoices(std::span<const Row> rows, int64_t days);
+// Puts unpaired rows in order of date and id.
+void SortRows(std::vector<Row>& rows);
 // The two halves of Pair: the marked rows (sorted) paired, then the
 // unmarked rows that answer a mark left without its other side added.
 Pairing PairMarked(std::vector<Row> rows, std::span<const AccountNames> names, int64_t days);

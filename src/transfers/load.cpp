@@ -1,8 +1,8 @@
-// Reading what pairing needs from the index: the account, date and amount
-// of the marked rows from the partial index of them, their texts only where
-// they are wanted or decide a pair, and, for the unmarked likely transfers,
-// one pass over the account, date and amount of every row, of which only
-// the rows whose amount answers an open mark are read whole.
+// Reading what pairing needs from the index: the account, date, amount and
+// texts of the marked rows from the partial index of them, and, for the
+// unmarked likely transfers, one pass over the account, date and amount of
+// every row, of which only the rows whose amount answers an open mark are
+// read whole.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -85,49 +85,22 @@ Result<Pairing> Load(store::DB& db, std::span<const AccountNames> names, const O
   std::unordered_map<int64_t, const model::Account*> byID;
   for (const model::Account& a : *accounts)
     byID.emplace(a.ID, &a);
-  std::vector<model::Transaction> keys;
-  Status read;
-  if (options.Texts) {
-    read = db.EachTransaction({.Transfers = true, .OldestFirst = true},
-                              [&](const model::Transaction& t) {
-                                keys.push_back(t);
-                                return true;
-                              });
-  } else {
-    read = db.EachMarkedAmount([&](const model::Transaction& t) {
-      // Left out without its account, as the listing leaves it out.
-      const auto account = byID.find(t.AccountID);
-      if (account == byID.end())
-        return true;
-      model::Transaction& k = keys.emplace_back(t);
-      k.AccountSlug = account->second->Slug;
-      k.Currency = account->second->Currency;
-      k.MinorDigits = account->second->MinorDigits;
+  std::vector<Row> marked;
+  auto read = db.EachMarkedRow([&](const model::Transaction& t) {
+    // Left out without its account, as the listing leaves it out.
+    const auto account = byID.find(t.AccountID);
+    if (account == byID.end())
       return true;
-    });
-  }
+    model::Transaction& m = marked.emplace_back(Row{.Txn = t}).Txn;
+    m.AccountSlug = account->second->Slug;
+    m.Currency = account->second->Currency;
+    m.MinorDigits = account->second->MinorDigits;
+    return true;
+  });
   if (!read)
     return std::unexpected(read.error());
-  std::vector<Row> rows = SortedRows(std::move(keys));
-  if (!options.Texts) {
-    // The texts of the rows whose description and counterparty decide.
-    const std::vector<std::size_t> choices = WithChoices(rows, options.Days);
-    std::vector<int64_t> ids;
-    ids.reserve(choices.size());
-    for (std::size_t i : choices)
-      ids.push_back(rows[i].Txn.ID);
-    auto full = db.TransactionsByID(ids);
-    if (!full)
-      return std::unexpected(full.error());
-    std::unordered_map<int64_t, model::Transaction*> fullByID;
-    for (model::Transaction& t : *full)
-      fullByID.emplace(t.ID, &t);
-    for (std::size_t i : choices) {
-      if (const auto it = fullByID.find(rows[i].Txn.ID); it != fullByID.end())
-        rows[i].Txn = std::move(*it->second);
-    }
-  }
-  Pairing pairing = PairMarked(std::move(rows), names, options.Days);
+  SortRows(marked);
+  Pairing pairing = PairMarked(std::move(marked), names, options.Days);
   if (!options.Unmarked)
     return pairing;
   auto answers = answering(db, pairing, options.Days);

@@ -228,12 +228,19 @@ class matcher {
   std::unordered_map<std::size_t, rowText> texts_;
 };
 
+void sortRows(std::vector<Row>& rows) {
+  // The index gives the marked rows in this order already.
+  const auto key = [](const Row& r) { return std::tie(r.Txn.Date, r.Txn.ID); };
+  if (!std::ranges::is_sorted(rows, {}, key))
+    std::ranges::sort(rows, {}, key);
+}
+
 std::vector<Row> sortedRows(std::vector<model::Transaction> txns) {
-  std::ranges::sort(txns, {}, [](const model::Transaction& t) { return std::tie(t.Date, t.ID); });
   std::vector<Row> rows;
   rows.reserve(txns.size());
   for (model::Transaction& t : txns)
     rows.push_back({.Txn = std::move(t)});
+  sortRows(rows);
   return rows;
 }
 
@@ -266,19 +273,8 @@ int64_t Pairing::Count(State state) const {
   return std::ranges::count(Rows, state, &Row::Status);
 }
 
-std::vector<Row> SortedRows(std::vector<model::Transaction> txns) {
-  return sortedRows(std::move(txns));
-}
-
-std::vector<std::size_t> WithChoices(std::span<const Row> rows, int64_t days) {
-  std::vector<int> degree(rows.size(), 0);
-  (void)nearRows(rows, dayNumbers(rows), static_cast<int>(days), degree);
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (degree[i] > 1)
-      out.push_back(i);
-  }
-  return out;
+void SortRows(std::vector<Row>& rows) {
+  sortRows(rows);
 }
 
 Pairing PairMarked(std::vector<Row> rows, std::span<const AccountNames> names, int64_t days) {

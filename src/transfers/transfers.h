@@ -39,8 +39,8 @@ struct AccountNames {
 };
 
 struct Row {
-  // ID, AccountID, AccountSlug, Currency, MinorDigits, Date and AmountMinor
-  // are set; the rest as Options says.
+  // ID, AccountID, AccountSlug, Currency, MinorDigits, Date, AmountMinor,
+  // Description and Counterparty are set; an unmarked row is read whole.
   model::Transaction Txn;
   State Status = State::Unpaired;
   // Paired: its other side; unmarked: the marked row it would pair with.
@@ -58,9 +58,6 @@ struct Options {
   // Also look for unmarked likely transfers, which reads every row's amount;
   // those rows are read whole.
   bool Unmarked = false;
-  // Read every marked row whole; else only those whose description and
-  // counterparty decide between candidates.
-  bool Texts = false;
 };
 
 // Pairs the marked rows among themselves. unmarked: rows no rule or hand

@@ -190,7 +190,7 @@ TEST_F(LoadTest, MarksFromRulesAndHand) {
 
   for (bool unmarked : {false, true}) {
     SCOPED_TRACE(unmarked ? "with the unmarked rows" : "marked rows only");
-    auto p = Load(db, {}, {.Days = 5, .Unmarked = unmarked, .Texts = true});
+    auto p = Load(db, {}, {.Days = 5, .Unmarked = unmarked});
     ASSERT_TRUE(p.has_value()) << p.error().message;
     std::map<std::string, std::string> want = {
         {"rule out", "paired rule in"}, {"rule in", "paired rule out"}, {"hand out", "unpaired"}};
@@ -201,16 +201,17 @@ TEST_F(LoadTest, MarksFromRulesAndHand) {
     EXPECT_EQ(p->Rows.front().Txn.Currency, "EUR");
     EXPECT_EQ(p->Count(State::Unpaired), 1);
   }
-  // Without the texts, the same pairs from the partial index alone.
+  // The marked rows' texts come from their partial index.
   auto keys = Load(db, {}, {.Days = 5});
   ASSERT_TRUE(keys.has_value()) << keys.error().message;
   std::vector<std::string> states;
   for (const Row& r : keys->Rows) {
-    EXPECT_EQ(r.Txn.Description, "") << "no choice, so no text read";
-    states.push_back(fmt::format("{} {} {}", r.Txn.Date, r.Txn.AmountMinor, StateName(r.Status)));
+    states.push_back(fmt::format("{} {} {} {}", r.Txn.Date, r.Txn.AmountMinor, r.Txn.Description,
+                                 StateName(r.Status)));
   }
-  EXPECT_EQ(states, (std::vector<std::string>{"2024-03-01 -500 paired", "2024-03-02 500 paired",
-                                              "2024-05-01 -900 unpaired"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"2024-03-01 -500 rule out paired",
+                                              "2024-03-02 500 rule in paired",
+                                              "2024-05-01 -900 hand out unpaired"}));
 }
 
 }  // namespace
