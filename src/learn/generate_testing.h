@@ -202,6 +202,9 @@ inline GeneratedRow rowOf(random& r, const merchant& m, int y, int month, int da
     case 4:
       d = fmt::format("{} {} REF{}", name, city, digits(r, 6));
       break;
+    case 6:  // a card payment, the card first
+      d = fmt::format("CARD {} {} {:02}.{:02}", digits(r, 4), name, day, month);
+      break;
     default:  // a bill: the payee is the counterparty
       d = fmt::format("SEPA DD {} SI{} {:02}/{}", r.chance(0.5) ? "PLACILO" : "BREME", digits(r, 8),
                       month, y);
@@ -249,13 +252,13 @@ inline Generated Generate(const GenOptions& o) {
       m.Style = 5;
       m.Rate = 1;
     } else {
-      const int style = r.below(10);
-      m.Style = style < 3 ? 0 : style < 5 ? 1 : style < 8 ? 2 : style < 9 ? 3 : 4;
+      const int style = r.below(12);
+      m.Style = style < 3 ? 0 : style < 5 ? 1 : style < 8 ? 2 : style < 9 ? 3 : style < 10 ? 4 : 6;
       m.Account = m.Style == 2 || m.Style == 3 ? "card" : "checking";
       // Loyalty varies: some places weekly, most now and then.
       m.Rate = t.Rate * (0.1 + 1.9 * r.unit() * r.unit());
     }
-    m.Glued = (m.Style == 0 || m.Style == 4) && r.chance(0.15);
+    m.Glued = (m.Style == 0 || m.Style == 4 || m.Style == 6) && r.chance(0.15);
     m.Amount = 300 + r.below(12000);
     m.FirstYear = r.chance(0.1) ? lastYear : o.FirstYear + (r.chance(0.2) ? r.below(o.Years) : 0);
     // A place tried for the first time is seldom visited as often as the

@@ -3,7 +3,8 @@
 // a word whose tagged rows all carry one tag, in every account or in one,
 // gives a candidate whose pattern keeps the words that every shape of the
 // word holds and that point to that tag alone. Candidates are tried on the
-// shapes, widest first, and kept when they add rows and cross no other. The
+// shapes, widest first, and kept when they add rows, cross no other and
+// reach no more shapes without a tagged row than shapes with one. The
 // second read matches the survivors against every row as rules.toml would,
 // so that the evidence printed is exact and a proposal that turns out to
 // contradict a tagged row, or to be shadowed, is dropped.
@@ -402,6 +403,8 @@ std::vector<candidate> learner::select(const std::vector<candidate>& all) {
   const rules::Engine tried(rules);
   struct evidence {
     int64_t agree = 0, contradict = 0, untagged = 0;
+    // The shapes reached that hold a tagged row, and those that hold none.
+    int64_t known = 0, fresh = 0;
     std::vector<uint32_t> shapes;
   };
   std::vector<evidence> score(all.size());
@@ -412,13 +415,18 @@ std::vector<candidate> learner::select(const std::vector<candidate>& all) {
       for (const tagCount& t : s.Tags)
         (t.Tag == all[c].Tag ? score[c].agree : score[c].contradict) += t.Rows;
       score[c].untagged += s.Untagged;
+      ++(s.Tags.empty() ? score[c].fresh : score[c].known);
       score[c].shapes.push_back(i);
       return true;
     });
   }
+  // A pattern whose reach is mostly shapes never tagged holds no word of the
+  // merchants it was learned from, only one that rows of many merchants share
+  // ("CARD", "POS") while too few of them are tagged to tell it impure.
   std::vector<std::size_t> order;
   for (std::size_t c = 0; c < all.size(); ++c) {
-    if (score[c].contradict == 0 && score[c].agree >= options_.MinRows)
+    if (score[c].contradict == 0 && score[c].agree >= options_.MinRows &&
+        score[c].fresh <= score[c].known)
       order.push_back(c);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

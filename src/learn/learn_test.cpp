@@ -182,6 +182,13 @@ TEST(Suggest, ProposesOnlyWhatTheTagsAgreeOn) {
            {"card", "POS KOKRA KOPER", "", "", "", 2}}, "", 3,
        {"match=POS BISTRO LUNA KOPER* tag=eating out agree=3 contradict=0 would=0",
         "match=POS PIZZERIA SOLE KOPER* tag=eating out agree=3 contradict=0 would=0"}},
+      {"a word the card rows of every merchant share is no merchant's", {}, {
+           {"bank", "CARD 1234 BAECKEREI KAMPS 01.11", "groceries", "", "", 3},
+           {"bank", "CARD 9911 BAECKEREI KAMPS 09.11"},
+           {"bank", "CARD 5678 REWE MARKT 02.11", "", "", "", 2},
+           {"bank", "CARD 4321 LIDL FILIALE 03.11", "", "", "", 2},
+           {"bank", "CARD 8765 SHELL STATION 04.11"}}, "", 3,
+       {"match=CARD * BAECKEREI KAMPS * tag=groceries agree=3 contradict=0 would=1"}},
   };
   // clang-format on
   for (const Case& c : cases) {
