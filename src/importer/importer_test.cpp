@@ -265,7 +265,7 @@ struct Fixture : ::testing::Test {
   }
   // Whether the file of the first account is recorded as imported.
   bool recorded(const std::string& rel) {
-    auto sha = db.SourceFileSHA(1, rel);
+    auto sha = db.SourceFileState(1, rel);
     EXPECT_TRUE(sha) << sha.error().message;
     return sha && sha->has_value();
   }
@@ -357,9 +357,9 @@ TEST_F(Fixture, TheRecordedChecksumBelongsToTheBytesParsed) {
     return out;
   };
   const auto checksumRecorded = [&] {
-    auto sha = db.SourceFileSHA(1, "main/1.txt");
-    EXPECT_TRUE(sha);
-    return sha->value_or("");
+    auto stored = db.SourceFileState(1, "main/1.txt");
+    EXPECT_TRUE(stored);
+    return stored->has_value() ? (*stored)->SHA : std::string();
   };
   const auto sumOf = [&](const std::string& text) {
     write("copy", text);

@@ -113,19 +113,6 @@ Result<int64_t> DB::SourceFile(int64_t accountID, std::string_view path, std::st
   return *id;
 }
 
-Result<std::optional<std::string>> DB::SourceFileSHA(int64_t accountID, std::string_view path) {
-  auto stmt = Prepare("SELECT sha256 FROM source_files WHERE account_id = ? AND path = ?");
-  if (!stmt)
-    return std::unexpected(stmt.error());
-  stmt->Bind(1, accountID).Bind(2, path);
-  auto row = stmt->Step();
-  if (!row)
-    return std::unexpected(row.error());
-  if (!*row)
-    return std::nullopt;
-  return std::string(stmt->Text(0));
-}
-
 Result<std::vector<RecordedFile>> DB::StoredFiles(bool rows) {
   const auto failed = [](const Error& err) { return FailWrap(err, "read source files"); };
   auto stmt = Prepare(rows ? "SELECT f.id, a.slug, f.path, f.sha256, COALESCE(n.rows, 0)\n"

@@ -75,13 +75,13 @@ TEST_F(AccountsTest, SourceFilesKeepIDsPerAccountAndPath) {
   ASSERT_TRUE(other.has_value());
   EXPECT_NE(*other, file);
 
-  auto found = db.SourceFileSHA(account, "main/jan.csv");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, sha2);
-  auto theirs = db.SourceFileSHA(*second, "main/jan.csv");
-  ASSERT_TRUE(theirs.has_value());
-  EXPECT_EQ(*theirs, "c");
-  auto missing = db.SourceFileSHA(account, "main/feb.csv");
+  auto found = db.SourceFileState(account, "main/jan.csv");
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->SHA, sha2);
+  auto theirs = db.SourceFileState(*second, "main/jan.csv");
+  ASSERT_TRUE(theirs.has_value() && theirs->has_value());
+  EXPECT_EQ((*theirs)->SHA, "c");
+  auto missing = db.SourceFileState(account, "main/feb.csv");
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, std::nullopt);
 }
@@ -101,7 +101,7 @@ TEST_F(AccountsTest, FailureMessages) {
   EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM source_files"), (std::vector<std::string>{"1"}));
 
   ASSERT_TRUE(db.Exec("DROP TABLE transactions; DROP TABLE source_files").has_value());
-  auto sha = db.SourceFileSHA(account, "main/jan.csv");
+  auto sha = db.SourceFileState(account, "main/jan.csv");
   ASSERT_FALSE(sha.has_value());
   EXPECT_EQ(sha.error().message, "no such table: source_files");
   auto rec = db.SourceFile(account, "main/jan.csv", "s", "t");

@@ -321,10 +321,6 @@ class DB {
   // file id <path>: ...".
   [[nodiscard]] Result<int64_t> SourceFile(int64_t accountID, std::string_view path,
                                            std::string_view sha, std::string_view importedAt);
-  // The checksum recorded for the account's file at path; nullopt when the
-  // file was never recorded. Fails with SQLite's message alone.
-  [[nodiscard]] Result<std::optional<std::string>> SourceFileSHA(int64_t accountID,
-                                                                 std::string_view path);
   // Every recorded file by id; with rows, each with the number of rows
   // stored from it (one pass over the transactions). Fails with "read
   // source files: " and SQLite's message.
